@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Sets up the machine, builds the program and every test with AddressSanitizer
+# and UndefinedBehaviorSanitizer (Debug), and runs all tests.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+
+BUILD_DIR="${ZORV_TEST_BUILD_DIR:-build-test}"
+JOBS="${ZORV_JOBS:-$(nproc)}"
+export CCACHE_DIR="${CCACHE_DIR:-$PWD/.ccache}"
+
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZORV_SANITIZE=ON -DZORV_BUILD_TESTS=ON
+cmake --build "$BUILD_DIR" -j "$JOBS"
+ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" "$@"
