@@ -31,8 +31,10 @@ class CorruptFileGuard final {
 public:
     void mark_corrupt(const QString& path) { pending_path_ = path; }
     bool pending() const { return !pending_path_.isEmpty(); }
-    // Call before writing; sets the broken file aside (at most once).
-    void before_save(const QDateTime& now = QDateTime::currentDateTime());
+    // Call before writing; sets the broken file aside (at most once). False
+    // when the copy could not be made: the caller should not overwrite the
+    // file then (the guard tries again on the next save).
+    bool before_save(const QDateTime& now = QDateTime::currentDateTime());
 
 private:
     QString pending_path_;

@@ -1,0 +1,355 @@
+#include "json_text.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+namespace zorv {
+
+namespace {
+
+// Appends `text` as a JSON string. Control characters are escaped, everything
+// else (non-ASCII included) is written as is. Invalid UTF-8 becomes U+FFFD so
+// the output is always valid JSON.
+void append_string(std::string& out, std::string_view text)
+{
+    out.push_back('"');
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    std::size_t i = 0;
+    while (i < size) {
+        const unsigned char c = bytes[i];
+        if (c < 0x80) {
+            switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20) {
+                    char buffer[8];
+                    std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
+                    out += buffer;
+                } else {
+                    out.push_back(static_cast<char>(c));
+                }
+            }
+            ++i;
+            continue;
+        }
+        // Validate one multi-byte UTF-8 sequence.
+        std::size_t length = 0;
+        char32_t min_value = 0;
+        char32_t value = 0;
+        if ((c & 0xE0) == 0xC0) {
+            length = 2;
+            min_value = 0x80;
+            value = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            length = 3;
+            min_value = 0x800;
+            value = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            length = 4;
+            min_value = 0x10000;
+            value = c & 0x07;
+        }
+        bool valid = length != 0 && i + length <= size;
+        for (std::size_t k = 1; valid && k < length; ++k) {
+            if ((bytes[i + k] & 0xC0) != 0x80) {
+                valid = false;
+            } else {
+                value = (value << 6) | (bytes[i + k] & 0x3F);
+            }
+        }
+        if (valid && (value < min_value || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))) {
+            valid = false;
+        }
+        if (valid) {
+            out.append(text.substr(i, length));
+            i += length;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    out.push_back('"');
+}
+
+void append_newline(std::string& out, int depth)
+{
+    out.push_back('\n');
+    out.append(static_cast<std::size_t>(depth) * 2, ' ');
+}
+
+void write_value(std::string& out, const Json& value, JsonStyle style, int depth)
+{
+    const bool pretty = style == JsonStyle::Pretty;
+    switch (value.type()) {
+    case Json::value_t::null:
+    case Json::value_t::discarded:
+        out += "null";
+        return;
+    case Json::value_t::boolean:
+        out += value.get<bool>() ? "true" : "false";
+        return;
+    case Json::value_t::number_integer:
+        out += std::to_string(value.get<std::int64_t>());
+        return;
+    case Json::value_t::number_unsigned:
+        out += std::to_string(value.get<std::uint64_t>());
+        return;
+    case Json::value_t::number_float:
+        out += real_to_text(value.get<double>());
+        return;
+    case Json::value_t::string:
+        append_string(out, value.get_ref<const std::string&>());
+        return;
+    case Json::value_t::binary: {
+        // Not produced by this program; written as an array of byte values.
+        const auto& bin = value.get_binary();
+        Json as_array = Json::array();
+        for (auto byte : bin) {
+            as_array.push_back(static_cast<int>(byte));
+        }
+        write_value(out, as_array, style, depth);
+        return;
+    }
+    case Json::value_t::array: {
+        if (value.empty()) {
+            out += "[]";
+            return;
+        }
+        out.push_back('[');
+        bool first = true;
+        for (const auto& item : value) {
+            if (!first) {
+                out += pretty ? "," : ", ";
+            }
+            first = false;
+            if (pretty) {
+                append_newline(out, depth + 1);
+            }
+            write_value(out, item, style, depth + 1);
+        }
+        if (pretty) {
+            append_newline(out, depth);
+        }
+        out.push_back(']');
+        return;
+    }
+    case Json::value_t::object: {
+        if (value.empty()) {
+            out += "{}";
+            return;
+        }
+        out.push_back('{');
+        bool first = true;
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            if (!first) {
+                out += pretty ? "," : ", ";
+            }
+            first = false;
+            if (pretty) {
+                append_newline(out, depth + 1);
+            }
+            append_string(out, it.key());
+            out += ": ";
+            write_value(out, it.value(), style, depth + 1);
+        }
+        if (pretty) {
+            append_newline(out, depth);
+        }
+        out.push_back('}');
+        return;
+    }
+    }
+    out += "null";
+}
+
+bool is_word_char(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+           c == '+' || c == '-';
+}
+
+// Rewrites bare NaN / Infinity / -Infinity outside strings as null and checks
+// the nesting depth. Returns false (with a reason) when the depth is too deep.
+bool prepare_text(std::string_view text, int max_depth, std::string& prepared, std::string& reason)
+{
+    prepared.clear();
+    prepared.reserve(text.size());
+    bool in_string = false;
+    int depth = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (in_string) {
+            prepared.push_back(c);
+            if (c == '\\' && i + 1 < text.size()) {
+                prepared.push_back(text[i + 1]);
+                i += 2;
+                continue;
+            }
+            if (c == '"') {
+                in_string = false;
+            }
+            ++i;
+            continue;
+        }
+        if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > max_depth) {
+                reason = "nesting deeper than " + std::to_string(max_depth) + " levels";
+                return false;
+            }
+        } else if (c == ']' || c == '}') {
+            --depth;
+        } else {
+            const bool word_start = i == 0 || !is_word_char(text[i - 1]);
+            if (word_start) {
+                for (std::string_view token : {std::string_view("-Infinity"), std::string_view("Infinity"),
+                                               std::string_view("NaN")}) {
+                    if (text.substr(i, token.size()) == token &&
+                        (i + token.size() == text.size() || !is_word_char(text[i + token.size()]))) {
+                        prepared += "null";
+                        i += token.size();
+                        goto next;
+                    }
+                }
+            }
+        }
+        prepared.push_back(c);
+        ++i;
+    next:;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string real_to_text(double value)
+{
+    if (std::isnan(value)) {
+        return "NaN";
+    }
+    if (std::isinf(value)) {
+        return value < 0 ? "-Infinity" : "Infinity";
+    }
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    std::string_view sci(buffer, static_cast<std::size_t>(result.ptr - buffer));
+    // sci looks like "-1.2345e+02" or "5e-324".
+    std::string out;
+    if (!sci.empty() && sci.front() == '-') {
+        out.push_back('-');
+        sci.remove_prefix(1);
+    }
+    const std::size_t e_pos = sci.find('e');
+    std::string_view mantissa = sci.substr(0, e_pos);
+    const int exponent = std::atoi(std::string(sci.substr(e_pos + 1)).c_str());
+    std::string digits;
+    for (char c : mantissa) {
+        if (c != '.') {
+            digits.push_back(c);
+        }
+    }
+    if (exponent >= -4 && exponent < 16) {
+        if (exponent >= 0) {
+            const auto int_digits = static_cast<std::size_t>(exponent) + 1;
+            if (digits.size() <= int_digits) {
+                out += digits;
+                out.append(int_digits - digits.size(), '0');
+                out += ".0";
+            } else {
+                out += digits.substr(0, int_digits);
+                out.push_back('.');
+                out += digits.substr(int_digits);
+            }
+        } else {
+            out += "0.";
+            out.append(static_cast<std::size_t>(-exponent - 1), '0');
+            out += digits;
+        }
+    } else {
+        out.push_back(digits[0]);
+        if (digits.size() > 1) {
+            out.push_back('.');
+            out += digits.substr(1);
+        }
+        char exp_text[16];
+        std::snprintf(exp_text, sizeof exp_text, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
+        out += exp_text;
+    }
+    return out;
+}
+
+std::string dump_json(const Json& value, JsonStyle style)
+{
+    std::string out;
+    write_value(out, value, style, 0);
+    return out;
+}
+
+QByteArray dump_json_bytes(const Json& value, JsonStyle style)
+{
+    const std::string text = dump_json(value, style);
+    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::optional<Json> parse_json(std::string_view text, const JsonReadOptions& options, std::string* error)
+{
+    auto fail = [error](std::string reason) -> std::optional<Json> {
+        if (error) {
+            *error = std::move(reason);
+        }
+        return std::nullopt;
+    };
+    constexpr std::string_view bom = "\xEF\xBB\xBF";
+    if (text.substr(0, bom.size()) == bom) {
+        if (!options.allow_bom) {
+            return fail("the text starts with a byte-order mark");
+        }
+        text.remove_prefix(bom.size());
+    }
+    if (text.find('\0') != std::string_view::npos) {
+        return fail("the text holds a NUL byte");
+    }
+    std::string prepared;
+    std::string reason;
+    if (!prepare_text(text, options.max_depth, prepared, reason)) {
+        return fail(reason);
+    }
+    try {
+        Json value = Json::parse(prepared);
+        if (error) {
+            error->clear();
+        }
+        return value;
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    } catch (...) {
+        return fail("unreadable JSON");
+    }
+}
+
+std::optional<Json> parse_json(const QByteArray& text, const JsonReadOptions& options, std::string* error)
+{
+    return parse_json(std::string_view(text.constData(), static_cast<std::size_t>(text.size())), options, error);
+}
+
+QString json_string(const Json& value, const QString& fallback)
+{
+    if (!value.is_string()) {
+        return fallback;
+    }
+    return QString::fromStdString(value.get_ref<const std::string&>());
+}
+
+}  // namespace zorv
