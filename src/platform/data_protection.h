@@ -29,13 +29,23 @@ QString protected_prefix();
 bool looks_protected(const QString& text);
 
 // The protector in use: the libsodium one unless a test installed another.
+// Safe to call from any thread.
 DataProtector& data_protector();
 // Tests install a fake (or a failing one); pass nullptr to go back to the
-// real protector. Not thread safe: call before any use.
+// real protector. Not thread safe against users of the previous protector:
+// call while no other thread protects anything.
 void set_data_protector_for_tests(std::unique_ptr<DataProtector> protector);
 
+// Where the default protector keeps its key: <user_config_root()>/ZORV/protect.key.
+// Worked out anew on each call.
+QString default_protect_key_path();
+
 // The libsodium protector with its key file at `key_path` (empty: the
-// default path under the XDG config home).
+// default path, worked out anew on each use). Thread safe. Protecting makes
+// the key file on first use (parents 0700, file 0600, never readable by
+// others even for a moment); unprotecting never makes one. A key file of the
+// wrong size is renamed to "protect.key.corrupt-<YYYYMMDD-HHMMSS>" when a
+// new value is protected, and a new key is made.
 std::unique_ptr<DataProtector> make_sodium_protector(const QString& key_path = {});
 
 }  // namespace zorv::platform
