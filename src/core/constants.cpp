@@ -94,7 +94,7 @@ QString effective_update_feed_url()
     return value.isEmpty() ? UPDATE_FEED_URL() : value;
 }
 
-QString CurrencyNames::name(QStringView lang_code) const
+QString CurrencyNames::name(const QString& lang_code) const
 {
     for (std::size_t i = 0; i < LANGUAGE_CODES.size(); ++i) {
         if (lang_code == QLatin1String(LANGUAGE_CODES[i]))
@@ -103,7 +103,7 @@ QString CurrencyNames::name(QStringView lang_code) const
     return {};
 }
 
-const CurrencyNames* find_currency_names(QStringView code)
+const CurrencyNames* find_currency_names(const QString& code)
 {
     for (const CurrencyNames& entry : CURRENCY_NAMES_ML) {
         if (code == QLatin1String(entry.code))
@@ -112,27 +112,27 @@ const CurrencyNames* find_currency_names(QStringView code)
     return nullptr;
 }
 
-QString get_localized_name(QStringView code, QStringView lang_code, QStringView fallback)
+QString get_localized_name(const QString& code, const QString& lang_code, const QString& fallback)
 {
     if (const CurrencyNames* entry = find_currency_names(code)) {
-        for (const QString& candidate : {entry->name(lang_code), entry->name(u"en"), fallback.toString()}) {
+        for (const QString& candidate : {entry->name(lang_code), entry->name(QStringLiteral("en")), fallback}) {
             if (!candidate.isEmpty())
                 return candidate;
         }
-        return code.toString();
+        return code;
     }
-    return fallback.isEmpty() ? code.toString() : fallback.toString();
+    return fallback.isEmpty() ? code : fallback;
 }
 
-QString currency_combo_label(QStringView code, QStringView localized_name)
+QString currency_combo_label(const QString& code, const QString& localized_name)
 {
     const QString name = trim_unicode(localized_name);
-    if (name.isEmpty() || name.toUpper() == code.toString().toUpper())
-        return code.toString();
-    return code.toString() + QLatin1Char(' ') + name;
+    if (name.isEmpty() || name.toUpper() == code.toUpper())
+        return code;
+    return code + QLatin1Char(' ') + name;
 }
 
-CurrencyCatalog build_localized_catalog(const CurrencyCatalog& raw_catalog, QStringView lang_code)
+CurrencyCatalog build_localized_catalog(const CurrencyCatalog& raw_catalog, const QString& lang_code)
 {
     CurrencyCatalog result;
     for (auto it = raw_catalog.cbegin(); it != raw_catalog.cend(); ++it)
@@ -199,7 +199,7 @@ QList<RateSourceSpec> RATE_SOURCES()
     };
 }
 
-std::optional<RateSourceSpec> rate_source_by_id(QStringView source_id)
+std::optional<RateSourceSpec> rate_source_by_id(const QString& source_id)
 {
     for (const RateSourceSpec& source : RATE_SOURCES()) {
         if (source.id == source_id)

@@ -9,7 +9,6 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
-#include <QStringView>
 
 #include <array>
 #include <optional>
@@ -57,14 +56,14 @@ struct CurrencyNames {
     std::array<const char*, 7> names;   // UTF-8, in LANGUAGE_CODES order, none empty
 
     // The name in `lang_code` (one of LANGUAGE_CODES), else empty.
-    QString name(QStringView lang_code) const;
+    QString name(const QString& lang_code) const;
 };
 
 // The 35 currencies the program knows by name, in the table's own order.
 extern const std::array<CurrencyNames, 35> CURRENCY_NAMES_ML;
 
 // The entry whose code equals `code` exactly (letter case matters), or null.
-const CurrencyNames* find_currency_names(QStringView code);
+const CurrencyNames* find_currency_names(const QString& code);
 
 // A catalog of currencies: code -> display name, always in ascending code order.
 using CurrencyCatalog = QMap<QString, QString>;
@@ -77,16 +76,16 @@ inline constexpr std::array<const char*, 18> DEFAULT_ROW_CODES = {
 // A currency's display name: for a table code, the first non-empty of the
 // name in `lang_code`, the English name, `fallback` and the code; for any
 // other code `fallback` when not empty, else the code.
-QString get_localized_name(QStringView code, QStringView lang_code, QStringView fallback = {});
+QString get_localized_name(const QString& code, const QString& lang_code, const QString& fallback = {});
 
 // "CODE Name"; the bare code when the trimmed name is empty or equals the
 // code once both are upper-cased. The code is used as passed.
-QString currency_combo_label(QStringView code, QStringView localized_name);
+QString currency_combo_label(const QString& code, const QString& localized_name);
 
 // Every raw code named in `lang_code` (a table code always by the table,
 // another by its raw name or itself), plus every table code missing from
 // `raw_catalog`.
-CurrencyCatalog build_localized_catalog(const CurrencyCatalog& raw_catalog, QStringView lang_code);
+CurrencyCatalog build_localized_catalog(const CurrencyCatalog& raw_catalog, const QString& lang_code);
 
 // The searchable picker's order: CNY, USD, the rest of DEFAULT_ROW_CODES,
 // then the remaining table codes in ascending order (35 codes).
@@ -160,6 +159,6 @@ inline constexpr char DEFAULT_RATE_SOURCE_ID[] = "open_er";
 QList<RateSourceSpec> RATE_SOURCES();
 
 // The source whose id equals `source_id` exactly, or nothing.
-std::optional<RateSourceSpec> rate_source_by_id(QStringView source_id);
+std::optional<RateSourceSpec> rate_source_by_id(const QString& source_id);
 
 }  // namespace zorv
