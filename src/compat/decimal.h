@@ -10,10 +10,18 @@
 #include <compare>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace zorv {
+
+// A result beyond the range of the decimal type, or a rounding that needs
+// more than 28 digits.
+class DecimalError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 class Decimal final {
 public:
@@ -35,6 +43,8 @@ public:
     QString to_qstring() const;
     double to_double() const;
 
+    // Results are rounded to 28 significant digits; a result beyond the
+    // range of the type throws DecimalError.
     Decimal operator+(const Decimal& other) const;
     Decimal operator-(const Decimal& other) const;
     Decimal operator*(const Decimal& other) const;
@@ -44,6 +54,7 @@ public:
     Decimal abs() const;
 
     // Rounds (half even) to the given exponent: quantize(-2) gives two places.
+    // Throws DecimalError when the result would need more than 28 digits.
     Decimal quantize(int exponent) const;
     // Exponent of the value as written ("12.50" -> -2, "1E+3" -> 3).
     int exponent() const;
@@ -60,6 +71,7 @@ private:
         std::uint64_t w[2];
     };
     explicit Decimal(Raw raw) : raw_(raw) {}
+    static Decimal from_words(std::uint64_t low, std::uint64_t high) { return Decimal(Raw{{low, high}}); }
     Raw raw_;
 };
 
