@@ -5,7 +5,6 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
-
 #include <optional>
 
 namespace zorv {
@@ -27,7 +26,8 @@ QString set_aside_corrupt_file(const QString& path, const QDateTime& now = QDate
 
 // The pattern every JSON store uses: remembers that the loaded file was
 // broken, and sets it aside once, right before the first save overwrites it.
-class CorruptFileGuard final {
+class CorruptFileGuard final
+{
 public:
     void mark_corrupt(const QString& path) { pending_path_ = path; }
     bool pending() const { return !pending_path_.isEmpty(); }

@@ -46,7 +46,8 @@ int digit_count(u128 value)
 }
 
 // Sign, coefficient and exponent of a finite value.
-struct Parts {
+struct Parts
+{
     bool negative = false;
     u128 coefficient = 0;
     int exponent = 0;
@@ -88,9 +89,9 @@ Parts decode(const BID_UINT128& bid)
 BID_UINT128 encode(const Parts& parts)
 {
     BID_UINT128 bid;
-    bid.w[BID_HIGH_128W] = (std::uint64_t(parts.negative) << 63) |
-                           (static_cast<std::uint64_t>(parts.exponent + exponent_bias) << 49) |
-                           static_cast<std::uint64_t>(parts.coefficient >> 64);
+    bid.w[BID_HIGH_128W] = (std::uint64_t(parts.negative) << 63)
+        | (static_cast<std::uint64_t>(parts.exponent + exponent_bias) << 49)
+        | static_cast<std::uint64_t>(parts.coefficient >> 64);
     bid.w[BID_LOW_128W] = static_cast<std::uint64_t>(parts.coefficient);
     return bid;
 }
@@ -159,7 +160,10 @@ std::string coefficient_text(u128 value)
     return std::string(digits.rbegin(), digits.rend());
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 // Strict decimal syntax: [+-] (digits [. [digits]] | . digits) [(e|E) [+-] digits].
 std::optional<Parts> parse_parts(std::string_view s)
@@ -233,9 +237,10 @@ std::optional<Parts> parse_parts(std::string_view s)
 
 }  // namespace
 
-Decimal::Decimal() : raw_{}
+Decimal::Decimal()
+    : raw_ {}
 {
-    const BID_UINT128 zero = encode(Parts{});
+    const BID_UINT128 zero = encode(Parts {});
     raw_.w[0] = zero.w[BID_LOW_128W];
     raw_.w[1] = zero.w[BID_HIGH_128W];
 }
@@ -268,8 +273,8 @@ Decimal Decimal::from_int(long long value)
 {
     Parts parts;
     parts.negative = value < 0;
-    const unsigned long long magnitude =
-        value < 0 ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+    const unsigned long long magnitude
+        = value < 0 ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
     parts.coefficient = magnitude;
     const BID_UINT128 bid = encode(parts);
     return from_words(bid.w[BID_LOW_128W], bid.w[BID_HIGH_128W]);
@@ -339,8 +344,7 @@ Decimal Decimal::operator+(const Decimal& other) const
 Decimal Decimal::operator-(const Decimal& other) const
 {
     _IDEC_flags flags = 0;
-    const BID_UINT128 difference =
-        bid128_sub(to_bid(raw_.w), to_bid(other.raw_.w), BID_ROUNDING_TO_ZERO, &flags);
+    const BID_UINT128 difference = bid128_sub(to_bid(raw_.w), to_bid(other.raw_.w), BID_ROUNDING_TO_ZERO, &flags);
     const BID_UINT128 result = finish(difference, flags);
     return from_words(result.w[BID_LOW_128W], result.w[BID_HIGH_128W]);
 }

@@ -6,7 +6,6 @@
 // ("12.50" + "0.5" = "13.00"). Only finite values exist.
 
 #include <QString>
-
 #include <compare>
 #include <cstdint>
 #include <optional>
@@ -18,12 +17,14 @@ namespace zorv {
 
 // A result beyond the range of the decimal type, or a rounding that needs
 // more than 28 digits.
-class DecimalError : public std::runtime_error {
+class DecimalError : public std::runtime_error
+{
 public:
     using std::runtime_error::runtime_error;
 };
 
-class Decimal final {
+class Decimal final
+{
 public:
     Decimal();  // 0
 
@@ -67,11 +68,14 @@ public:
     bool operator==(const Decimal& other) const;
 
 private:
-    struct Raw {
+    struct Raw
+    {
         std::uint64_t w[2];
     };
-    explicit Decimal(Raw raw) : raw_(raw) {}
-    static Decimal from_words(std::uint64_t low, std::uint64_t high) { return Decimal(Raw{{low, high}}); }
+    explicit Decimal(Raw raw)
+        : raw_(raw)
+    { }
+    static Decimal from_words(std::uint64_t low, std::uint64_t high) { return Decimal(Raw {{low, high}}); }
     Raw raw_;
 };
 

@@ -23,13 +23,27 @@ void append_string(std::string& out, std::string_view text)
         const unsigned char c = bytes[i];
         if (c < 0x80) {
             switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (c < 0x20) {
                     char buffer[8];
@@ -174,8 +188,8 @@ void write_value(std::string& out, const Json& value, JsonStyle style, int depth
 
 bool is_word_char(char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
-           c == '+' || c == '-';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.'
+        || c == '+' || c == '-';
 }
 
 // Rewrites bare NaN / Infinity / -Infinity outside strings as null and checks
@@ -214,10 +228,10 @@ bool prepare_text(std::string_view text, int max_depth, std::string& prepared, s
         } else {
             const bool word_start = i == 0 || !is_word_char(text[i - 1]);
             if (word_start) {
-                for (std::string_view token : {std::string_view("-Infinity"), std::string_view("Infinity"),
-                                               std::string_view("NaN")}) {
-                    if (text.substr(i, token.size()) == token &&
-                        (i + token.size() == text.size() || !is_word_char(text[i + token.size()]))) {
+                for (std::string_view token :
+                    {std::string_view("-Infinity"), std::string_view("Infinity"), std::string_view("NaN")}) {
+                    if (text.substr(i, token.size()) == token
+                        && (i + token.size() == text.size() || !is_word_char(text[i + token.size()]))) {
                         prepared += "null";
                         i += token.size();
                         goto next;

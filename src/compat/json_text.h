@@ -4,11 +4,9 @@
 // model-facing payload goes through these helpers (never QJsonDocument: it
 // sorts keys and loses the integer/real distinction).
 
-#include <nlohmann/json.hpp>
-
 #include <QByteArray>
 #include <QString>
-
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,7 +17,7 @@ using Json = nlohmann::ordered_json;
 
 enum class JsonStyle {
     Pretty,  // 2-space indent, ": " after keys, [] / {} for empty containers, no final newline
-    Line,    // one line, ", " between items and ": " after keys
+    Line,  // one line, ", " between items and ": " after keys
 };
 
 // Writes `value`: members keep insertion order, integers and reals stay
@@ -33,23 +31,30 @@ QByteArray dump_json_bytes(const Json& value, JsonStyle style = JsonStyle::Prett
 // Not meant for NaN or infinities (they give "NaN", "Infinity", "-Infinity").
 std::string real_to_text(double value);
 
-struct JsonReadOptions {
-    bool allow_bom = false;   // a leading UTF-8 byte-order mark is skipped
-    int max_depth = 256;      // deeper nesting is an error
+struct JsonReadOptions
+{
+    bool allow_bom = false;  // a leading UTF-8 byte-order mark is skipped
+    int max_depth = 256;  // deeper nesting is an error
 };
 
 // Parses JSON text. Bare NaN, Infinity and -Infinity (written by old
 // versions) read as null, so one bad number does not lose the whole file.
 // Returns nothing when the text is not one JSON value (or a BOM is present
 // while not allowed). `error`, when given, receives a readable reason.
-std::optional<Json> parse_json(std::string_view text, const JsonReadOptions& options = {},
-                               std::string* error = nullptr);
-std::optional<Json> parse_json(const QByteArray& text, const JsonReadOptions& options = {},
-                               std::string* error = nullptr);
+std::optional<Json> parse_json(
+    std::string_view text, const JsonReadOptions& options = {}, std::string* error = nullptr);
+std::optional<Json> parse_json(
+    const QByteArray& text, const JsonReadOptions& options = {}, std::string* error = nullptr);
 
 // Conversions at the edges.
-inline std::string to_std(const QString& text) { return text.toStdString(); }
-inline QString to_qstring(const std::string& text) { return QString::fromStdString(text); }
+inline std::string to_std(const QString& text)
+{
+    return text.toStdString();
+}
+inline QString to_qstring(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
 // The text of a JSON string value, or `fallback` for any other kind.
 QString json_string(const Json& value, const QString& fallback = {});
 

@@ -30,7 +30,10 @@ std::optional<std::string> ascii_of(QStringView text)
     return out;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 // Checks [+-]? (digits [. digits?] | . digits) ([eE] [+-]? digits)?
 bool valid_real_syntax(std::string_view s)
@@ -122,8 +125,8 @@ std::string format_grouped(double value, int places)
 {
     places = std::clamp(places, 0, max_places);
     std::vector<char> buffer(static_cast<std::size_t>(places) + 400);
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed,
-                                      places);
+    const auto result
+        = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, places);
     std::string text(buffer.data(), result.ptr);
     if (!std::isfinite(value)) {
         return text;

@@ -3,7 +3,6 @@
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <unicode/utypes.h>
-
 #include <vector>
 
 namespace zorv {
@@ -53,13 +52,13 @@ QString case_fold(QStringView text)
     // Full folding grows a text by at most three times.
     std::vector<UChar> buffer(static_cast<std::size_t>(length) * 3 + 1);
     UErrorCode status = U_ZERO_ERROR;
-    int32_t written = u_strFoldCase(buffer.data(), static_cast<int32_t>(buffer.size()), source, length,
-                                    U_FOLD_CASE_DEFAULT, &status);
+    int32_t written = u_strFoldCase(
+        buffer.data(), static_cast<int32_t>(buffer.size()), source, length, U_FOLD_CASE_DEFAULT, &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
         buffer.assign(static_cast<std::size_t>(written) + 1, 0);
         status = U_ZERO_ERROR;
-        written = u_strFoldCase(buffer.data(), static_cast<int32_t>(buffer.size()), source, length,
-                                U_FOLD_CASE_DEFAULT, &status);
+        written = u_strFoldCase(
+            buffer.data(), static_cast<int32_t>(buffer.size()), source, length, U_FOLD_CASE_DEFAULT, &status);
     }
     if (U_FAILURE(status)) {
         return text.toString().toLower();

@@ -1,5 +1,4 @@
 #include "compat/atomic_file.h"
-
 #include "test_env.h"
 
 #include <QDir>
@@ -10,7 +9,8 @@
 using zorv::test::read_file;
 using zorv::test::write_file;
 
-class TestAtomicFile final : public QObject {
+class TestAtomicFile final : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -94,10 +94,10 @@ void TestAtomicFile::set_aside_names_data()
 {
     QTest::addColumn<int>("copies");
     QTest::addColumn<QStringList>("names");
-    QTest::newRow("one") << 1 << QStringList{"s.json.corrupt-20240305-070809"};
+    QTest::newRow("one") << 1 << QStringList {"s.json.corrupt-20240305-070809"};
     QTest::newRow("same second") << 3
-                                 << QStringList{"s.json.corrupt-20240305-070809", "s.json.corrupt-20240305-070809-2",
-                                                "s.json.corrupt-20240305-070809-3"};
+                                 << QStringList {"s.json.corrupt-20240305-070809", "s.json.corrupt-20240305-070809-2",
+                                        "s.json.corrupt-20240305-070809-3"};
 }
 
 void TestAtomicFile::set_aside_names()

@@ -4,7 +4,6 @@
 
 #include <QFile>
 #include <QtTest>
-
 #include <limits>
 
 using zorv::Decimal;
@@ -41,7 +40,8 @@ QString text_of(const std::optional<Decimal>& value)
 
 }  // namespace
 
-class TestDecimal final : public QObject {
+class TestDecimal final : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -136,17 +136,28 @@ void TestDecimal::issue_examples_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("two places kept") << "12.50" << "12.50";
-    QTest::newRow("exponent form") << "1e3" << "1E+3";
-    QTest::newRow("small") << "0.0000001" << "1E-7";
-    QTest::newRow("spaces") << " 7 " << "7";
-    QTest::newRow("plus") << "+5" << "5";
-    QTest::newRow("leading point") << ".5" << "0.5";
-    QTest::newRow("zero with exponent") << "0E-10" << "0E-10";
-    QTest::newRow("abc") << "abc" << "ERROR";
-    QTest::newRow("grouped") << "1,000" << "ERROR";
-    QTest::newRow("inf") << "inf" << "ERROR";
-    QTest::newRow("nan") << "nan" << "ERROR";
+    QTest::newRow("two places kept") << "12.50"
+                                     << "12.50";
+    QTest::newRow("exponent form") << "1e3"
+                                   << "1E+3";
+    QTest::newRow("small") << "0.0000001"
+                           << "1E-7";
+    QTest::newRow("spaces") << " 7 "
+                            << "7";
+    QTest::newRow("plus") << "+5"
+                          << "5";
+    QTest::newRow("leading point") << ".5"
+                                   << "0.5";
+    QTest::newRow("zero with exponent") << "0E-10"
+                                        << "0E-10";
+    QTest::newRow("abc") << "abc"
+                         << "ERROR";
+    QTest::newRow("grouped") << "1,000"
+                             << "ERROR";
+    QTest::newRow("inf") << "inf"
+                         << "ERROR";
+    QTest::newRow("nan") << "nan"
+                         << "ERROR";
 }
 
 void TestDecimal::issue_examples()

@@ -1,14 +1,14 @@
 #include "compat/json_text.h"
 
 #include <QtTest>
-
 #include <cmath>
 #include <limits>
 
 using zorv::Json;
 using zorv::JsonStyle;
 
-class TestJsonText final : public QObject {
+class TestJsonText final : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -74,19 +74,27 @@ void TestJsonText::pretty_and_line_data()
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("pretty");
     QTest::addColumn<QString>("line");
-    QTest::newRow("empty containers") << R"({"a":[],"b":{}})" << "{\n  \"a\": [],\n  \"b\": {}\n}"
+    QTest::newRow("empty containers") << R"({"a":[],"b":{}})"
+                                      << "{\n  \"a\": [],\n  \"b\": {}\n}"
                                       << R"({"a": [], "b": {}})";
     QTest::newRow("nested") << R"({"c":[1,2.5,"x"],"d":{"x":null,"y":true}})"
                             << "{\n  \"c\": [\n    1,\n    2.5,\n    \"x\"\n  ],\n  \"d\": {\n    \"x\": null,\n"
                                "    \"y\": true\n  }\n}"
                             << R"({"c": [1, 2.5, "x"], "d": {"x": null, "y": true}})";
-    QTest::newRow("member order kept") << R"({"z":1,"a":2,"m":3})" << "{\n  \"z\": 1,\n  \"a\": 2,\n  \"m\": 3\n}"
+    QTest::newRow("member order kept") << R"({"z":1,"a":2,"m":3})"
+                                       << "{\n  \"z\": 1,\n  \"a\": 2,\n  \"m\": 3\n}"
                                        << R"({"z": 1, "a": 2, "m": 3})";
-    QTest::newRow("integer vs real") << "[12,12.0,-3,1e2]" << "[\n  12,\n  12.0,\n  -3,\n  100.0\n]"
+    QTest::newRow("integer vs real") << "[12,12.0,-3,1e2]"
+                                     << "[\n  12,\n  12.0,\n  -3,\n  100.0\n]"
                                      << "[12, 12.0, -3, 100.0]";
-    QTest::newRow("scalar") << "false" << "false" << "false";
-    QTest::newRow("empty array") << "[]" << "[]" << "[]";
-    QTest::newRow("non-ASCII as is") << R"({"名":"人民币 €"})" << "{\n  \"名\": \"人民币 €\"\n}"
+    QTest::newRow("scalar") << "false"
+                            << "false"
+                            << "false";
+    QTest::newRow("empty array") << "[]"
+                                 << "[]"
+                                 << "[]";
+    QTest::newRow("non-ASCII as is") << R"({"名":"人民币 €"})"
+                                     << "{\n  \"名\": \"人民币 €\"\n}"
                                      << R"({"名": "人民币 €"})";
     QTest::newRow("big unsigned") << "[18446744073709551615,-9223372036854775808]"
                                   << "[\n  18446744073709551615,\n  -9223372036854775808\n]"
@@ -115,7 +123,10 @@ void TestJsonText::string_escapes_data()
     QTest::newRow("nul") << QByteArray("a\0b", 3) << QByteArray(R"("a\u0000b")");
     QTest::newRow("slash and DEL as is") << QByteArray("/\x7f") << QByteArray("\"/\x7f\"");
     QTest::newRow("emoji as is") << QByteArray("\xF0\x9F\x98\x80") << QByteArray("\"\xF0\x9F\x98\x80\"");
-    QTest::newRow("invalid UTF-8 replaced") << QByteArray("a\xFF" "b") << QByteArray("\"a\xEF\xBF\xBD" "b\"");
+    QTest::newRow("invalid UTF-8 replaced") << QByteArray("a\xFF"
+                                                          "b")
+                                            << QByteArray("\"a\xEF\xBF\xBD"
+                                                          "b\"");
     QTest::newRow("truncated sequence") << QByteArray("\xE4\xBA") << QByteArray("\"\xEF\xBF\xBD\xEF\xBF\xBD\"");
     QTest::newRow("encoded surrogate") << QByteArray("\xED\xA0\x80")
                                        << QByteArray("\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"");
@@ -142,10 +153,9 @@ void TestJsonText::parse_data()
     QTest::newRow("BOM refused") << QByteArray("\xEF\xBB\xBF{\"a\": 1}") << false << false << "";
     QTest::newRow("BOM allowed") << QByteArray("\xEF\xBB\xBF{\"a\": 1}") << true << true << R"({"a": 1})";
     QTest::newRow("NaN as null") << QByteArray(R"({"a": NaN, "b": 2})") << false << true << R"({"a": null, "b": 2})";
-    QTest::newRow("infinities as null") << QByteArray("[Infinity,-Infinity, 1]") << false << true
-                                        << "[null, null, 1]";
-    QTest::newRow("NaN text in string kept") << QByteArray(R"(["NaN", "x\"Infinity"])") << false << true
-                                             << R"(["NaN", "x\"Infinity"])";
+    QTest::newRow("infinities as null") << QByteArray("[Infinity,-Infinity, 1]") << false << true << "[null, null, 1]";
+    QTest::newRow("NaN text in string kept")
+        << QByteArray(R"(["NaN", "x\"Infinity"])") << false << true << R"(["NaN", "x\"Infinity"])";
     QTest::newRow("NaN glued to word") << QByteArray("[xNaN]") << false << false << "";
     QTest::newRow("NaNa") << QByteArray("[NaNa]") << false << false << "";
     QTest::newRow("empty") << QByteArray("") << false << false << "";

@@ -1,11 +1,11 @@
 #include "compat/number_text.h"
 
 #include <QtTest>
-
 #include <cmath>
 #include <limits>
 
-class TestNumberText final : public QObject {
+class TestNumberText final : public QObject
+{
     Q_OBJECT
 
 private slots:

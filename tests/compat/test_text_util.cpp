@@ -4,7 +4,8 @@
 
 using zorv::Json;
 
-class TestTextUtil final : public QObject {
+class TestTextUtil final : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -26,9 +27,8 @@ void TestTextUtil::space_set_data()
 {
     QTest::addColumn<uint>("code");
     QTest::addColumn<bool>("space");
-    const uint spaces[] = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x1C,   0x1D,   0x1E,   0x1F,   0x20,
-                           0x85,   0xA0,   0x1680, 0x2000, 0x2005, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F,
-                           0x3000};
+    const uint spaces[] = {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x1C, 0x1D, 0x1E, 0x1F, 0x20, 0x85, 0xA0, 0x1680, 0x2000,
+        0x2005, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
     for (uint c : spaces) {
         QTest::addRow("U+%04X space", c) << c << true;
     }
@@ -49,13 +49,17 @@ void TestTextUtil::trim_data()
 {
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("ascii") << " \t a b \n" << "a b";
+    QTest::newRow("ascii") << " \t a b \n"
+                           << "a b";
     QTest::newRow("ideographic and nbsp") << QString::fromUtf16(u"\u3000\u00a0人民币\u2003\u205f") << "人民币";
     QTest::newRow("file separators") << QString::fromUtf16(u"\u001c\u001fx\u001e") << "x";
     QTest::newRow("next line") << QString::fromUtf16(u"\u0085x\u2028\u2029") << "x";
-    QTest::newRow("zero width space kept") << QString::fromUtf16(u"\u200bx\ufeff") << QString::fromUtf16(u"\u200bx\ufeff");
-    QTest::newRow("all space") << " \u3000 " << "";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("zero width space kept")
+        << QString::fromUtf16(u"\u200bx\ufeff") << QString::fromUtf16(u"\u200bx\ufeff");
+    QTest::newRow("all space") << " \u3000 "
+                               << "";
+    QTest::newRow("empty") << ""
+                           << "";
     QTest::newRow("surrogate pair kept") << QString::fromUtf16(u" \U0001F600 ") << QString::fromUtf16(u"\U0001F600");
 }
 
@@ -72,14 +76,17 @@ void TestTextUtil::fold_data()
     QTest::addColumn<QString>("b");
     QTest::addColumn<bool>("equal");
     QTest::newRow("sharp s") << QString::fromUtf16(u"Straße") << "STRASSE" << true;
-    QTest::newRow("ascii case") << "Hello" << "hELLO" << true;
+    QTest::newRow("ascii case") << "Hello"
+                                << "hELLO" << true;
     QTest::newRow("final sigma") << QString::fromUtf16(u"ΣΊΣΥΦΟΣ") << QString::fromUtf16(u"σίσυφος") << true;
     QTest::newRow("ligature") << QString::fromUtf16(u"ﬁle") << "FILE" << true;
     QTest::newRow("deseret pair") << QString::fromUtf16(u"\U00010400") << QString::fromUtf16(u"\U00010428") << true;
-    QTest::newRow("different") << "abc" << "abd" << false;
+    QTest::newRow("different") << "abc"
+                               << "abd" << false;
     QTest::newRow("chinese unchanged") << QString::fromUtf16(u"人民币") << QString::fromUtf16(u"人民币") << true;
     QTest::newRow("dotted I default folding") << QString::fromUtf16(u"I") << QString::fromUtf16(u"ı") << false;
-    QTest::newRow("empty") << "" << "" << true;
+    QTest::newRow("empty") << ""
+                           << "" << true;
 }
 
 void TestTextUtil::fold()
@@ -97,9 +104,12 @@ void TestTextUtil::fold_contains_data()
     QTest::addColumn<QString>("needle");
     QTest::addColumn<bool>("found");
     QTest::newRow("sharp s inside") << QString::fromUtf16(u"Große Straße 5") << "STRASSE" << true;
-    QTest::newRow("empty needle") << "abc" << "" << true;
-    QTest::newRow("missing") << "abc" << "x" << false;
-    QTest::newRow("longer needle") << "ab" << "abc" << false;
+    QTest::newRow("empty needle") << "abc"
+                                  << "" << true;
+    QTest::newRow("missing") << "abc"
+                             << "x" << false;
+    QTest::newRow("longer needle") << "ab"
+                                   << "abc" << false;
 }
 
 void TestTextUtil::fold_contains()
