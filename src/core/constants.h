@@ -9,7 +9,6 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
-
 #include <array>
 #include <optional>
 #include <utility>
@@ -51,9 +50,10 @@ QString base_url_with_override(const char* env_name, const char* default_url);
 // The seven interface languages, in the column order of CURRENCY_NAMES_ML.
 inline constexpr std::array<const char*, 7> LANGUAGE_CODES = {"zh", "en", "es", "de", "fr", "ja", "ko"};
 
-struct CurrencyNames {
-    const char* code;                   // upper-case ISO 4217 code
-    std::array<const char*, 7> names;   // UTF-8, in LANGUAGE_CODES order, none empty
+struct CurrencyNames
+{
+    const char* code;  // upper-case ISO 4217 code
+    std::array<const char*, 7> names;  // UTF-8, in LANGUAGE_CODES order, none empty
 
     // The name in `lang_code` (one of LANGUAGE_CODES), else empty.
     QString name(const QString& lang_code) const;
@@ -69,9 +69,8 @@ const CurrencyNames* find_currency_names(const QString& code);
 using CurrencyCatalog = QMap<QString, QString>;
 
 // The converter rows of a first start.
-inline constexpr std::array<const char*, 18> DEFAULT_ROW_CODES = {
-    "USD", "CNY", "EUR", "TWD", "JPY", "HKD", "GBP", "AUD", "CAD",
-    "CHF", "SGD", "KRW", "INR", "THB", "NZD", "SEK", "NOK", "DKK"};
+inline constexpr std::array<const char*, 18> DEFAULT_ROW_CODES = {"USD", "CNY", "EUR", "TWD", "JPY", "HKD", "GBP",
+    "AUD", "CAD", "CHF", "SGD", "KRW", "INR", "THB", "NZD", "SEK", "NOK", "DKK"};
 
 // A currency's display name: for a table code, the first non-empty of the
 // name in `lang_code`, the English name, `fallback` and the code; for any
@@ -94,8 +93,8 @@ QStringList currency_codes_for_picker();
 // ---- Refresh interval (minutes) -------------------------------------------
 
 inline constexpr int REFRESH_INTERVAL_MINUTES_DEFAULT = 1;
-inline constexpr std::array<int, 12> REFRESH_INTERVAL_OPTIONS = {1,    5,     15,    30,    60,    360,
-                                                                 720,  1440,  4320,  10080, 21600, 43200};
+inline constexpr std::array<int, 12> REFRESH_INTERVAL_OPTIONS
+    = {1, 5, 15, 30, 60, 360, 720, 1440, 4320, 10080, 21600, 43200};
 inline constexpr std::array<std::pair<int, const char*>, 7> REFRESH_INTERVAL_LABEL_KEYS = {{
     {360, "interval_6h"},
     {720, "interval_12h"},
@@ -128,10 +127,11 @@ inline constexpr char UI_SUBSCRIPTION_ITEM_AMOUNT[] = "#8f8f8c";
 
 // ---- Exchange-rate sources ------------------------------------------------
 
-struct RateSourceSpec {
+struct RateSourceSpec
+{
     QString id;
     QString rates_url;  // GET for the latest rates, units per 1 EUR
-    QString info_url;   // the attribution link shown beside the rates
+    QString info_url;  // the attribution link shown beside the rates
     bool uses_wise_bearer = false;  // every request carries "Authorization: Bearer <Wise token>"
 
     friend bool operator==(const RateSourceSpec&, const RateSourceSpec&) = default;

@@ -3,13 +3,13 @@
 // The per-user data folder that every store builds its file paths on.
 
 #include <QString>
-
 #include <stdexcept>
 
 namespace zorv {
 
 // The data folder could not be made (no rights, a file in its place).
-class DataFolderError : public std::runtime_error {
+class DataFolderError : public std::runtime_error
+{
 public:
     using std::runtime_error::runtime_error;
 };

@@ -8,7 +8,6 @@
 // environment and the files anew. No operation throws.
 
 #include <QString>
-
 #include <optional>
 
 namespace zorv {

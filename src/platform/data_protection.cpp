@@ -6,15 +6,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include <sodium.h>
-
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
-
 #include <fcntl.h>
+#include <mutex>
+#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,7 +39,9 @@ QByteArray native_path(const QString& path)
 bool make_private_folder(const QString& folder)
 {
     const QString clean = QDir::cleanPath(QDir(folder).absolutePath());
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::stat(native_path(clean).constData(), &st) == 0)
         return S_ISDIR(st.st_mode);
     const QString parent = QFileInfo(clean).path();
@@ -75,7 +74,7 @@ KeyRead read_key(const QByteArray& path, std::array<unsigned char, KEY_SIZE>& ke
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return errno == ENOENT ? KeyRead::Missing : KeyRead::Error;
-    std::array<unsigned char, KEY_SIZE + 1> buffer{};
+    std::array<unsigned char, KEY_SIZE + 1> buffer {};
     std::size_t total = 0;
     bool failed = false;
     while (total < buffer.size()) {
@@ -150,26 +149,29 @@ bool set_key_aside(const QString& path)
     return ::rename(native_path(path).constData(), native_path(target).constData()) == 0;
 }
 
-class SodiumProtector final : public DataProtector {
+class SodiumProtector final : public DataProtector
+{
 public:
-    explicit SodiumProtector(QString key_path) : fixed_path_(std::move(key_path)) {}
+    explicit SodiumProtector(QString key_path)
+        : fixed_path_(std::move(key_path))
+    { }
     ~SodiumProtector() override { sodium_memzero(key_.data(), key_.size()); }
 
     std::optional<QString> protect(const QByteArray& plain) override
     {
         if (!sodium_ready())
             return std::nullopt;
-        std::array<unsigned char, KEY_SIZE> key{};
+        std::array<unsigned char, KEY_SIZE> key {};
         if (!load_key(true, key))
             return std::nullopt;
-        QByteArray sealed(static_cast<qsizetype>(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) +
-                              plain.size(),
-                          Qt::Uninitialized);
+        QByteArray sealed(
+            static_cast<qsizetype>(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) + plain.size(),
+            Qt::Uninitialized);
         auto* nonce = reinterpret_cast<unsigned char*>(sealed.data());
         randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
         const int rc = crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES,
-                                             reinterpret_cast<const unsigned char*>(plain.constData()),
-                                             static_cast<unsigned long long>(plain.size()), nonce, key.data());
+            reinterpret_cast<const unsigned char*>(plain.constData()), static_cast<unsigned long long>(plain.size()),
+            nonce, key.data());
         sodium_memzero(key.data(), key.size());
         if (rc != 0)
             return std::nullopt;
@@ -186,24 +188,21 @@ public:
             if (c.unicode() > 0x7f)
                 return std::nullopt;
         }
-        const auto decoded =
-            QByteArray::fromBase64Encoding(body.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        const auto decoded = QByteArray::fromBase64Encoding(body.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded)
             return std::nullopt;
         const QByteArray& sealed = *decoded;
         constexpr auto overhead = static_cast<qsizetype>(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES);
         if (sealed.size() < overhead)
             return std::nullopt;
-        std::array<unsigned char, KEY_SIZE> key{};
+        std::array<unsigned char, KEY_SIZE> key {};
         if (!load_key(false, key))
             return std::nullopt;
         const auto* nonce = reinterpret_cast<const unsigned char*>(sealed.constData());
         QByteArray plain(sealed.size() - overhead, Qt::Uninitialized);
         const int rc = crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),
-                                                  nonce + crypto_secretbox_NONCEBYTES,
-                                                  static_cast<unsigned long long>(sealed.size()) -
-                                                      crypto_secretbox_NONCEBYTES,
-                                                  nonce, key.data());
+            nonce + crypto_secretbox_NONCEBYTES,
+            static_cast<unsigned long long>(sealed.size()) - crypto_secretbox_NONCEBYTES, nonce, key.data());
         sodium_memzero(key.data(), key.size());
         if (rc != 0)
             return std::nullopt;
@@ -261,7 +260,7 @@ private:
     std::mutex mutex_;
     QString cached_path_;
     bool have_key_ = false;
-    std::array<unsigned char, KEY_SIZE> key_{};
+    std::array<unsigned char, KEY_SIZE> key_ {};
 };
 
 std::mutex g_protector_mutex;
@@ -286,7 +285,7 @@ QString default_protect_key_path()
 
 DataProtector& data_protector()
 {
-    static SodiumProtector real{QString()};
+    static SodiumProtector real {QString()};
     std::lock_guard lock(g_protector_mutex);
     if (g_installed)
         return *g_installed;

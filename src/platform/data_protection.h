@@ -9,13 +9,13 @@
 
 #include <QByteArray>
 #include <QString>
-
 #include <memory>
 #include <optional>
 
 namespace zorv::platform {
 
-class DataProtector {
+class DataProtector
+{
 public:
     virtual ~DataProtector() = default;
     // Protected text (ASCII, starts with protected_prefix()), or nothing on failure.

@@ -19,7 +19,8 @@ QStringList all_table_codes()
 
 }  // namespace
 
-class ConstantsTest final : public QObject {
+class ConstantsTest final : public QObject
+{
     Q_OBJECT
 private slots:
     void currency_table_is_complete()
@@ -46,21 +47,66 @@ private slots:
         QTest::addColumn<QString>("lang");
         QTest::addColumn<QString>("fallback");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("CNH ko") << "CNH" << "ko" << "" << "역외 위안";
-        QTest::newRow("CNH other language") << "CNH" << "it" << "" << "Offshore RMB";
-        QTest::newRow("CNH empty language") << "CNH" << "" << "" << "Offshore RMB";
-        QTest::newRow("table name beats fallback") << "EUR" << "ja" << "Euro" << "ユーロ";
-        QTest::newRow("MOP ja") << "MOP" << "ja" << "" << "マカオ・パタカ";
-        QTest::newRow("PLN en") << "PLN" << "en" << "" << "Polish Złoty";
-        QTest::newRow("KRW fr") << "KRW" << "fr" << "" << "Won Sud-Coréen";
-        QTest::newRow("CNY zh") << "CNY" << "zh" << "" << "人民币";
-        QTest::newRow("ILS de") << "ILS" << "de" << "" << "Neuer Israelischer Schekel";
-        QTest::newRow("ZAR es") << "ZAR" << "es" << "" << "Rand Sudafricano";
-        QTest::newRow("unknown with fallback") << "XAU" << "en" << "Gold" << "Gold";
-        QTest::newRow("unknown without fallback") << "XAU" << "en" << "" << "XAU";
-        QTest::newRow("lower case is unknown") << "cnh" << "ko" << "" << "cnh";
-        QTest::newRow("lower case takes fallback") << "cnh" << "ko" << "x" << "x";
-        QTest::newRow("empty code") << "" << "en" << "" << "";
+        QTest::newRow("CNH ko") << "CNH"
+                                << "ko"
+                                << ""
+                                << "역외 위안";
+        QTest::newRow("CNH other language") << "CNH"
+                                            << "it"
+                                            << ""
+                                            << "Offshore RMB";
+        QTest::newRow("CNH empty language") << "CNH"
+                                            << ""
+                                            << ""
+                                            << "Offshore RMB";
+        QTest::newRow("table name beats fallback") << "EUR"
+                                                   << "ja"
+                                                   << "Euro"
+                                                   << "ユーロ";
+        QTest::newRow("MOP ja") << "MOP"
+                                << "ja"
+                                << ""
+                                << "マカオ・パタカ";
+        QTest::newRow("PLN en") << "PLN"
+                                << "en"
+                                << ""
+                                << "Polish Złoty";
+        QTest::newRow("KRW fr") << "KRW"
+                                << "fr"
+                                << ""
+                                << "Won Sud-Coréen";
+        QTest::newRow("CNY zh") << "CNY"
+                                << "zh"
+                                << ""
+                                << "人民币";
+        QTest::newRow("ILS de") << "ILS"
+                                << "de"
+                                << ""
+                                << "Neuer Israelischer Schekel";
+        QTest::newRow("ZAR es") << "ZAR"
+                                << "es"
+                                << ""
+                                << "Rand Sudafricano";
+        QTest::newRow("unknown with fallback") << "XAU"
+                                               << "en"
+                                               << "Gold"
+                                               << "Gold";
+        QTest::newRow("unknown without fallback") << "XAU"
+                                                  << "en"
+                                                  << ""
+                                                  << "XAU";
+        QTest::newRow("lower case is unknown") << "cnh"
+                                               << "ko"
+                                               << ""
+                                               << "cnh";
+        QTest::newRow("lower case takes fallback") << "cnh"
+                                                   << "ko"
+                                                   << "x"
+                                                   << "x";
+        QTest::newRow("empty code") << ""
+                                    << "en"
+                                    << ""
+                                    << "";
     }
     void localized_name()
     {
@@ -76,16 +122,34 @@ private slots:
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("joined") << "USD" << "US Dollar" << "USD US Dollar";
-        QTest::newRow("name trimmed") << "USD" << "  US Dollar \t" << "USD US Dollar";
-        QTest::newRow("unicode blanks trimmed") << "JPY" << "\u3000日元\u00a0" << "JPY 日元";
-        QTest::newRow("empty name") << "USD" << "" << "USD";
+        QTest::newRow("joined") << "USD"
+                                << "US Dollar"
+                                << "USD US Dollar";
+        QTest::newRow("name trimmed") << "USD"
+                                      << "  US Dollar \t"
+                                      << "USD US Dollar";
+        QTest::newRow("unicode blanks trimmed") << "JPY"
+                                                << "\u3000日元\u00a0"
+                                                << "JPY 日元";
+        QTest::newRow("empty name") << "USD"
+                                    << ""
+                                    << "USD";
         QTest::newRow("null name") << "USD" << QString() << "USD";
-        QTest::newRow("blank name") << "USD" << "   " << "USD";
-        QTest::newRow("name is the code") << "XAU" << "XAU" << "XAU";
-        QTest::newRow("name is the code in other case") << "USD" << "usd" << "USD";
-        QTest::newRow("code in lower case, name upper") << "usd" << " USD " << "usd";
-        QTest::newRow("code used as passed") << " usd" << "US Dollar" << " usd US Dollar";
+        QTest::newRow("blank name") << "USD"
+                                    << "   "
+                                    << "USD";
+        QTest::newRow("name is the code") << "XAU"
+                                          << "XAU"
+                                          << "XAU";
+        QTest::newRow("name is the code in other case") << "USD"
+                                                        << "usd"
+                                                        << "USD";
+        QTest::newRow("code in lower case, name upper") << "usd"
+                                                        << " USD "
+                                                        << "usd";
+        QTest::newRow("code used as passed") << " usd"
+                                             << "US Dollar"
+                                             << " usd US Dollar";
     }
     void combo_label()
     {
@@ -109,9 +173,9 @@ private slots:
     void localized_catalog_merges_raw_codes()
     {
         CurrencyCatalog raw;
-        raw.insert("EUR", "Euro");     // the English seed
-        raw.insert("XAU", "XAU");      // first seen in a rates reply, named by itself
-        raw.insert("ABC", "");         // no name at all
+        raw.insert("EUR", "Euro");  // the English seed
+        raw.insert("XAU", "XAU");  // first seen in a rates reply, named by itself
+        raw.insert("ABC", "");  // no name at all
         raw.insert("AAA", "Triple A");
         const CurrencyCatalog catalog = build_localized_catalog(raw, "ja");
         QCOMPARE(catalog.size(), 38);
@@ -127,10 +191,11 @@ private slots:
 
     void picker_order()
     {
-        const QStringList expected = QStringLiteral("CNY USD EUR TWD JPY HKD GBP AUD CAD CHF SGD KRW INR THB NZD SEK NOK "
-                                                    "DKK AED BGN BRL CNH CZK HUF IDR ILS MOP MXN MYR PHP PLN RON SAR "
-                                                    "TRY ZAR")
-                                         .split(' ');
+        const QStringList expected
+            = QStringLiteral("CNY USD EUR TWD JPY HKD GBP AUD CAD CHF SGD KRW INR THB NZD SEK NOK "
+                             "DKK AED BGN BRL CNH CZK HUF IDR ILS MOP MXN MYR PHP PLN RON SAR "
+                             "TRY ZAR")
+                  .split(' ');
         QCOMPARE(currency_codes_for_picker(), expected);
         QCOMPARE(currency_codes_for_picker().size(), 35);
     }
@@ -202,12 +267,15 @@ private slots:
     {
         const QList<RateSourceSpec> sources = RATE_SOURCES();
         QCOMPARE(sources.size(), 3);
-        QCOMPARE(sources[0], (RateSourceSpec{"wise", "https://api.wise.com/v1/rates?source=EUR",
-                                             "https://docs.wise.com/api-docs/api-reference/rate", true}));
-        QCOMPARE(sources[1], (RateSourceSpec{"open_er", "https://open.er-api.com/v6/latest/EUR",
-                                             "https://www.exchangerate-api.com/docs/overview", false}));
-        QCOMPARE(sources[2], (RateSourceSpec{"frankfurter", "https://api.frankfurter.dev/v1/latest",
-                                             "https://frankfurter.dev", false}));
+        QCOMPARE(sources[0],
+            (RateSourceSpec {"wise", "https://api.wise.com/v1/rates?source=EUR",
+                "https://docs.wise.com/api-docs/api-reference/rate", true}));
+        QCOMPARE(sources[1],
+            (RateSourceSpec {"open_er", "https://open.er-api.com/v6/latest/EUR",
+                "https://www.exchangerate-api.com/docs/overview", false}));
+        QCOMPARE(sources[2],
+            (RateSourceSpec {
+                "frankfurter", "https://api.frankfurter.dev/v1/latest", "https://frankfurter.dev", false}));
         QVERIFY(rate_source_by_id(QLatin1String(DEFAULT_RATE_SOURCE_ID)));
         QCOMPARE(QLatin1String(DEFAULT_RATE_SOURCE_ID), QLatin1String("open_er"));
     }
@@ -220,13 +288,13 @@ private slots:
         QTest::addColumn<QString>("rates_url");
         QTest::newRow("wise") << QByteArray("ZORV_WISE_BASE_URL") << "wise" << QByteArray("http://127.0.0.1:5000")
                               << "http://127.0.0.1:5000/v1/rates?source=EUR";
-        QTest::newRow("open_er, slash and blanks") << QByteArray("ZORV_OPEN_ER_BASE_URL") << "open_er"
-                                                   << QByteArray("  http://127.0.0.1:1/er/ ")
-                                                   << "http://127.0.0.1:1/er/v6/latest/EUR";
+        QTest::newRow("open_er, slash and blanks")
+            << QByteArray("ZORV_OPEN_ER_BASE_URL") << "open_er" << QByteArray("  http://127.0.0.1:1/er/ ")
+            << "http://127.0.0.1:1/er/v6/latest/EUR";
         QTest::newRow("frankfurter") << QByteArray("ZORV_FRANKFURTER_BASE_URL") << "frankfurter"
                                      << QByteArray("http://localhost:9") << "http://localhost:9/v1/latest";
-        QTest::newRow("blank value is ignored") << QByteArray("ZORV_OPEN_ER_BASE_URL") << "open_er"
-                                                << QByteArray("   ") << "https://open.er-api.com/v6/latest/EUR";
+        QTest::newRow("blank value is ignored") << QByteArray("ZORV_OPEN_ER_BASE_URL") << "open_er" << QByteArray("   ")
+                                                << "https://open.er-api.com/v6/latest/EUR";
     }
     void base_address_overrides()
     {

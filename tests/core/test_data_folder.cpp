@@ -6,19 +6,19 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <thread>
 #include <vector>
 
 using zorv::test::ScopedEnv;
 
-class AppDataDirTest final : public QObject {
+class AppDataDirTest final : public QObject
+{
     Q_OBJECT
 private slots:
     void resolves_and_creates_data()
     {
         QTest::addColumn<QVariant>("local_app_data");  // invalid = unset; "@" stands for the temp folder
-        QTest::addColumn<QString>("expected");          // relative to the temp folder
+        QTest::addColumn<QString>("expected");  // relative to the temp folder
         QTest::newRow("local app data") << QVariant("@/local") << "local/ZORV";
         QTest::newRow("missing parents") << QVariant("@/a/b/c") << "a/b/c/ZORV";
         QTest::newRow("empty counts as unset") << QVariant("") << "xdg/ZORV";

@@ -9,10 +9,10 @@
 
 using namespace zorv;
 using zorv::test::FakeProtector;
+using zorv::test::read_file;
 using zorv::test::ScopedEnv;
 using zorv::test::ScopedProtector;
 using zorv::test::TempDataDir;
-using zorv::test::read_file;
 using zorv::test::write_file;
 
 namespace {
@@ -35,15 +35,16 @@ const QVariant NONE;
 
 }  // namespace
 
-class WiseTokenStoreTest final : public QObject {
+class WiseTokenStoreTest final : public QObject
+{
     Q_OBJECT
 private slots:
     // Every state the two files and the environment can be in, and what one
     // call of wise_bearer_token makes of it.
     void token_states_data()
     {
-        QTest::addColumn<QVariant>("env");     // invalid: unset
-        QTest::addColumn<QVariant>("bin");     // invalid: no file
+        QTest::addColumn<QVariant>("env");  // invalid: unset
+        QTest::addColumn<QVariant>("bin");  // invalid: no file
         QTest::addColumn<QVariant>("legacy");  // invalid: no file
         QTest::addColumn<bool>("fail_protect");
         QTest::addColumn<QString>("token");  // empty: none
@@ -55,33 +56,31 @@ private slots:
         const QVariant tok = QByteArray("tok");
         QTest::newRow("nothing") << NONE << NONE << NONE << false << "" << false << false << NONE << false;
         QTest::newRow("env token trimmed, legacy left alone")
-            << QVariant(QByteArray("  tok-env \t")) << NONE << QVariant(QByteArray("tok-legacy")) << false
-            << "tok-env" << true << true << NONE << true;
-        QTest::newRow("blank env is none") << QVariant(QByteArray("   ")) << NONE << NONE << false << "" << false
-                                           << false << NONE << false;
+            << QVariant(QByteArray("  tok-env \t")) << NONE << QVariant(QByteArray("tok-legacy")) << false << "tok-env"
+            << true << true << NONE << true;
+        QTest::newRow("blank env is none")
+            << QVariant(QByteArray("   ")) << NONE << NONE << false << "" << false << false << NONE << false;
         QTest::newRow("blank env falls through to the saved token")
             << QVariant(QByteArray(" ")) << QVariant(sealed("tok")) << NONE << false << "tok" << false << true
             << QVariant(sealed("tok")) << false;
-        QTest::newRow("env beats saved") << QVariant(QByteArray("e")) << QVariant(sealed("s")) << NONE << false
-                                         << "e" << true << true << QVariant(sealed("s")) << false;
-        QTest::newRow("env with a line break is no token")
-            << QVariant(QByteArray("a\r\nInjected: 1")) << NONE << NONE << false << "" << false << false << NONE
-            << false;
-        QTest::newRow("saved token trimmed") << NONE << QVariant(sealed(" tok \n")) << NONE << false << "tok"
-                                             << false << true << QVariant(sealed(" tok \n")) << false;
+        QTest::newRow("env beats saved") << QVariant(QByteArray("e")) << QVariant(sealed("s")) << NONE << false << "e"
+                                         << true << true << QVariant(sealed("s")) << false;
+        QTest::newRow("env with a line break is no token") << QVariant(QByteArray("a\r\nInjected: 1")) << NONE << NONE
+                                                           << false << "" << false << false << NONE << false;
+        QTest::newRow("saved token trimmed") << NONE << QVariant(sealed(" tok \n")) << NONE << false << "tok" << false
+                                             << true << QVariant(sealed(" tok \n")) << false;
         QTest::newRow("damaged bin untouched") << NONE << QVariant(QByteArray("garbage")) << NONE << false << ""
                                                << false << false << QVariant(QByteArray("garbage")) << false;
         QTest::newRow("empty bin") << NONE << QVariant(QByteArray()) << NONE << false << "" << false << false
                                    << QVariant(QByteArray()) << false;
         QTest::newRow("bin of another user")
-            << NONE << QVariant(QByteArray("zorv-protect:v1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"))
-            << NONE << false << "" << false << false
+            << NONE << QVariant(QByteArray("zorv-protect:v1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA")) << NONE
+            << false << "" << false << false
             << QVariant(QByteArray("zorv-protect:v1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA")) << false;
-        QTest::newRow("bin unprotects to blanks") << NONE << QVariant(sealed(" \t\n")) << NONE << false << ""
-                                                  << false << false << QVariant(sealed(" \t\n")) << false;
-        QTest::newRow("bin unprotects to invalid utf-8") << NONE << QVariant(sealed("\xff\xfe")) << NONE << false
-                                                         << "" << false << false << QVariant(sealed("\xff\xfe"))
-                                                         << false;
+        QTest::newRow("bin unprotects to blanks") << NONE << QVariant(sealed(" \t\n")) << NONE << false << "" << false
+                                                  << false << QVariant(sealed(" \t\n")) << false;
+        QTest::newRow("bin unprotects to invalid utf-8") << NONE << QVariant(sealed("\xff\xfe")) << NONE << false << ""
+                                                         << false << false << QVariant(sealed("\xff\xfe")) << false;
         QTest::newRow("damaged bin, legacy token moved over it")
             << NONE << QVariant(QByteArray("garbage")) << tok << false << "tok" << false << true
             << QVariant(sealed("tok")) << false;
@@ -92,18 +91,18 @@ private slots:
             << QVariant(sealed("tok")) << false;
         QTest::newRow("failed protection keeps the txt")
             << NONE << NONE << tok << true << "tok" << false << true << NONE << true;
-        QTest::newRow("legacy empty") << NONE << NONE << QVariant(QByteArray()) << false << "" << false << false
+        QTest::newRow("legacy empty") << NONE << NONE << QVariant(QByteArray()) << false << "" << false << false << NONE
+                                      << true;
+        QTest::newRow("legacy blank") << NONE << NONE << QVariant(QByteArray(" \n\t ")) << false << "" << false << false
                                       << NONE << true;
-        QTest::newRow("legacy blank") << NONE << NONE << QVariant(QByteArray(" \n\t ")) << false << "" << false
-                                      << false << NONE << true;
         QTest::newRow("legacy byte-order mark only") << NONE << NONE << QVariant(QByteArray("\xEF\xBB\xBF\r\n"))
                                                      << false << "" << false << false << NONE << true;
-        QTest::newRow("legacy invalid utf-8") << NONE << NONE << QVariant(QByteArray("\xff\xfetok")) << false << ""
-                                              << false << false << NONE << true;
-        QTest::newRow("legacy truncated utf-8") << NONE << NONE << QVariant(QByteArray("tok\xe2\x82")) << false
-                                                << "" << false << false << NONE << true;
-        QTest::newRow("legacy with two lines") << NONE << NONE << QVariant(QByteArray("abc\ndef")) << false << ""
-                                               << false << false << NONE << true;
+        QTest::newRow("legacy invalid utf-8")
+            << NONE << NONE << QVariant(QByteArray("\xff\xfetok")) << false << "" << false << false << NONE << true;
+        QTest::newRow("legacy truncated utf-8")
+            << NONE << NONE << QVariant(QByteArray("tok\xe2\x82")) << false << "" << false << false << NONE << true;
+        QTest::newRow("legacy with two lines")
+            << NONE << NONE << QVariant(QByteArray("abc\ndef")) << false << "" << false << false << NONE << true;
         QTest::newRow("saved token beats a leftover legacy file")
             << NONE << QVariant(sealed("new")) << QVariant(QByteArray("old")) << false << "new" << false << true
             << QVariant(sealed("new")) << true;
@@ -209,7 +208,7 @@ private slots:
         QVERIFY(!save_wise_bearer_token("secret-token"));
         QCOMPARE(read_file(data.file(WISE_TOKEN_FILENAME)), sealed("old"));
         QCOMPARE(QDir(data.data_dir()).entryList(QDir::Files | QDir::Hidden),
-                 QStringList{QString::fromLatin1(WISE_TOKEN_FILENAME)});
+            QStringList {QString::fromLatin1(WISE_TOKEN_FILENAME)});
     }
 
     void saved_token_waits_behind_the_env_token()

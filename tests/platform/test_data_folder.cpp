@@ -8,7 +8,8 @@ using zorv::test::ScopedEnv;
 
 // Where the data and config roots come from, for every combination of the
 // variables that matter.
-class DataFolderTest final : public QObject {
+class DataFolderTest final : public QObject
+{
     Q_OBJECT
 private slots:
     void user_data_root_data()
@@ -54,9 +55,8 @@ private slots:
     {
         QFETCH(QVariant, xdg_config_home);
         QFETCH(QString, expected);
-        ScopedEnv xdg("XDG_CONFIG_HOME", xdg_config_home.isValid()
-                                             ? std::optional<QByteArray>(xdg_config_home.toString().toUtf8())
-                                             : std::nullopt);
+        ScopedEnv xdg("XDG_CONFIG_HOME",
+            xdg_config_home.isValid() ? std::optional<QByteArray>(xdg_config_home.toString().toUtf8()) : std::nullopt);
         expected.replace(QLatin1Char('~'), QDir::homePath());
         QCOMPARE(zorv::platform::user_config_root(), expected);
     }

@@ -6,11 +6,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
-
-#include <sys/stat.h>
 
 using namespace zorv::platform;
 using zorv::test::ScopedEnv;
@@ -19,7 +17,9 @@ namespace {
 
 int mode_of(const QString& path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return -1;
     return static_cast<int>(st.st_mode & 07777);
@@ -27,7 +27,8 @@ int mode_of(const QString& path)
 
 }  // namespace
 
-class DataProtectionTest final : public QObject {
+class DataProtectionTest final : public QObject
+{
     Q_OBJECT
 private:
     QTemporaryDir dir_;
@@ -91,7 +92,7 @@ private slots:
         QCOMPARE(mode_of(dir_.filePath("conf/ZORV")), 0700);
         QCOMPARE(mode_of(dir_.filePath("conf")), 0700);
         const QStringList left = QDir(dir_.filePath("conf/ZORV")).entryList(QDir::Files | QDir::Hidden);
-        QCOMPARE(left, QStringList{QStringLiteral("protect.key")});  // no temporary file left behind
+        QCOMPARE(left, QStringList {QStringLiteral("protect.key")});  // no temporary file left behind
     }
 
     void existing_key_is_kept()
@@ -205,7 +206,7 @@ private slots:
             zorv::test::ScopedProtector<zorv::test::FakeProtector> fake;
             const auto sealed = data_protector().protect("abc");
             QVERIFY(sealed && looks_protected(*sealed));
-            QCOMPARE(fake->protected_values(), QList<QByteArray>{"abc"});
+            QCOMPARE(fake->protected_values(), QList<QByteArray> {"abc"});
             QCOMPARE(data_protector().unprotect(*sealed), std::optional<QByteArray>("abc"));
             fake->fail_protect = true;
             QVERIFY(!data_protector().protect("abc"));

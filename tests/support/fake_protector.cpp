@@ -27,8 +27,8 @@ std::optional<QByteArray> FakeProtector::unprotect(const QString& protected_text
     const QString text = protected_text.trimmed();
     if (fail_unprotect || !text.startsWith(fake_prefix()))
         return std::nullopt;
-    const auto decoded = QByteArray::fromBase64Encoding(text.mid(fake_prefix().size()).toLatin1(),
-                                                        QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded = QByteArray::fromBase64Encoding(
+        text.mid(fake_prefix().size()).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         return std::nullopt;
     return *decoded;

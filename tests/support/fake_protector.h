@@ -10,28 +10,28 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
-
 #include <atomic>
 #include <memory>
 #include <mutex>
 
 namespace zorv::test {
 
-class FakeProtector final : public platform::DataProtector {
+class FakeProtector final : public platform::DataProtector
+{
 public:
     // Output: protected_prefix() + "fake:" + base64 of the bytes.
     std::optional<QString> protect(const QByteArray& plain) override;
     // Reads back only what protect() made (and not while fail_unprotect is set).
     std::optional<QByteArray> unprotect(const QString& protected_text) override;
 
-    QList<QByteArray> protected_values() const;    // inputs of protect(), in order
-    QList<QString> unprotected_texts() const;       // inputs of unprotect(), in order
+    QList<QByteArray> protected_values() const;  // inputs of protect(), in order
+    QList<QString> unprotected_texts() const;  // inputs of unprotect(), in order
     int protect_calls() const;
     int unprotect_calls() const;
 
     // Switch failures on at any time (thread safe).
-    std::atomic<bool> fail_protect{false};
-    std::atomic<bool> fail_unprotect{false};
+    std::atomic<bool> fail_protect {false};
+    std::atomic<bool> fail_unprotect {false};
 
 private:
     mutable std::mutex mutex_;
@@ -39,7 +39,8 @@ private:
     QList<QString> unprotected_;
 };
 
-class FailingProtector final : public platform::DataProtector {
+class FailingProtector final : public platform::DataProtector
+{
 public:
     std::optional<QString> protect(const QByteArray&) override { return std::nullopt; }
     std::optional<QByteArray> unprotect(const QString&) override { return std::nullopt; }
@@ -47,8 +48,8 @@ public:
 
 // Installs `protector` as data_protector() and goes back to the real one when
 // destroyed. The object stays owned here; get() gives access for assertions.
-template <typename P>
-class ScopedProtector final {
+template <typename P> class ScopedProtector final
+{
 public:
     ScopedProtector()
     {
