@@ -5,7 +5,6 @@
 #include <QtGlobal>
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 namespace zorv {
