@@ -435,7 +435,7 @@ int FinanceDB::_get_version() const
         sqlite3_finalize(stmt);
         // Only a missing table means a new (or never stamped) ledger. Every
         // other failure, a lock above all, must not be taken for version 0.
-        if ((rc & 0xff) == SQLITE_ERROR && message.rfind("no such table", 0) == 0)
+        if ((rc & 0xff) == SQLITE_ERROR && message == "no such table: schema_version")
             return 0;
         throw_database_error(conn_, rc, "Cannot read the ledger's schema version");
     }

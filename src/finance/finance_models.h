@@ -15,139 +15,139 @@
 namespace zorv::finance {
 
 struct Account {
-    QString id;
-    QString name;
-    QString account_type;
-    QString currency;
+    QString id{};
+    QString name{};
+    QString account_type{};
+    QString currency{};
     QString balance = QStringLiteral("0");
-    QString notes;
+    QString notes{};
     bool is_active = true;
-    QString created_at;
-    QString updated_at;
+    QString created_at{};
+    QString updated_at{};
 };
 
 struct Transaction {
-    QString id;
-    QString direction;
-    QString amount;
-    QString currency;
-    QString date;
-    QString account_id;
-    QString to_account_id;
-    QString counterparty;
-    QString description;
-    QString category;
-    QString tag;
+    QString id{};
+    QString direction{};
+    QString amount{};
+    QString currency{};
+    QString date{};
+    QString account_id{};
+    QString to_account_id{};
+    QString counterparty{};
+    QString description{};
+    QString category{};
+    QString tag{};
     QString status = QStringLiteral("posted");
     QString source = QStringLiteral("manual");
-    QString import_batch_id;
-    QString external_id;
-    QString raw_hash;
-    QString notes;
-    QString created_at;
-    QString updated_at;
+    QString import_batch_id{};
+    QString external_id{};
+    QString raw_hash{};
+    QString notes{};
+    QString created_at{};
+    QString updated_at{};
 };
 
 struct Plan {
-    QString id;
-    QString name;
-    QString category;
-    QString billing_type;
-    QString amount;
-    QString currency;
-    QString start_date;
-    QString end_date;
+    QString id{};
+    QString name{};
+    QString category{};
+    QString billing_type{};
+    QString amount{};
+    QString currency{};
+    QString start_date{};
+    QString end_date{};
     int day_of_month = 1;
-    QString notes;
-    QString tag;
+    QString notes{};
+    QString tag{};
     QString tax_rate = QStringLiteral("0");
     int installment_months = 1;
     QString interest_rate = QStringLiteral("0");
-    QString settled_at;
-    QString expected_settlement_date;
+    QString settled_at{};
+    QString expected_settlement_date{};
     bool is_active = true;
-    QString created_at;
-    QString updated_at;
+    QString created_at{};
+    QString updated_at{};
 };
 
 struct ImportBatch {
-    QString id;
-    QString source;
+    QString id{};
+    QString source{};
     QString status = QStringLiteral("pending");
     int row_count = 0;
     int committed_count = 0;
     int skipped_count = 0;
-    QString notes;
-    QString created_at;
-    QString updated_at;
-    QString commit_id;
+    QString notes{};
+    QString created_at{};
+    QString updated_at{};
+    QString commit_id{};
 };
 
 struct ImportRow {
-    QString id;
-    QString batch_id;
-    QString external_source;
-    QString external_id;
-    QString raw_hash;
-    QString amount;
-    QString currency;
-    QString direction;
-    QString date;
-    QString counterparty;
-    QString description;
-    QString category;
-    QString tag;
-    QString raw_text;
+    QString id{};
+    QString batch_id{};
+    QString external_source{};
+    QString external_id{};
+    QString raw_hash{};
+    QString amount{};
+    QString currency{};
+    QString direction{};
+    QString date{};
+    QString counterparty{};
+    QString description{};
+    QString category{};
+    QString tag{};
+    QString raw_text{};
     QString status = QStringLiteral("pending");
-    QString duplicate_of_id;
-    QString suggested_account_id;
-    QString notes;
-    QString ai_confidence;
-    QString ai_reason;
-    QString ai_question;
+    QString duplicate_of_id{};
+    QString suggested_account_id{};
+    QString notes{};
+    QString ai_confidence{};
+    QString ai_reason{};
+    QString ai_question{};
     int row_index = 0;
 };
 
 struct PlanMatch {
-    QString id;
-    QString plan_id;
-    QString transaction_id;
+    QString id{};
+    QString plan_id{};
+    QString transaction_id{};
     QString match_type = QStringLiteral("auto");
-    QString notes;
-    QString created_at;
+    QString notes{};
+    QString created_at{};
 };
 
 struct LedgerCommit {
-    QString id;
-    QString operation;
-    QString description;
+    QString id{};
+    QString operation{};
+    QString description{};
     int affected_rows = 0;
     QString status = QStringLiteral("committed");
-    QString idempotency_key;
-    QString created_at;
-    QString undone_at;
-    QString undone_by_commit_id;
+    QString idempotency_key{};
+    QString created_at{};
+    QString undone_at{};
+    QString undone_by_commit_id{};
 };
 
 struct AuditEvent {
-    QString id;
-    QString commit_id;
-    QString entity_type;
-    QString entity_id;
-    QString action;
-    QString before_json;
-    QString after_json;
-    QString created_at;
+    QString id{};
+    QString commit_id{};
+    QString entity_type{};
+    QString entity_id{};
+    QString action{};
+    QString before_json{};
+    QString after_json{};
+    QString created_at{};
 };
 
 struct BackupManifest {
-    QString id;
-    QString backup_path;
-    QString manifest_path;
-    QString sha256;
+    QString id{};
+    QString backup_path{};
+    QString manifest_path{};
+    QString sha256{};
     int schema_version = 1;
-    QString created_at;
-    QString notes;
+    QString created_at{};
+    QString notes{};
 };
 
 // The clock and id source of one ledger. Every service reaches them through
@@ -200,7 +200,7 @@ bool is_one_of(const std::array<std::string_view, N>& list, const QString& value
 template <std::size_t N>
 QString join_values(const std::array<std::string_view, N>& list)
 {
-    QString out;
+    QString out{};
     for (std::string_view item : list) {
         if (!out.isEmpty())
             out += QStringLiteral(", ");

@@ -1,0 +1,161 @@
+#include "ledger_test_util.h"
+
+#include <QTest>
+
+using namespace zorv;
+using namespace zorv::finance;
+using namespace zorv::finance::test;
+
+namespace {
+
+QStringList json_keys(const Json& object)
+{
+    QStringList keys;
+    for (auto it = object.begin(); it != object.end(); ++it)
+        keys << QString::fromStdString(it.key());
+    return keys;
+}
+
+QStringList table_columns(sqlite3* db, const QString& table)
+{
+    QStringList out;
+    Statement s(db, "SELECT name FROM pragma_table_info(?) ORDER BY cid");
+    s.bind(1, table);
+    while (s.step())
+        out << s.text(0);
+    return out;
+}
+
+}  // namespace
+
+class FinanceModelsTest final : public QObject {
+    Q_OBJECT
+private slots:
+    void plan_defaults()
+    {
+        const Plan p{.id = "id",
+                     .name = "name",
+                     .category = "cost",
+                     .billing_type = "monthly",
+                     .amount = "5",
+                     .currency = "CNY",
+                     .start_date = "2025-01-01"};
+        QCOMPARE(p.end_date, QString());
+        QCOMPARE(p.day_of_month, 1);
+        QCOMPARE(p.tax_rate, QStringLiteral("0"));
+        QCOMPARE(p.installment_months, 1);
+        QCOMPARE(p.interest_rate, QStringLiteral("0"));
+        QVERIFY(p.is_active);
+        QVERIFY(p.created_at.isEmpty() && p.updated_at.isEmpty());
+    }
+
+    void json_form_follows_the_table_columns_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QStringList>("keys");
+        QTest::newRow("accounts") << "accounts" << json_keys(record_to_json(Account{}));
+        QTest::newRow("transactions") << "transactions" << json_keys(record_to_json(Transaction{}));
+        QTest::newRow("plans") << "plans" << json_keys(record_to_json(Plan{}));
+        QTest::newRow("import_batches") << "import_batches" << json_keys(record_to_json(ImportBatch{}));
+        QTest::newRow("import_rows") << "import_rows" << json_keys(record_to_json(ImportRow{}));
+        QTest::newRow("plan_matches") << "plan_matches" << json_keys(record_to_json(PlanMatch{}));
+        QTest::newRow("ledger_commits") << "ledger_commits" << json_keys(record_to_json(LedgerCommit{}));
+        QTest::newRow("audit_events") << "audit_events" << json_keys(record_to_json(AuditEvent{}));
+        QTest::newRow("backup_manifests") << "backup_manifests" << json_keys(record_to_json(BackupManifest{}));
+    }
+    void json_form_follows_the_table_columns()
+    {
+        QFETCH(QString, table);
+        QFETCH(QStringList, keys);
+        Ledger l;
+        QCOMPARE(keys, table_columns(l.conn(), table));
+    }
+
+    void account_json_form()
+    {
+        const Account a{.id = "a1", .name = "钱包", .account_type = "cash", .currency = "CNY", .balance = "0"};
+        QCOMPARE(QString::fromStdString(dump_json(record_to_json(a), JsonStyle::Line)),
+                 QStringLiteral("{\"id\": \"a1\", \"name\": \"钱包\", \"account_type\": \"cash\", \"currency\": "
+                                "\"CNY\", \"balance\": \"0\", \"notes\": \"\", \"is_active\": true, \"created_at\": "
+                                "\"\", \"updated_at\": \"\"}"));
+    }
+
+    void stored_states_read_back_with_defaults()
+    {
+        const Json empty = Json::object();
+        const Transaction t = transaction_from_json(empty);
+        QCOMPARE(t.direction, QStringLiteral("expense"));
+        QCOMPARE(t.amount, QStringLiteral("0"));
+        QCOMPARE(t.currency, QStringLiteral("CNY"));
+        QCOMPARE(t.status, QStringLiteral("posted"));
+        QCOMPARE(t.source, QStringLiteral("manual"));
+        QVERIFY(t.counterparty.isEmpty());
+        const Plan p = plan_from_json(empty);
+        QCOMPARE(p.category, QStringLiteral("cost"));
+        QCOMPARE(p.billing_type, QStringLiteral("monthly"));
+        QCOMPARE(p.amount, QStringLiteral("0"));
+        QCOMPARE(p.day_of_month, 1);
+        QCOMPARE(p.installment_months, 1);
+        QVERIFY(p.is_active);
+        const Account a = account_from_json(empty);
+        QCOMPARE(a.account_type, QStringLiteral("other"));
+        QCOMPARE(a.balance, QStringLiteral("0"));
+        QVERIFY(a.is_active);
+
+        // Round trip, and odd but readable values.
+        Plan full = make_plan("p1", "房租");
+        full.day_of_month = 15;
+        full.is_active = false;
+        const Plan back = plan_from_json(record_to_json(full));
+        QCOMPARE(back.name, full.name);
+        QCOMPARE(back.day_of_month, 15);
+        QVERIFY(!back.is_active);
+        const Plan odd = plan_from_json(*parse_json(std::string_view(R"({"amount": 12.5, "day_of_month": "7",
+            "installment_months": 3.9, "is_active": 0, "name": null})")));
+        QCOMPARE(odd.amount, QStringLiteral("12.5"));
+        QCOMPARE(odd.day_of_month, 7);
+        QCOMPARE(odd.installment_months, 3);
+        QVERIFY(!odd.is_active);
+        QVERIFY(odd.name.isEmpty());
+    }
+
+    void stored_state_parsing_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("blank") << "   " << false;
+        QTest::newRow("broken") << "{\"id\": " << false;
+        QTest::newRow("not an object") << "[1, 2]" << false;
+        QTest::newRow("object") << "{\"id\": \"x\"}" << true;
+    }
+    void stored_state_parsing()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, valid);
+        QCOMPARE(parse_stored_state(text).has_value(), valid);
+    }
+
+    void value_lists()
+    {
+        QVERIFY(is_one_of(ACCOUNT_TYPES, "wise_balance"));
+        QVERIFY(!is_one_of(ACCOUNT_TYPES, "Cash"));
+        QVERIFY(is_one_of(IMPORT_ROW_STATUSES, "duplicate_warning"));
+        QCOMPARE(join_values(PLAN_BILLING_TYPES), QStringLiteral("monthly, quarterly, yearly, once"));
+        QCOMPARE(COMMIT_OPERATIONS.size(), std::size_t(13));
+    }
+
+    void ids_and_timestamps()
+    {
+        const QString id = new_uuid_text();
+        QCOMPARE(id.size(), 36);
+        QCOMPARE(id, id.toLower());
+        QCOMPARE(id.at(14), QLatin1Char('4'));
+        QVERIFY(id != new_uuid_text());
+        QCOMPARE(ledger_timestamp(QDateTime(QDate(2025, 3, 1), QTime(14, 5, 9, 700))),
+                 QStringLiteral("2025-03-01T14:05:09"));
+    }
+};
+
+QTEST_GUILESS_MAIN(FinanceModelsTest)
+#include "test_models.moc"
