@@ -8,9 +8,7 @@
 #include <QNetworkRequest>
 #include <QSignalSpy>
 #include <QTest>
-
 #include <curl/curl.h>
-
 #include <memory>
 #include <string>
 
@@ -22,7 +20,8 @@ Q_DECLARE_METATYPE(FakeResponse)
 
 namespace {
 
-struct CurlResult {
+struct CurlResult
+{
     CURLcode code = CURLE_OK;
     long status = 0;
     std::string body;
@@ -35,8 +34,8 @@ size_t collect(char* data, size_t size, size_t count, void* user)
 }
 
 // One blocking request on the calling thread.
-CurlResult curl_request(const QUrl& url, const QByteArray& method = "GET", const QByteArray& body = {},
-                        long timeout_ms = 5000)
+CurlResult curl_request(
+    const QUrl& url, const QByteArray& method = "GET", const QByteArray& body = {}, long timeout_ms = 5000)
 {
     CurlResult result;
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
@@ -60,7 +59,8 @@ CurlResult curl_request(const QUrl& url, const QByteArray& method = "GET", const
 
 }  // namespace
 
-class FakeHttpServerTest final : public QObject {
+class FakeHttpServerTest final : public QObject
+{
     Q_OBJECT
 
     std::unique_ptr<QNetworkReply> get(QNetworkAccessManager& network, const QUrl& url, int timeout_ms = 5000)
@@ -205,9 +205,8 @@ private slots:
     void keeps_alive_between_requests()
     {
         FakeHttpServer server;
-        server.route("", "/n", [&server](const FakeRequest&) {
-            return FakeResponse::text(QByteArray::number(server.request_count()));
-        });
+        server.route("", "/n",
+            [&server](const FakeRequest&) { return FakeResponse::text(QByteArray::number(server.request_count())); });
         QNetworkAccessManager network;
         QCOMPARE(get(network, server.url("/n"))->readAll(), QByteArray("1"));
         QCOMPARE(get(network, server.url("/n"))->readAll(), QByteArray("2"));

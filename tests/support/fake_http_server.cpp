@@ -9,7 +9,6 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
-
 #include <atomic>
 #include <future>
 #include <map>
@@ -24,26 +23,46 @@ constexpr qsizetype MAX_HEAD_BYTES = 1 << 20;
 QByteArray reason_phrase(int status)
 {
     switch (status) {
-    case 100: return "Continue";
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 100:
+        return "Continue";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 204:
+        return "No Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 303:
+        return "See Other";
+    case 307:
+        return "Temporary Redirect";
+    case 308:
+        return "Permanent Redirect";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 408:
+        return "Request Timeout";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 
@@ -74,9 +93,15 @@ bool path_matches(const QString& pattern, const QString& path)
 
 }  // namespace
 
-QByteArray FakeRequest::header(const QByteArray& name) const { return find_header(headers, name); }
+QByteArray FakeRequest::header(const QByteArray& name) const
+{
+    return find_header(headers, name);
+}
 
-bool FakeRequest::has_header(const QByteArray& name) const { return contains_header(headers, name); }
+bool FakeRequest::has_header(const QByteArray& name) const
+{
+    return contains_header(headers, name);
+}
 
 FakeResponse FakeResponse::with_status(int status, const QByteArray& body, const QByteArray& content_type)
 {
@@ -137,8 +162,10 @@ FakeResponse FakeResponse::with_header(const QByteArray& name, const QByteArray&
 }
 
 // State shared between the test thread and the server thread.
-struct FakeHttpServer::Shared {
-    struct Route {
+struct FakeHttpServer::Shared
+{
+    struct Route
+    {
         QByteArray method;
         QString path;
         FakeHandler handler;
@@ -147,7 +174,7 @@ struct FakeHttpServer::Shared {
     mutable QMutex mutex;
     std::vector<Route> routes;
     QList<FakeRequest> requests;
-    std::atomic<int> open_connections{0};
+    std::atomic<int> open_connections {0};
 
     FakeHandler find_handler(const FakeRequest& request) const
     {
@@ -162,14 +189,17 @@ struct FakeHttpServer::Shared {
             if (path_matches(route.path, request.path) && (!best || route.path.size() > best->path.size()))
                 best = &route;
         }
-        return best ? best->handler : FakeHandler{};
+        return best ? best->handler : FakeHandler {};
     }
 };
 
 // The server thread: owns the listening socket and every connection.
-class FakeHttpServer::Worker final : public QThread {
+class FakeHttpServer::Worker final : public QThread
+{
 public:
-    explicit Worker(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+    explicit Worker(std::shared_ptr<Shared> shared)
+        : shared_(std::move(shared))
+    { }
 
     std::future<quint16> port_future() { return port_promise_.get_future(); }
 
@@ -192,17 +222,18 @@ protected:
     }
 
 private:
-    struct Connection {
+    struct Connection
+    {
         QByteArray buffer;
-        bool busy = false;             // a reply is being prepared, or will never come
-        bool continue_sent = false;    // "100 Continue" already sent for the request in the buffer
+        bool busy = false;  // a reply is being prepared, or will never come
+        bool continue_sent = false;  // "100 Continue" already sent for the request in the buffer
         int number = 0;
     };
 
     void accept(QTcpSocket* socket)
     {
         ++shared_->open_connections;
-        connections_[socket] = Connection{};
+        connections_[socket] = Connection {};
         connections_[socket].number = ++accepted_;
         QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
             auto it = connections_.find(socket);
@@ -308,8 +339,8 @@ private:
             request.query = question < 0 ? QString() : QString::fromUtf8(target.mid(question + 1));
 
             const QByteArray connection_header = request.header("Connection").toLower();
-            const bool close_after = connection_header.contains("close") ||
-                                     (http10 && !connection_header.contains("keep-alive"));
+            const bool close_after
+                = connection_header.contains("close") || (http10 && !connection_header.contains("keep-alive"));
             {
                 QMutexLocker lock(&shared_->mutex);
                 shared_->requests.append(request);
@@ -385,16 +416,15 @@ private:
             break;
         }
         const bool head = request.method == "HEAD";
-        later(socket, response.delay_ms, [this, socket, response, close_after, head] {
-            send_reply(socket, response, close_after, head);
-        });
+        later(socket, response.delay_ms,
+            [this, socket, response, close_after, head] { send_reply(socket, response, close_after, head); });
     }
 
     void send_reply(QTcpSocket* socket, const FakeResponse& response, bool close_after, bool head)
     {
         const bool chunked = !response.chunks.isEmpty();
-        QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' +
-                         (response.reason.isEmpty() ? reason_phrase(response.status) : response.reason) + "\r\n";
+        QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' '
+            + (response.reason.isEmpty() ? reason_phrase(response.status) : response.reason) + "\r\n";
         for (const auto& [name, value] : response.headers)
             out += name + ": " + value + "\r\n";
         if (chunked) {
@@ -416,8 +446,8 @@ private:
         finish(socket, close_after);
     }
 
-    void send_chunks(QTcpSocket* socket, const QList<QByteArray>& chunks, qsizetype index, int delay_ms,
-                     bool close_after)
+    void send_chunks(
+        QTcpSocket* socket, const QList<QByteArray>& chunks, qsizetype index, int delay_ms, bool close_after)
     {
         if (index >= chunks.size()) {
             socket->write("0\r\n\r\n");
@@ -445,13 +475,13 @@ private:
             return;
         it->second.busy = false;
         if (!it->second.buffer.isEmpty())
-            QMetaObject::invokeMethod(socket, [this, socket] { process(socket); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                socket, [this, socket] { process(socket); }, Qt::QueuedConnection);
     }
 
     // Runs `fn` on this thread after `ms` (at once when 0); dropped when the
     // socket goes away first.
-    template <typename Fn>
-    static void later(QTcpSocket* socket, int ms, Fn fn)
+    template <typename Fn> static void later(QTcpSocket* socket, int ms, Fn fn)
     {
         if (ms <= 0) {
             fn();
@@ -466,7 +496,9 @@ private:
     int accepted_ = 0;
 };
 
-FakeHttpServer::FakeHttpServer() : shared_(std::make_shared<Shared>()), worker_(std::make_unique<Worker>(shared_))
+FakeHttpServer::FakeHttpServer()
+    : shared_(std::make_shared<Shared>())
+    , worker_(std::make_unique<Worker>(shared_))
 {
     auto port = worker_->port_future();
     worker_->start();
@@ -479,12 +511,15 @@ FakeHttpServer::~FakeHttpServer()
     worker_->wait();
 }
 
-QString FakeHttpServer::base_url() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
+QString FakeHttpServer::base_url() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(port_);
+}
 
 QUrl FakeHttpServer::url(const QString& path_and_query) const
 {
-    const QString tail = path_and_query.startsWith(QLatin1Char('/')) ? path_and_query
-                                                                     : QLatin1Char('/') + path_and_query;
+    const QString tail
+        = path_and_query.startsWith(QLatin1Char('/')) ? path_and_query : QLatin1Char('/') + path_and_query;
     return QUrl(base_url() + tail);
 }
 
@@ -532,7 +567,7 @@ int FakeHttpServer::request_count() const
 FakeRequest FakeHttpServer::last_request() const
 {
     QMutexLocker lock(&shared_->mutex);
-    return shared_->requests.isEmpty() ? FakeRequest{} : shared_->requests.last();
+    return shared_->requests.isEmpty() ? FakeRequest {} : shared_->requests.last();
 }
 
 void FakeHttpServer::clear_requests()
@@ -546,6 +581,9 @@ bool FakeHttpServer::wait_for_requests(int count, int timeout_ms) const
     return QTest::qWaitFor([&] { return request_count() >= count; }, timeout_ms);
 }
 
-int FakeHttpServer::open_connections() const { return shared_->open_connections.load(); }
+int FakeHttpServer::open_connections() const
+{
+    return shared_->open_connections.load();
+}
 
 }  // namespace zorv::test

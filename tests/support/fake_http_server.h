@@ -27,7 +27,6 @@
 #include <QString>
 #include <QUrl>
 #include <QUrlQuery>
-
 #include <functional>
 #include <memory>
 
@@ -35,14 +34,15 @@ namespace zorv::test {
 
 using HeaderList = QList<QPair<QByteArray, QByteArray>>;
 
-struct FakeRequest {
-    QByteArray method;        // "GET", "POST", ...
-    QString path;             // decoded path, without the query ("/v1/rates")
-    QString query;            // the raw query without "?" ("source=EUR"), empty when none
-    QByteArray target;        // the request target exactly as sent ("/v1/rates?source=EUR")
-    HeaderList headers;       // in the order received, names as sent
+struct FakeRequest
+{
+    QByteArray method;  // "GET", "POST", ...
+    QString path;  // decoded path, without the query ("/v1/rates")
+    QString query;  // the raw query without "?" ("source=EUR"), empty when none
+    QByteArray target;  // the request target exactly as sent ("/v1/rates?source=EUR")
+    HeaderList headers;  // in the order received, names as sent
     QByteArray body;
-    int connection = 0;       // 1 for the first connection the server accepted, 2 for the next, ...
+    int connection = 0;  // 1 for the first connection the server accepted, 2 for the next, ...
 
     // The first header with this name (case-insensitive), or an empty array.
     QByteArray header(const QByteArray& name) const;
@@ -50,24 +50,25 @@ struct FakeRequest {
     QUrlQuery query_items() const { return QUrlQuery(query); }
 };
 
-struct FakeResponse {
+struct FakeResponse
+{
     enum class Action {
-        Reply,            // send the status, headers and body
-        NeverAnswer,      // read the request and keep the connection open without a word
+        Reply,  // send the status, headers and body
+        NeverAnswer,  // read the request and keep the connection open without a word
         CloseConnection,  // drop the connection without sending anything
     };
 
     int status = 200;
-    QByteArray reason;        // empty: the usual phrase for the status
-    HeaderList headers;       // Content-Length is added unless given (or chunks are used)
+    QByteArray reason;  // empty: the usual phrase for the status
+    HeaderList headers;  // Content-Length is added unless given (or chunks are used)
     QByteArray body;
-    QList<QByteArray> chunks; // when not empty: sent with Transfer-Encoding: chunked instead of body
-    int chunk_delay_ms = 0;   // pause before each chunk
-    int delay_ms = 0;         // pause before the reply (or before closing)
+    QList<QByteArray> chunks;  // when not empty: sent with Transfer-Encoding: chunked instead of body
+    int chunk_delay_ms = 0;  // pause before each chunk
+    int delay_ms = 0;  // pause before the reply (or before closing)
     Action action = Action::Reply;
 
-    static FakeResponse with_status(int status, const QByteArray& body = {},
-                                    const QByteArray& content_type = "text/plain; charset=utf-8");
+    static FakeResponse with_status(
+        int status, const QByteArray& body = {}, const QByteArray& content_type = "text/plain; charset=utf-8");
     static FakeResponse json(const QByteArray& body, int status = 200);
     static FakeResponse text(const QByteArray& body, int status = 200);
     // A redirect to `location` (absolute, or a path on this server).
@@ -81,7 +82,8 @@ struct FakeResponse {
 
 using FakeHandler = std::function<FakeResponse(const FakeRequest&)>;
 
-class FakeHttpServer final {
+class FakeHttpServer final
+{
 public:
     // Starts listening on 127.0.0.1 on a free port; is_listening() tells
     // whether that worked.
@@ -92,7 +94,7 @@ public:
 
     bool is_listening() const { return port_ != 0; }
     quint16 port() const { return port_; }
-    QString base_url() const;                  // "http://127.0.0.1:<port>"
+    QString base_url() const;  // "http://127.0.0.1:<port>"
     QUrl url(const QString& path_and_query) const;  // base_url() + "/path?query"
 
     void route(const QByteArray& method, const QString& path, FakeHandler handler);
