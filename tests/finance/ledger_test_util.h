@@ -19,7 +19,7 @@
 
 namespace zorv::finance::test {
 
-// A clock that stands still unless moved, and ids "00000000-0000-4000-8000-<n>".
+// A clock that stands still unless moved, and ids "<n as 8 hex digits>-0000-4000-8000-000000000000".
 struct FakeSources {
     QDateTime now = QDateTime(QDate(2025, 3, 1), QTime(14, 5, 9));
     int next_id = 0;
@@ -33,8 +33,8 @@ struct FakeSources {
                                  return t;
                              },
                              [this] {
-                                 return QStringLiteral("00000000-0000-4000-8000-%1")
-                                     .arg(++next_id, 12, 10, QLatin1Char('0'));
+                                 return QStringLiteral("%1-0000-4000-8000-000000000000")
+                                     .arg(++next_id, 8, 16, QLatin1Char('0'));
                              }};
     }
 };
