@@ -9,7 +9,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QTimer>
 #include <QUrl>
 #include <algorithm>
 #include <exception>
@@ -49,11 +48,6 @@ std::optional<QString> string_member(const Json& object, const char* name)
 
 }  // namespace
 
-int refresh_timer_step_ms(qint64 remaining_ms)
-{
-    return static_cast<int>(std::clamp<qint64>(remaining_ms, 1, MAX_TIMER_STEP_MS));
-}
-
 qint64 refresh_interval_ms_for_minutes(qint64 minutes)
 {
     // Far beyond any offered interval; keeps the product well inside 64 bits.
@@ -65,13 +59,12 @@ ExchangeRateManager::ExchangeRateManager(QObject* parent)
     : QObject(parent)
     , raw_catalog_(seed_catalog())
     , network_(new QNetworkAccessManager(this))
-    , timer_(new QTimer(this))
+    , timer_(new LongIntervalTimer(this))
     , clock_([] { return QDateTime::currentDateTime(); })
     , token_provider_([] { return wise_bearer_token(); })
 {
-    timer_->setSingleShot(true);
-    timer_->setTimerType(Qt::PreciseTimer);
-    connect(timer_, &QTimer::timeout, this, &ExchangeRateManager::on_timer_step);
+    timer_->set_interval_ms(REFRESH_INTERVAL_MS);
+    connect(timer_, &LongIntervalTimer::timeout, this, &ExchangeRateManager::refresh_rates);
 }
 
 ExchangeRateManager::~ExchangeRateManager()
@@ -89,19 +82,9 @@ void ExchangeRateManager::set_rate_source(const QString& source_id)
 
 void ExchangeRateManager::set_refresh_interval(qint64 minutes)
 {
-    interval_ms_ = refresh_interval_ms_for_minutes(minutes);
+    timer_->set_interval_ms(refresh_interval_ms_for_minutes(minutes));
     if (started_)
-        arm_timer();
-}
-
-bool ExchangeRateManager::is_refresh_timer_active() const
-{
-    return timer_->isActive();
-}
-
-int ExchangeRateManager::refresh_timer_step() const
-{
-    return timer_->interval();
+        timer_->start();
 }
 
 void ExchangeRateManager::start()
@@ -110,7 +93,7 @@ void ExchangeRateManager::start()
     emit catalog_updated(raw_catalog_);
     load_rates_cache();
     refresh_rates();
-    arm_timer();
+    timer_->start();
 }
 
 QString ExchangeRateManager::rates_cache_path() const
@@ -121,24 +104,6 @@ QString ExchangeRateManager::rates_cache_path() const
 QDateTime ExchangeRateManager::now() const
 {
     return clock_ ? clock_() : QDateTime::currentDateTime();
-}
-
-void ExchangeRateManager::arm_timer()
-{
-    next_refresh_ = QDeadlineTimer(interval_ms_, Qt::PreciseTimer);
-    timer_->start(refresh_timer_step_ms(interval_ms_));
-}
-
-void ExchangeRateManager::on_timer_step()
-{
-    // Intervals beyond a QTimer's range are waited out in steps.
-    const qint64 remaining = next_refresh_.remainingTime();
-    if (remaining > 0) {
-        timer_->start(refresh_timer_step_ms(remaining));
-        return;
-    }
-    arm_timer();
-    refresh_rates();
 }
 
 void ExchangeRateManager::load_rates_cache()

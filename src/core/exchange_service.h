@@ -7,10 +7,10 @@
 
 #include "compat/atomic_file.h"
 #include "core/constants.h"
+#include "core/long_interval_timer.h"
 #include "core/rate_parsing.h"
 
 #include <QDateTime>
-#include <QDeadlineTimer>
 #include <QMetaType>
 #include <QObject>
 #include <QPointer>
@@ -20,7 +20,6 @@
 
 class QNetworkAccessManager;
 class QNetworkReply;
-class QTimer;
 
 namespace zorv {
 
@@ -57,14 +56,6 @@ inline constexpr char LEVEL_ERROR[] = "error";
 // A rate request that takes longer than this in all counts as a network failure.
 inline constexpr int RATES_TRANSFER_TIMEOUT_MS = 20000;
 
-// The longest single wait of the refresh timer (a QTimer interval is a signed
-// 32-bit count of milliseconds); longer refresh intervals are waited out in steps.
-inline constexpr qint64 MAX_TIMER_STEP_MS = 2147483647;
-
-// The next timer step for `remaining_ms` until the refresh: within 1 ..
-// MAX_TIMER_STEP_MS.
-int refresh_timer_step_ms(qint64 remaining_ms);
-
 // The refresh interval in milliseconds for a setting in minutes (at least one minute).
 qint64 refresh_interval_ms_for_minutes(qint64 minutes);
 
@@ -85,10 +76,10 @@ public:
 
     // max(1, minutes) minutes; a running timer starts a whole new interval now.
     void set_refresh_interval(qint64 minutes);
-    qint64 refresh_interval_ms() const { return interval_ms_; }
-    bool is_refresh_timer_active() const;
-    // The interval of the timer's current step (never beyond a QTimer's range).
-    int refresh_timer_step() const;
+    qint64 refresh_interval_ms() const { return timer_->interval_ms(); }
+    bool is_refresh_timer_active() const { return timer_->is_active(); }
+    // The refresh timer (its current step never goes beyond a QTimer's range).
+    const LongIntervalTimer& refresh_timer() const { return *timer_; }
 
     // Once, after the source and interval are set: the catalog, the cache,
     // one request, then the timer.
@@ -125,19 +116,15 @@ private:
     void _handle_rates_finished();
     void fail_status();
     void write_cache(const ExchangeSnapshot& snapshot, const QString& source_id);
-    void arm_timer();
-    void on_timer_step();
     QDateTime now() const;
 
     std::optional<ExchangeSnapshot> snapshot_;
     CurrencyCatalog raw_catalog_;
     QNetworkAccessManager* network_ = nullptr;
-    QTimer* timer_ = nullptr;
+    LongIntervalTimer* timer_ = nullptr;
     QPointer<QNetworkReply> rates_reply_;
     QString rates_reply_source_;
     QString source_id_ = QString::fromLatin1(DEFAULT_RATE_SOURCE_ID);
-    qint64 interval_ms_ = REFRESH_INTERVAL_MS;
-    QDeadlineTimer next_refresh_;
     bool started_ = false;
     CorruptFileGuard cache_guard_;
     int transfer_timeout_ms_ = RATES_TRANSFER_TIMEOUT_MS;

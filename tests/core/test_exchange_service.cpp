@@ -381,6 +381,20 @@ private slots:
         QCOMPARE(log.events.last(), QStringLiteral("updated/success"));
     }
 
+    void destroyed_while_waiting_reports_nothing()
+    {
+        server_->route("GET", "/v6/latest/EUR", FakeResponse::never_answer());
+        auto manager = make_manager();
+        QStringList events;
+        connect(manager.get(), &ExchangeRateManager::status_changed, this,
+            [&events](const QString& key, const QString&) { events << key; });
+        manager->refresh_rates();
+        QVERIFY(server_->wait_for_requests(1));
+        manager.reset();
+        QTest::qWait(50);
+        QCOMPARE(events, QStringList({"updating"}));
+    }
+
     // ---- the catalog ----------------------------------------------------
 
     void catalog_only_grows()
@@ -619,12 +633,31 @@ private slots:
         QVERIFY(!manager->is_refresh_timer_active());  // set before start: the timer waits
         manager->start();
         QVERIFY(manager->is_refresh_timer_active());
-        QCOMPARE(manager->refresh_timer_step(), first_step_ms);
+        QCOMPARE(manager->refresh_timer().current_step_ms(), first_step_ms);
 
         // A new interval while running restarts the wait.
         manager->set_refresh_interval(5);
         QVERIFY(manager->is_refresh_timer_active());
-        QCOMPARE(manager->refresh_timer_step(), 300000);
+        QCOMPARE(manager->refresh_timer().current_step_ms(), 300000);
+    }
+
+    void long_interval_is_waited_out_in_steps()
+    {
+        LongIntervalTimer timer;
+        timer.set_interval_ms(250);
+        timer.set_max_step_ms(60);
+        int fired = 0;
+        connect(&timer, &LongIntervalTimer::timeout, this, [&fired] { ++fired; });
+        timer.start();
+        QCOMPARE(timer.current_step_ms(), 60);
+        QTest::qWait(120);
+        QCOMPARE(fired, 0);  // two steps in, the interval is not over
+        QVERIFY(QTest::qWaitFor([&] { return fired == 1; }, 5000));
+        QVERIFY(timer.is_active());  // repeats
+        QCOMPARE(timer.current_step_ms(), 60);
+        QVERIFY(QTest::qWaitFor([&] { return fired == 2; }, 5000));
+        timer.stop();
+        QVERIFY(!timer.is_active());
     }
 
     void timer_steps_stay_in_range_data()
@@ -642,7 +675,8 @@ private slots:
     {
         QFETCH(qint64, remaining);
         QFETCH(int, step);
-        QCOMPARE(refresh_timer_step_ms(remaining), step);
+        QCOMPARE(timer_step_ms(remaining), step);
+        QCOMPARE(timer_step_ms(remaining, 1000), std::min(step, 1000));
         QVERIFY(refresh_interval_ms_for_minutes(std::numeric_limits<qint64>::max()) > 0);
     }
 };
