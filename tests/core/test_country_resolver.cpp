@@ -1,6 +1,11 @@
 #include "core/dashboard_core/country_resolver.h"
 
+#include "fake_http_server.h"
 #include "test_env.h"
+
+#include <QElapsedTimer>
+
+#include <atomic>
 
 #include <QTest>
 
@@ -18,6 +23,14 @@ QString resolve_on_worker(const QString& target, const QString& hint = {})
     worker.join();
     return result;
 }
+
+// Both geolocation services played by one loopback server: the first under
+// /a, the second under /b.
+struct FakeServices {
+    test::FakeHttpServer server;
+    test::ScopedEnv first{GEOIP_PRIMARY_BASE_URL_ENV, (server.base_url() + QStringLiteral("/a")).toUtf8()};
+    test::ScopedEnv second{GEOIP_SECONDARY_BASE_URL_ENV, (server.base_url() + QStringLiteral("/b")).toUtf8()};
+};
 
 }  // namespace
 
@@ -218,6 +231,119 @@ private slots:
         test::ScopedEnv first(GEOIP_PRIMARY_BASE_URL_ENV, QByteArray("http://127.0.0.1:9"));
         QCOMPARE(_resolve_target_country_code(QStringLiteral("a.example.fr")), QStringLiteral("fr"));
         QCOMPARE(_resolve_target_country_code(QStringLiteral("8.8.8.8")), QString());
+    }
+
+    void geolocation_replies_data()
+    {
+        QTest::addColumn<int>("first_status");
+        QTest::addColumn<QByteArray>("first_body");
+        QTest::addColumn<QByteArray>("second_body");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("first answers") << 200 << QByteArray(R"({"country_code": "DE"})")
+                                       << QByteArray(R"({"country_code": "JP"})") << "de" << 1;
+        QTest::newRow("iso3166 when country_code is null")
+            << 200 << QByteArray(R"({"country_code": null, "country_code_iso3166": "fr"})")
+            << QByteArray(R"({"country_code": "JP"})") << "fr" << 1;
+        QTest::newRow("iso3166 when country_code is empty")
+            << 200 << QByteArray(R"({"country_code": "", "country_code_iso3166": "NL"})") << QByteArray("{}") << "nl"
+            << 1;
+        QTest::newRow("invalid country_code is no answer")
+            << 200 << QByteArray(R"({"country_code": "JPN", "country_code_iso3166": "jp"})")
+            << QByteArray(R"({"country_code": "SG"})") << "sg" << 2;
+        QTest::newRow("server error") << 500 << QByteArray(R"({"country_code": "DE"})")
+                                      << QByteArray(R"({"country_code": "KR"})") << "kr" << 2;
+        QTest::newRow("not JSON") << 200 << QByteArray("<html>") << QByteArray(R"({"country_code": "kr"})") << "kr"
+                                  << 2;
+        QTest::newRow("array") << 200 << QByteArray(R"([{"country_code": "DE"}])")
+                               << QByteArray(R"({"country_code": "KR"})") << "kr" << 2;
+        QTest::newRow("invalid UTF-8") << 200 << QByteArray("{\"country_code\": \"\xff\xfe\"}")
+                                       << QByteArray(R"({"country_code": "KR"})") << "kr" << 2;
+        QTest::newRow("neither answers") << 404 << QByteArray("{}") << QByteArray(R"({"ip": "8.8.8.8"})") << ""
+                                         << 2;
+    }
+    void geolocation_replies()
+    {
+        QFETCH(int, first_status);
+        QFETCH(QByteArray, first_body);
+        QFETCH(QByteArray, second_body);
+        QFETCH(QString, code);
+        QFETCH(int, requests);
+        FakeServices fake;
+        QVERIFY(fake.server.is_listening());
+        fake.server.route("GET", QStringLiteral("/a/8.8.8.8/json/"), test::FakeResponse::json(first_body, first_status));
+        fake.server.route("GET", QStringLiteral("/b/8.8.8.8"), test::FakeResponse::json(second_body));
+        QCOMPARE(resolve_on_worker(QStringLiteral("8.8.8.8")), code);
+        QCOMPARE(fake.server.request_count(), requests);
+        const auto first = fake.server.requests().first();
+        QCOMPARE(first.header("User-Agent"), QByteArray("ZORV/1.0"));
+    }
+
+    void first_service_times_out_second_answers()
+    {
+        FakeServices fake;
+        fake.server.route("GET", QStringLiteral("/a/*"), test::FakeResponse::never_answer());
+        fake.server.route("GET", QStringLiteral("/b/*"), test::FakeResponse::json(R"({"country_code": "JP"})"));
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(resolve_on_worker(QStringLiteral("9.9.9.9")), QStringLiteral("jp"));
+        QVERIFY2(timer.elapsed() < 8000, "the first service was waited for too long");
+        const auto requests = fake.server.requests();
+        QCOMPARE(requests.size(), 2);
+        QCOMPARE(requests[0].path, QStringLiteral("/a/9.9.9.9/json/"));
+        QCOMPARE(requests[1].path, QStringLiteral("/b/9.9.9.9"));
+    }
+
+    void redirects_are_followed()
+    {
+        FakeServices fake;
+        fake.server.route("GET", QStringLiteral("/a/1.1.1.1/json/"), test::FakeResponse::redirect(QStringLiteral("/moved")));
+        fake.server.route("GET", QStringLiteral("/moved"), test::FakeResponse::json(R"({"country_code": "au"})"));
+        QCOMPARE(resolve_on_worker(QStringLiteral("1.1.1.1")), QStringLiteral("au"));
+    }
+
+    void ipv6_zone_index_stays_out_of_the_path()
+    {
+        FakeServices fake;
+        fake.server.route("GET", QStringLiteral("/a/*"), test::FakeResponse::json(R"({"country_code": "US"})"));
+        QCOMPARE(resolve_on_worker(QStringLiteral("2606:4700:4700::1111%eth0")), QStringLiteral("us"));
+        QCOMPARE(fake.server.request_count(), 1);
+        QCOMPARE(fake.server.last_request().path, QStringLiteral("/a/2606:4700:4700::1111/json/"));
+        QVERIFY(!fake.server.last_request().target.contains('%'));
+    }
+
+    void special_addresses_are_never_sent()
+    {
+        FakeServices fake;
+        fake.server.route("GET", QStringLiteral("/a/*"), test::FakeResponse::json(R"({"country_code": "US"})"));
+        for (const char* target : {"127.0.0.1", "10.1.2.3", "fe80::1%eth0", "::1", "203.0.113.5", "localhost"})
+            QCOMPARE(resolve_on_worker(QString::fromLatin1(target)), QString());
+        QCOMPARE(fake.server.request_count(), 0);
+    }
+
+    void host_names_resolve_once_per_session()
+    {
+        FakeServices fake;
+        fake.server.route("GET", QStringLiteral("/a/8.8.4.4/json/"), test::FakeResponse::json(R"({"country_code": "ca"})"));
+        std::atomic<int> lookups{0};
+        set_host_resolver_for_tests([&lookups](const QString& host) -> std::optional<QString> {
+            ++lookups;
+            if (host == QLatin1String("dns.example"))
+                return QStringLiteral("8.8.4.4");
+            return std::nullopt;
+        });
+        clear_country_lookup_misses();
+        QCOMPARE(resolve_on_worker(QStringLiteral("dns.example")), QStringLiteral("ca"));
+        QCOMPARE(resolve_on_worker(QStringLiteral("nowhere.example")), QString());
+        QCOMPARE(resolve_on_worker(QStringLiteral("nowhere.example")), QString());
+        QCOMPARE(lookups.load(), 2);
+        clear_country_lookup_misses();
+        QCOMPARE(resolve_on_worker(QStringLiteral("nowhere.example")), QString());
+        QCOMPARE(lookups.load(), 3);
+        // Targets with a scheme or a port are no host names.
+        QCOMPARE(resolve_on_worker(QStringLiteral("dns.example:443")), QString());
+        set_host_resolver_for_tests({});
+        QCOMPARE(fake.server.request_count(), 1);
     }
 };
 

@@ -215,6 +215,28 @@ std::optional<QString> resolve_ipv4(const QString& host)
     return result;
 }
 
+QMutex& resolver_mutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+HostResolver& host_resolver_override()
+{
+    static HostResolver resolver;
+    return resolver;
+}
+
+std::optional<QString> resolve_host(const QString& host)
+{
+    HostResolver resolver;
+    {
+        QMutexLocker lock(&resolver_mutex());
+        resolver = host_resolver_override();
+    }
+    return resolver ? resolver(host) : resolve_ipv4(host);
+}
+
 void init_curl_once()
 {
     static std::once_flag flag;
@@ -483,7 +505,7 @@ QString _resolve_target_country_code(const QString& target, const QString& note_
     } else {
         if (is_known_miss(target))
             return {};
-        const auto resolved = resolve_ipv4(target);
+        const auto resolved = resolve_host(target);
         if (!resolved) {
             remember_miss(target);
             return {};
@@ -503,6 +525,12 @@ void clear_country_lookup_misses()
 {
     QMutexLocker lock(&misses_mutex());
     lookup_misses().clear();
+}
+
+void set_host_resolver_for_tests(HostResolver resolver)
+{
+    QMutexLocker lock(&resolver_mutex());
+    host_resolver_override() = std::move(resolver);
 }
 
 QString _country_label(const QString& country_code, const QString& lang)

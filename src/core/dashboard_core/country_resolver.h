@@ -10,6 +10,8 @@
 #include <QString>
 
 #include <array>
+#include <functional>
+#include <optional>
 #include <string_view>
 
 namespace zorv {
@@ -62,6 +64,11 @@ QString _infer_target_country_code(const QString& target, const QString& note_hi
 QString _resolve_target_country_code(const QString& target, const QString& note_hint = {});
 // Forgets the host names that did not resolve.
 void clear_country_lookup_misses();
+
+// The host-name step of the resolution: the first IPv4 address of a name.
+using HostResolver = std::function<std::optional<QString>(const QString& host)>;
+// Tests replace the system resolver; an empty function restores it.
+void set_host_resolver_for_tests(HostResolver resolver);
 
 // The country's name in `lang` (English outside the seven languages), the
 // upper-case code for a valid code without a name, empty for an invalid code.
