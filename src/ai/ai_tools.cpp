@@ -132,6 +132,27 @@ bool has_add_context(const QString& text)
     return add_context().match(text).hasMatch();
 }
 
+ImageSourceKind classify_image_source(const QString& source)
+{
+    const QString text = trim_unicode(source);
+    if (text.isEmpty())
+        return ImageSourceKind::None;
+    thread_local const QRegularExpression scheme_re(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]+):"));
+    const QRegularExpressionMatch scheme = scheme_re.match(text);
+    if (!scheme.hasMatch())
+        return ImageSourceKind::LocalFile;  // a path; a one-letter "scheme" is a drive
+    const QString name = scheme.captured(1).toLower();
+    if (name == u"http" || name == u"https")
+        return text.size() > name.size() + 3 && text.mid(name.size() + 1, 2) == u"//" ? ImageSourceKind::Web
+                                                                                       : ImageSourceKind::Unsupported;
+    if (name == u"data")
+        return text.startsWith(QLatin1String("data:image/"), Qt::CaseInsensitive) ? ImageSourceKind::DataImage
+                                                                                    : ImageSourceKind::Unsupported;
+    if (name == u"file")
+        return ImageSourceKind::LocalFile;
+    return ImageSourceKind::Unsupported;
+}
+
 Json tool_field_json(const QString& value)
 {
     return Json(value.toStdString());

@@ -284,6 +284,12 @@ bool mentions_server_target(const QString& text);
 bool has_server_context(const QString& text);
 bool has_add_context(const QString& text);
 
+// Where a prompt tool's image comes from: an inline data:image/... source, a
+// web address, a local file (attached only after the user agreed), or a
+// source of any other scheme, which is never used.
+enum class ImageSourceKind { None, DataImage, Web, LocalFile, Unsupported };
+ImageSourceKind classify_image_source(const QString& source);
+
 // Calls f(name, value) for every field of the record in declaration order,
 // `kind` first. The values are QString, double, int, bool, std::optional of
 // these, QStringList, ToolBoolMap or ToolTextMap.

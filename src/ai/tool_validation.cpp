@@ -1,0 +1,475 @@
+#include "ai/tool_validation.h"
+
+#include "compat/text_util.h"
+#include "core/constants.h"
+#include "core/dashboard_core/plan_vocabulary.h"
+#include "core/data_folder.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <cmath>
+#include <cstdio>
+
+namespace zorv {
+
+namespace {
+
+const QStringList PLAN_CATEGORIES = {QStringLiteral("cost"), QStringLiteral("income"), QStringLiteral("debt")};
+
+QString old_or_dash(const QString& value)
+{
+    return value.isEmpty() ? QStringLiteral("-") : value;
+}
+
+QString six_decimals(double value)
+{
+    char buffer[400];
+    std::snprintf(buffer, sizeof buffer, "%.6f", value);
+    return QString::fromLatin1(buffer);
+}
+
+double finite_or_zero(double value)
+{
+    return std::isfinite(value) ? value : 0.0;
+}
+
+QString category_rule(const QString& value)
+{
+    const QString text = trim_unicode(value).toLower();
+    return PLAN_CATEGORIES.contains(text) ? text : QStringLiteral("cost");
+}
+
+QString billing_rule(const QString& value)
+{
+    const QString text = trim_unicode(value).toLower();
+    return TOOL_BILLING_KEYS.contains(text) ? text : QStringLiteral("once");
+}
+
+QString today_text()
+{
+    return QDate::currentDate().toString(Qt::ISODate);
+}
+
+class Validator {
+public:
+    explicit Validator(const ToolValidationContext& context) : ctx_(context) {}
+
+    QStringList notes;
+
+    QString currency(const QString& value) const { return normalize_tool_currency(value, ctx_.rate_codes); }
+
+    QStringList tag_keys(const QString& category) const
+    {
+        return ctx_.tag_keys ? ctx_.tag_keys(category) : _tag_keys_for_category(category);
+    }
+
+    QString tag_rule(const QString& category, const QString& tag) const
+    {
+        const QString trimmed = trim_unicode(tag);
+        const QStringList keys = tag_keys(category);
+        if (keys.isEmpty())
+            return trimmed;
+        if (keys.contains(trimmed))
+            return trimmed;
+        const QString folded = case_fold(trimmed);
+        for (const QString& key : keys) {
+            if (case_fold(key) == folded)
+                return key;
+        }
+        if (keys.contains(QStringLiteral("其他")))
+            return QStringLiteral("其他");
+        return keys.last();
+    }
+
+    int day_rule(std::optional<int> day, const QString& start_date) const
+    {
+        if (day && *day > 0)
+            return std::min(*day, 31);
+        if (auto date = parse_iso_date(trim_unicode(start_date)))
+            return date->day();
+        if (auto date = parse_iso_date(ctx_.today))
+            return date->day();
+        return QDate::currentDate().day();
+    }
+
+    void income_rule(const QString& label, bool is_income_or_unknown, bool clear_for_other, QString& settled,
+                     QString& expected)
+    {
+        settled = trim_unicode(settled);
+        expected = trim_unicode(expected);
+        if (clear_for_other && !is_income_or_unknown) {
+            if (!settled.isEmpty() || !expected.isEmpty())
+                notes << QStringLiteral("AI validator cleared income settlement dates for non-income item %1.")
+                             .arg(label);
+            settled.clear();
+            expected.clear();
+            return;
+        }
+        if (!settled.isEmpty() && !expected.isEmpty()) {
+            expected.clear();
+            notes << QStringLiteral("AI validator kept settled_at and cleared expected_settlement_date for %1.")
+                         .arg(label);
+        }
+    }
+
+    std::optional<ToolCall> add(AddSubscriptionTool t)
+    {
+        t.name = trim_unicode(t.name);
+        if (t.name.isEmpty()) {
+            notes << QStringLiteral("AI validator skipped add: missing item name");
+            return std::nullopt;
+        }
+        // A NaN or an infinity is no amount: it fails the test like zero does.
+        if (!(std::isfinite(t.amount) && t.amount > 0)) {
+            notes << QStringLiteral("AI validator skipped add '%1': amount must be greater than zero").arg(t.name);
+            return std::nullopt;
+        }
+        const QString category = category_rule(t.category);
+        if (category != t.category)
+            notes << QStringLiteral("AI validator normalized category for %1: %2 -> %3")
+                         .arg(t.name, old_or_dash(t.category), category);
+        const QString billing = billing_rule(t.billing_type);
+        if (billing != t.billing_type)
+            notes << QStringLiteral("AI validator normalized billing_type for %1: %2 -> %3")
+                         .arg(t.name, old_or_dash(t.billing_type), billing);
+        QString code = currency(t.currency);
+        if (code.isEmpty())
+            code = ctx_.default_currency;
+        if (code != t.currency)
+            notes << QStringLiteral("AI validator normalized currency for %1: %2 -> %3")
+                         .arg(t.name, old_or_dash(t.currency), old_or_dash(code));
+        QString start = trim_unicode(t.start_date);
+        if (start.isEmpty())
+            start = ctx_.today;
+        const int day = day_rule(t.day_of_month, start);
+        const QString old_tag = trim_unicode(t.tag);
+        const QString tag = tag_rule(category, t.tag);
+        if (tag != old_tag)
+            notes << QStringLiteral("AI validator normalized tag for %1: %2 -> %3")
+                         .arg(t.name, old_or_dash(old_tag), old_or_dash(tag));
+        income_rule(t.name, category == u"income", true, t.settled_at, t.expected_settlement_date);
+
+        t.category = category;
+        t.billing_type = billing;
+        t.currency = code;
+        t.start_date = start;
+        t.day_of_month = day;
+        t.tag = tag;
+        t.installment_months = std::max(1, t.installment_months);
+        t.tax_rate = finite_or_zero(t.tax_rate);
+        t.interest_rate = finite_or_zero(t.interest_rate);
+        return t;
+    }
+
+    const SubscriptionItem* target_item(const UpdateSubscriptionTool& t) const
+    {
+        const QString id = trim_unicode(t.match_id);
+        if (!id.isEmpty()) {
+            for (const SubscriptionItem& item : ctx_.items) {
+                if (item.id == id)
+                    return &item;
+            }
+        }
+        QString name = trim_unicode(t.match_name);
+        if (name.isEmpty())
+            name = trim_unicode(t.name);
+        for (const SubscriptionItem& item : ctx_.items) {
+            if (trim_unicode(item.name) == name)
+                return &item;
+        }
+        return nullptr;
+    }
+
+    ToolCall update(UpdateSubscriptionTool t)
+    {
+        QString label;
+        for (const QString& candidate : {t.match_name, t.name, t.match_id}) {
+            label = trim_unicode(candidate);
+            if (!label.isEmpty())
+                break;
+        }
+        if (label.isEmpty())
+            label = QStringLiteral("update");
+
+        QString category = trim_unicode(t.category).toLower();
+        if (!category.isEmpty() && !PLAN_CATEGORIES.contains(category)) {
+            notes << QStringLiteral("AI validator cleared invalid category for %1: %2").arg(label, category);
+            category.clear();
+        }
+        QString billing = trim_unicode(t.billing_type).toLower();
+        if (!billing.isEmpty() && !TOOL_BILLING_KEYS.contains(billing)) {
+            notes << QStringLiteral("AI validator cleared invalid billing_type for %1: %2").arg(label, billing);
+            billing.clear();
+        }
+        const QString code = currency(t.currency);
+        if (!t.currency.isEmpty() && code.isEmpty())
+            notes << QStringLiteral("AI validator cleared invalid currency for %1: %2").arg(label, t.currency);
+        else if (!code.isEmpty() && code != trim_unicode(t.currency).toUpper())
+            notes << QStringLiteral("AI validator normalized currency for %1: %2 -> %3").arg(label, t.currency, code);
+
+        QString tag = trim_unicode(t.tag);
+        QString effective = category;
+        if (effective.isEmpty()) {
+            if (const SubscriptionItem* item = target_item(t))
+                effective = item->category;
+        }
+        if (!tag.isEmpty() && !effective.isEmpty()) {
+            const QString normalized = tag_rule(effective, tag);
+            if (normalized != tag)
+                notes << QStringLiteral("AI validator normalized tag for %1: %2 -> %3").arg(label, tag, normalized);
+            tag = normalized;
+        }
+        if (t.day_of_month)
+            t.day_of_month = std::clamp(*t.day_of_month, 1, 31);
+        if (t.installment_months)
+            t.installment_months = std::max(1, *t.installment_months);
+        for (std::optional<double>* number : {&t.amount, &t.tax_rate, &t.interest_rate}) {
+            if (*number && !std::isfinite(**number))
+                number->reset();
+        }
+        income_rule(label, category.isEmpty() || category == u"income", true, t.settled_at,
+                    t.expected_settlement_date);
+
+        t.category = category;
+        t.billing_type = billing;
+        t.currency = code;
+        t.tag = tag;
+        return t;
+    }
+
+    ToolCall server(AddServerTool t)
+    {
+        const QString target = trim_unicode(t.target);
+        const QString label = target.isEmpty() ? t.name : target;
+        const QString cycle = billing_rule(t.billing_cycle);
+        if (cycle != t.billing_cycle)
+            notes << QStringLiteral("AI validator normalized server billing_cycle for %1: %2 -> %3")
+                         .arg(label, old_or_dash(t.billing_cycle), cycle);
+        QString code = currency(t.currency);
+        if (code.isEmpty())
+            code = ctx_.default_currency;
+        if (code != t.currency)
+            notes << QStringLiteral("AI validator normalized server currency for %1: %2 -> %3")
+                         .arg(label, old_or_dash(t.currency), old_or_dash(code));
+        t.provider = trim_unicode(t.provider);
+        t.name = trim_unicode(t.name);
+        if (t.name.isEmpty())
+            t.name = t.provider.isEmpty() ? target : t.provider;
+        t.target = target;
+        t.billing_cycle = cycle;
+        t.currency = code;
+        t.billing_amount = finite_or_zero(t.billing_amount);
+        return t;
+    }
+
+    ToolCall transaction(CreateTransactionTool t)
+    {
+        QString code = currency(t.currency);
+        if (code.isEmpty())
+            code = ctx_.default_currency;
+        if (code != t.currency)
+            notes << QStringLiteral("AI validator normalized transaction currency: %1 -> %2")
+                         .arg(old_or_dash(t.currency), old_or_dash(code));
+        t.currency = code;
+        t.date = trim_unicode(t.date);
+        if (t.date.isEmpty())
+            t.date = ctx_.today;
+        return t;
+    }
+
+    static bool is_hex_color(const QString& text)
+    {
+        thread_local const QRegularExpression re(QStringLiteral("^#[0-9A-Fa-f]{6}$"));
+        return re.match(text).hasMatch();
+    }
+
+    QString schedule_color(const QString& label, const QString& value)
+    {
+        const QString color = trim_unicode(value);
+        if (color.isEmpty() || is_hex_color(color))
+            return color;
+        notes << QStringLiteral("AI validator cleared invalid color for schedule %1: %2").arg(label, color);
+        return QString();
+    }
+
+    std::optional<ToolCall> schedule_add(AddScheduleEventTool t)
+    {
+        const QString date = trim_unicode(t.date);
+        if (!parse_iso_date(date)) {
+            notes << QStringLiteral("AI validator skipped schedule event '%1': invalid date %2")
+                         .arg(trim_unicode(t.note), old_or_dash(date));
+            return std::nullopt;
+        }
+        t.date = date;
+        t.color = schedule_color(trim_unicode(t.note), t.color);
+        return t;
+    }
+
+    std::optional<ToolCall> schedule_update(UpdateScheduleEventTool t)
+    {
+        const QString date = trim_unicode(t.date);
+        if (!date.isEmpty() && !parse_iso_date(date)) {
+            notes << QStringLiteral("AI validator skipped schedule update '%1': invalid date %2")
+                         .arg(trim_unicode(t.event_id), date);
+            return std::nullopt;
+        }
+        t.date = date;
+        t.color = schedule_color(trim_unicode(t.event_id), t.color);
+        return t;
+    }
+
+    template <class PromptTool>
+    ToolCall prompt_image(PromptTool t, const QString& label)
+    {
+        if (classify_image_source(t.image_path) == ImageSourceKind::Unsupported) {
+            notes << QStringLiteral("AI validator dropped unsupported image source for %1: %2")
+                         .arg(old_or_dash(label), cut_code_points(trim_unicode(t.image_path), 80));
+            t.image_path.clear();
+        }
+        return t;
+    }
+
+private:
+    const ToolValidationContext& ctx_;
+};
+
+QString add_signature(const AddSubscriptionTool& t)
+{
+    return QStringList{t.kind,
+                       case_fold(trim_unicode(t.name)),
+                       t.category,
+                       t.billing_type,
+                       trim_unicode(t.currency).toUpper(),
+                       six_decimals(t.amount),
+                       trim_unicode(t.start_date),
+                       case_fold(trim_unicode(t.tag))}
+        .join(QChar(0x1f));
+}
+
+QString server_signature(const AddServerTool& t)
+{
+    return QStringList{t.kind,
+                       trim_unicode(t.target),
+                       case_fold(t.name),
+                       case_fold(t.provider),
+                       t.billing_cycle,
+                       trim_unicode(t.currency).toUpper(),
+                       six_decimals(t.billing_amount)}
+        .join(QChar(0x1f));
+}
+
+}  // namespace
+
+QString normalize_tool_currency(const QString& value, const QSet<QString>& rate_codes)
+{
+    QString code = trim_unicode(value).toUpper();
+    if (code == u"RMB")
+        code = QStringLiteral("CNY");
+    if (code.size() != 3 || !std::all_of(code.cbegin(), code.cend(), [](QChar c) { return c >= u'A' && c <= u'Z'; }))
+        return QString();
+    if (find_currency_names(code) || rate_codes.contains(code))
+        return code;
+    return QString();
+}
+
+QString saved_dashboard_settlement_currency()
+{
+    try {
+        QFile file(QDir(app_data_dir()).filePath(QStringLiteral("dashboard.json")));
+        if (!file.open(QIODevice::ReadOnly))
+            return QString();
+        const auto json = parse_json(file.readAll());
+        if (!json || !json->is_object())
+            return QString();
+        return trim_unicode(json_string(json->value("settlement_currency", Json()))).toUpper();
+    } catch (const std::exception&) {
+        return QString();
+    }
+}
+
+ToolValidationContext build_tool_validation_context(const ToolValidationContextArgs& args)
+{
+    ToolValidationContext context;
+    QString currency = normalize_tool_currency(args.default_currency.value_or(QString()), args.rate_codes);
+    if (currency.isEmpty()) {
+        try {
+            const QString saved =
+                args.saved_settlement_currency ? args.saved_settlement_currency() : saved_dashboard_settlement_currency();
+            currency = normalize_tool_currency(saved, args.rate_codes);
+        } catch (const std::exception&) {
+            currency.clear();
+        }
+    }
+    context.lang = args.lang.isEmpty() ? QStringLiteral("zh") : args.lang;
+    context.today = args.today && !args.today->isEmpty() ? *args.today : today_text();
+    context.default_currency = currency.isEmpty() ? QStringLiteral("USD") : currency;
+    context.items = args.items;
+    context.rate_codes = args.rate_codes;
+    context.tag_keys = args.tag_keys;
+    return context;
+}
+
+ToolValidationResult validate_tool_calls(const ToolCalls& tools, const std::optional<ToolValidationContext>& context)
+{
+    const ToolValidationContext ctx = context ? *context : build_tool_validation_context();
+    Validator v(ctx);
+    ToolCalls validated;
+    for (const ToolCall& tool : tools) {
+        std::optional<ToolCall> result = std::visit(
+            [&v](const auto& record) -> std::optional<ToolCall> {
+                using T = std::decay_t<decltype(record)>;
+                if constexpr (std::is_same_v<T, AddSubscriptionTool>)
+                    return v.add(record);
+                else if constexpr (std::is_same_v<T, UpdateSubscriptionTool>)
+                    return v.update(record);
+                else if constexpr (std::is_same_v<T, AddServerTool>)
+                    return v.server(record);
+                else if constexpr (std::is_same_v<T, CreateTransactionTool>)
+                    return v.transaction(record);
+                else if constexpr (std::is_same_v<T, AddScheduleEventTool>)
+                    return v.schedule_add(record);
+                else if constexpr (std::is_same_v<T, UpdateScheduleEventTool>)
+                    return v.schedule_update(record);
+                else if constexpr (std::is_same_v<T, AddPromptTool>)
+                    return v.prompt_image(record, trim_unicode(record.title));
+                else if constexpr (std::is_same_v<T, UpdatePromptTool>)
+                    return v.prompt_image(record, trim_unicode(record.match_title.isEmpty() ? record.title
+                                                                                              : record.match_title));
+                else
+                    return ToolCall(record);
+            },
+            tool);
+        if (result)
+            validated.append(std::move(*result));
+    }
+
+    ToolValidationResult out;
+    QSet<QString> seen;
+    for (const ToolCall& tool : validated) {
+        QString signature;
+        QString label;
+        if (const auto* add = std::get_if<AddSubscriptionTool>(&tool)) {
+            signature = add_signature(*add);
+            label = add->name;
+        } else if (const auto* server = std::get_if<AddServerTool>(&tool)) {
+            signature = server_signature(*server);
+            label = server->name.isEmpty() ? server->target : server->name;
+        }
+        if (!signature.isEmpty()) {
+            if (seen.contains(signature)) {
+                v.notes << QStringLiteral("AI validator removed duplicate tool: %1")
+                               .arg(label.isEmpty() ? tool_kind(tool) : label);
+                continue;
+            }
+            seen.insert(signature);
+        }
+        out.tools.append(tool);
+    }
+    out.notes = v.notes;
+    return out;
+}
+
+}  // namespace zorv
