@@ -1,0 +1,552 @@
+#include "core/prompt_library/prompt_library_store.h"
+
+#include "compat/text_util.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+#include <QUtf8StringView>
+#include <algorithm>
+
+namespace zorv {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString DEFAULT_CATEGORY_ID = u"default"_s;
+const QString DEFAULT_CATEGORY_NAME = u"默认"_s;
+const QString UNNAMED_CATEGORY = u"未命名分类"_s;
+const QString UNNAMED_PROMPT = u"未命名提示词"_s;
+
+Json settings_to_json(const PromptLibrarySettings& settings)
+{
+    Json out = Json::object();
+    out["visible"] = settings.visible;
+    out["sort_mode"] = to_std(settings.sort_mode);
+    out["show_favorites_first"] = settings.show_favorites_first;
+    return out;
+}
+
+}  // namespace
+
+PromptLibraryStore::PromptLibraryStore(const QString& path, Clock clock)
+    : path_(path.isEmpty() ? prompt_data_path() : path)
+    , image_dir_(prompt_image_dir())
+    , clock_(std::move(clock))
+{
+    load();
+}
+
+qint64 PromptLibraryStore::now() const
+{
+    return clock_ ? clock_() : _now_ms();
+}
+
+void PromptLibraryStore::load()
+{
+    categories.clear();
+    prompts.clear();
+    const QFileInfo info(path_);
+    if (info.isFile()) {
+        const std::optional<QByteArray> bytes = read_whole_file(path_);
+        std::optional<Json> payload;
+        if (bytes && QUtf8StringView(*bytes).isValidUtf8()) {
+            payload = parse_json(*bytes, JsonReadOptions {.allow_bom = true});
+        }
+        if (payload && payload->is_object()) {
+            _load_payload(*payload);
+        } else if (bytes) {
+            // Keep what the user had: the broken file is copied aside before
+            // the next save replaces it.
+            corrupt_guard_.mark_corrupt(path_);
+        }
+    }
+    complete_library();
+}
+
+void PromptLibraryStore::_load_payload(const Json& payload)
+{
+    const qint64 at = now();
+    if (const auto it = payload.find("categories"); it != payload.end() && it->is_array()) {
+        QSet<QString> seen;
+        qint64 position = 0;
+        for (const Json& entry : *it) {
+            const qint64 index = position++;
+            auto category = _category_from_raw(entry, index, at);
+            if (!category || seen.contains(category->id)) {
+                continue;
+            }
+            seen.insert(category->id);
+            categories.append(std::move(*category));
+        }
+    }
+    if (const auto it = payload.find("prompts"); it != payload.end() && it->is_array()) {
+        QSet<QString> seen;
+        for (const Json& entry : *it) {
+            auto prompt = _prompt_from_raw(entry, at);
+            if (!prompt || seen.contains(prompt->id)) {
+                continue;
+            }
+            seen.insert(prompt->id);
+            prompts.append(std::move(*prompt));
+        }
+    }
+    if (const auto it = payload.find("settings"); it != payload.end() && it->is_object()) {
+        const Json& raw = *it;
+        if (const auto v = raw.find("visible"); v != raw.end()) {
+            settings.visible = loose_truth(*v);
+        }
+        if (const auto v = raw.find("sort_mode"); v != raw.end()) {
+            if (const QString mode = _clean_str(*v); !mode.isEmpty()) {
+                settings.sort_mode = mode;
+            }
+        }
+        if (const auto v = raw.find("show_favorites_first"); v != raw.end()) {
+            settings.show_favorites_first = loose_truth(*v);
+        }
+    }
+}
+
+void PromptLibraryStore::complete_library()
+{
+    const qint64 at = now();
+    if (categories.isEmpty()) {
+        categories.append(PromptCategory {DEFAULT_CATEGORY_ID, DEFAULT_CATEGORY_NAME, 0, at, at});
+    }
+    QSet<QString> ids;
+    for (const PromptCategory& category : categories) {
+        ids.insert(category.id);
+    }
+    for (PromptItem& prompt : prompts) {
+        if (!ids.contains(prompt.category_id)) {
+            prompt.category_id = categories.first().id;
+        }
+        prompt.version_list(at);
+    }
+}
+
+void PromptLibraryStore::ensure_image_dir()
+{
+    if (!QDir().mkpath(image_dir_)) {
+        throw PromptLibraryError(
+            "Could not create the prompt image folder " + to_std(QDir::toNativeSeparators(image_dir_)));
+    }
+}
+
+void PromptLibraryStore::save()
+{
+    const QString folder = QFileInfo(path_).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        throw PromptLibraryError("Could not create the folder " + to_std(QDir::toNativeSeparators(folder)));
+    }
+    ensure_image_dir();
+    const QByteArray bytes = dump_json_bytes(to_payload(), JsonStyle::Pretty);
+    if (!corrupt_guard_.before_save()) {
+        throw PromptLibraryError("Could not set the unreadable prompt library aside; it was not overwritten: "
+            + to_std(QDir::toNativeSeparators(path_)));
+    }
+    QString error;
+    if (!save_file_atomic(path_, bytes, &error)) {
+        throw PromptLibraryError("Could not save the prompt library: " + to_std(error));
+    }
+}
+
+void PromptLibraryStore::save_unless_deferred()
+{
+    if (!defer_saves_) {
+        save();
+    }
+}
+
+Json PromptLibraryStore::to_payload()
+{
+    const qint64 at = now();
+    for (PromptItem& prompt : prompts) {
+        prompt.version_list(at);
+    }
+    QList<const PromptCategory*> sorted;
+    for (const PromptCategory& category : categories) {
+        sorted.append(&category);
+    }
+    std::stable_sort(sorted.begin(), sorted.end(),
+        [](const PromptCategory* a, const PromptCategory* b) { return a->order < b->order; });
+    Json category_array = Json::array();
+    for (const PromptCategory* category : sorted) {
+        category_array.push_back(to_json(*category));
+    }
+    Json prompt_array = Json::array();
+    for (const PromptItem& prompt : prompts) {
+        prompt_array.push_back(to_json(prompt));
+    }
+    Json out = Json::object();
+    out["version"] = PROMPT_LIBRARY_VERSION;
+    out["categories"] = std::move(category_array);
+    out["prompts"] = std::move(prompt_array);
+    out["settings"] = settings_to_json(settings);
+    out["updated_at"] = at;
+    return out;
+}
+
+void PromptLibraryStore::replace_from_payload(const Json& payload)
+{
+    categories.clear();
+    prompts.clear();
+    if (payload.is_object()) {
+        _load_payload(payload);
+    }
+    complete_library();
+    save();
+}
+
+QString PromptLibraryStore::category_name(const QString& category_id) const
+{
+    for (const PromptCategory& category : categories) {
+        if (category.id == category_id) {
+            return category.name;
+        }
+    }
+    return {};
+}
+
+PromptCategory PromptLibraryStore::upsert_category(const QString& name, const QString& category_id)
+{
+    QString clean = trim_unicode(name);
+    if (clean.isEmpty()) {
+        clean = UNNAMED_CATEGORY;
+    }
+    const qint64 at = now();
+    for (PromptCategory& category : categories) {
+        if ((!category_id.isEmpty() && category.id == category_id) || fold_equals(category.name, clean)) {
+            category.name = clean;
+            category.updated_at = at;
+            const PromptCategory result = category;
+            save_unless_deferred();
+            return result;
+        }
+    }
+    PromptCategory category {category_id.isEmpty() ? _new_id(u"cat"_s) : category_id, clean, categories.size(), at, at};
+    categories.append(category);
+    save_unless_deferred();
+    return category;
+}
+
+bool PromptLibraryStore::rename_category(const QString& category_id, const QString& name)
+{
+    const QString id = trim_unicode(category_id);
+    const QString clean = trim_unicode(name);
+    if (id.isEmpty() || clean.isEmpty()) {
+        return false;
+    }
+    for (PromptCategory& category : categories) {
+        if (category.id == id) {
+            category.name = clean;
+            category.updated_at = now();
+            save();
+            return true;
+        }
+    }
+    return false;
+}
+
+bool PromptLibraryStore::delete_category(const QString& category_id)
+{
+    if (categories.size() <= 1) {
+        return false;
+    }
+    const QString id = trim_unicode(category_id);
+    const auto fallback = std::find_if(
+        categories.cbegin(), categories.cend(), [&](const PromptCategory& category) { return category.id != id; });
+    if (fallback == categories.cend()) {
+        return false;
+    }
+    const QString fallback_id = fallback->id;
+    const qsizetype removed = categories.removeIf([&](const PromptCategory& category) { return category.id == id; });
+    if (removed == 0) {
+        return false;
+    }
+    const qint64 at = now();
+    for (PromptItem& prompt : prompts) {
+        if (prompt.category_id == id) {
+            prompt.category_id = fallback_id;
+            prompt.updated_at = at;
+        }
+    }
+    save();
+    return true;
+}
+
+PromptItem PromptLibraryStore::upsert_prompt(const PromptUpsert& args)
+{
+    const qint64 at = now();
+    QString category_id = trim_unicode(args.category_id);
+    if (category_id.isEmpty()) {
+        category_id = categories.isEmpty() ? DEFAULT_CATEGORY_ID : categories.first().id;
+    }
+    if (std::none_of(categories.cbegin(), categories.cend(),
+            [&](const PromptCategory& category) { return category.id == category_id; })) {
+        // An id that names no category is taken as the name of one.
+        category_id = upsert_category(category_id).id;
+    }
+    const QString stored_image = args.image_source.isEmpty() ? QString() : _store_image(args.image_source);
+    const QString title = trim_unicode(args.title);
+    const QString text = trim_unicode(args.text);
+    const QString text_en = trim_unicode(args.text_en);
+
+    for (PromptItem& prompt : prompts) {
+        if (prompt.id != args.prompt_id) {
+            continue;
+        }
+        prompt.category_id = category_id;
+        if (!title.isEmpty()) {
+            prompt.title = title;
+        } else if (prompt.title.isEmpty()) {
+            prompt.title = text.isEmpty() ? UNNAMED_PROMPT : cut_code_points(text, 40);
+        }
+        prompt.text = text;
+        prompt.text_en = text_en;
+        if (!stored_image.isEmpty()) {
+            prompt.image_path = stored_image;
+        }
+        PromptVersion& first = prompt.version(u"v1"_s);
+        first.text = !text.isEmpty() ? text : text_en;
+        if (!stored_image.isEmpty()) {
+            first.image_paths = {stored_image};
+        }
+        first.updated_at = at;
+        if (args.favorite) {
+            prompt.is_favorite = *args.favorite;
+        }
+        prompt.updated_at = at;
+        const PromptItem result = prompt;
+        save_unless_deferred();
+        return result;
+    }
+
+    PromptItem prompt;
+    prompt.id = args.prompt_id.isEmpty() ? _new_id(u"prompt"_s) : args.prompt_id;
+    prompt.category_id = category_id;
+    if (args.allow_empty_title || !title.isEmpty()) {
+        prompt.title = title;
+    } else {
+        prompt.title = cut_code_points(!text.isEmpty() ? text : !text_en.isEmpty() ? text_en : UNNAMED_PROMPT, 40);
+    }
+    prompt.text = text;
+    prompt.text_en = text_en;
+    prompt.image_path = stored_image;
+    PromptVersion first;
+    first.id = u"v1"_s;
+    first.label = u"V1"_s;
+    first.text = !text.isEmpty() ? text : text_en;
+    if (!stored_image.isEmpty()) {
+        first.image_paths = {stored_image};
+    }
+    first.created_at = at;
+    first.updated_at = at;
+    prompt.versions = {first};
+    prompt.is_favorite = args.favorite.value_or(false);
+    prompt.created_at = at;
+    prompt.updated_at = at;
+    prompts.append(prompt);
+    save_unless_deferred();
+    return prompt;
+}
+
+bool PromptLibraryStore::delete_prompt(const QString& prompt_id)
+{
+    const QString id = trim_unicode(prompt_id);
+    if (prompts.removeIf([&](const PromptItem& prompt) { return prompt.id == id; }) == 0) {
+        return false;
+    }
+    save();
+    return true;
+}
+
+bool PromptLibraryStore::toggle_favorite(const QString& prompt_id)
+{
+    for (PromptItem& prompt : prompts) {
+        if (prompt.id == prompt_id) {
+            prompt.is_favorite = !prompt.is_favorite;
+            prompt.updated_at = now();
+            save();
+            return prompt.is_favorite;
+        }
+    }
+    return false;
+}
+
+PromptItem* PromptLibraryStore::_find_prompt(const QString& prompt_id)
+{
+    const QString id = trim_unicode(prompt_id);
+    for (PromptItem& prompt : prompts) {
+        if (prompt.id == id) {
+            return &prompt;
+        }
+    }
+    return nullptr;
+}
+
+std::optional<PromptItem> PromptLibraryStore::update_prompt_meta(const QString& prompt_id,
+    const std::optional<QString>& category_id, const std::optional<QString>& title, std::optional<bool> favorite)
+{
+    PromptItem* prompt = _find_prompt(prompt_id);
+    if (!prompt) {
+        return std::nullopt;
+    }
+    if (category_id) {
+        const QString id = trim_unicode(*category_id);
+        if (std::any_of(categories.cbegin(), categories.cend(),
+                [&](const PromptCategory& category) { return category.id == id; })) {
+            prompt->category_id = id;
+        }
+    }
+    if (title) {
+        prompt->title = trim_unicode(*title);
+    }
+    if (favorite) {
+        prompt->is_favorite = *favorite;
+    }
+    prompt->updated_at = now();
+    const PromptItem result = *prompt;
+    save();
+    return result;
+}
+
+std::optional<PromptItem> PromptLibraryStore::update_prompt_version(const QString& prompt_id, const QString& version_id,
+    const std::optional<QString>& text, const std::optional<QStringList>& image_sources)
+{
+    PromptItem* prompt = _find_prompt(prompt_id);
+    if (!prompt) {
+        return std::nullopt;
+    }
+    // Stored images first: storing can throw, and then nothing has changed.
+    std::optional<QStringList> images;
+    if (image_sources) {
+        images.emplace();
+        for (const QString& source : image_sources->mid(0, MAX_PROMPT_VERSION_IMAGES)) {
+            const QString clean = trim_unicode(source);
+            if (clean.isEmpty()) {
+                continue;
+            }
+            const QString stored = _store_image(clean);
+            images->append(stored.isEmpty() ? clean : stored);
+        }
+    }
+    PromptVersion& version = prompt->version(version_id);
+    const bool is_first = version.id == u"v1"_s;
+    if (text) {
+        version.text = trim_unicode(*text);
+    }
+    if (images) {
+        version.image_paths = *images;
+        if (is_first) {
+            prompt->image_path = images->isEmpty() ? QString() : images->first();
+        }
+    }
+    if (is_first && text) {
+        prompt->text = version.text;
+    }
+    const qint64 at = now();
+    version.updated_at = at;
+    prompt->updated_at = at;
+    const PromptItem result = *prompt;
+    save();
+    return result;
+}
+
+std::optional<PromptVersion> PromptLibraryStore::add_prompt_version(const QString& prompt_id, const QString& label)
+{
+    PromptItem* prompt = _find_prompt(prompt_id);
+    if (!prompt) {
+        return std::nullopt;
+    }
+    qint64 largest = 0;
+    for (const PromptVersion& version : prompt->version_list()) {
+        largest = std::max({largest, _version_number(version.id), _version_number(version.label)});
+    }
+    const QString number = QString::number(largest == std::numeric_limits<qint64>::max() ? largest : largest + 1);
+    const qint64 at = now();
+    PromptVersion version;
+    version.id = u"v"_s + number;
+    version.label = trim_unicode(label);
+    if (version.label.isEmpty()) {
+        version.label = u"V"_s + number;
+    }
+    version.created_at = at;
+    version.updated_at = at;
+    prompt->versions.append(version);
+    prompt->updated_at = at;
+    save();
+    return version;
+}
+
+bool PromptLibraryStore::rename_prompt_version(
+    const QString& prompt_id, const QString& version_id, const QString& label)
+{
+    PromptItem* prompt = _find_prompt(prompt_id);
+    if (!prompt) {
+        return false;
+    }
+    PromptVersion& version = prompt->version(version_id);
+    version.label = trim_unicode(label);
+    const qint64 at = now();
+    version.updated_at = at;
+    prompt->updated_at = at;
+    save();
+    return true;
+}
+
+bool PromptLibraryStore::delete_prompt_version(const QString& prompt_id, const QString& version_id)
+{
+    PromptItem* prompt = _find_prompt(prompt_id);
+    if (!prompt || version_id == u"v1"_s) {
+        return false;
+    }
+    if (prompt->versions.removeIf([&](const PromptVersion& version) { return version.id == version_id; }) == 0) {
+        return false;
+    }
+    prompt->updated_at = now();
+    save();
+    return true;
+}
+
+qint64 PromptLibraryStore::_prompt_versions_latest_updated_at(const PromptItem& prompt)
+{
+    qint64 latest = 0;
+    for (const PromptVersion& version : prompt.versions) {
+        latest = std::max(latest, version.updated_at != 0 ? version.updated_at : version.created_at);
+    }
+    return latest;
+}
+
+QList<PromptItem> PromptLibraryStore::search(
+    const QString& query, const QString& category_id, bool favorites_only) const
+{
+    const QString needle = case_fold(trim_unicode(query));
+    const bool any_category = category_id.isEmpty() || category_id == u"all"_s;
+    QList<PromptItem> found;
+    for (const PromptItem& prompt : prompts) {
+        if (favorites_only && !prompt.is_favorite) {
+            continue;
+        }
+        if (!any_category && prompt.category_id != category_id) {
+            continue;
+        }
+        if (!needle.isEmpty()) {
+            QStringList parts = {prompt.title, prompt.text, prompt.text_en, category_name(prompt.category_id)};
+            for (const PromptVersion& version : prompt.versions) {
+                parts.append(version.text);
+            }
+            if (!case_fold(parts.join(u'\n')).contains(needle)) {
+                continue;
+            }
+        }
+        found.append(prompt);
+    }
+    std::stable_sort(found.begin(), found.end(), [](const PromptItem& a, const PromptItem& b) {
+        return _prompt_versions_latest_updated_at(a) > _prompt_versions_latest_updated_at(b);
+    });
+    return found;
+}
+
+}  // namespace zorv

@@ -1,0 +1,134 @@
+#pragma once
+
+// The prompt library in memory and on disk: prompts.json and the image folder
+// prompt_images. Every change is written through at once; there is no undo.
+// GUI thread only for the shared instance; a reader on another thread builds
+// a store of its own.
+
+#include "compat/atomic_file.h"
+#include "core/prompt_library/prompt_records.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+namespace zorv {
+
+// The library file or its image folder could not be written.
+class PromptLibraryError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Kept in the file and handed back; nothing in the store interprets them.
+struct PromptLibrarySettings
+{
+    bool visible = true;
+    QString sort_mode = QStringLiteral("updated_desc");
+    bool show_favorites_first = true;
+};
+
+// Arguments of upsert_prompt, by name.
+struct PromptUpsert
+{
+    QString prompt_id{};
+    QString category_id{};
+    QString title{};
+    QString text{};
+    QString text_en{};
+    QString image_source{};
+    std::optional<bool> favorite{};
+    bool allow_empty_title = false;
+};
+
+// The largest image file or decoded data address the library copies in.
+inline constexpr qint64 MAX_PROMPT_IMAGE_BYTES = 5 * 1024 * 1024;
+
+class PromptLibraryStore final
+{
+public:
+    using Clock = std::function<qint64()>;
+
+    // Opens the library at `path` (default prompt_data_path()) and loads it.
+    explicit PromptLibraryStore(const QString& path = {}, Clock clock = {});
+
+    const QString& path() const { return path_; }
+    const QString& image_dir() const { return image_dir_; }
+
+    // Callers read these directly; a caller that changes a record calls save().
+    QList<PromptCategory> categories;
+    QList<PromptItem> prompts;
+    PromptLibrarySettings settings;
+
+    // Re-reads the file. Never fails: a missing or unreadable file gives the
+    // default category; a file that does not parse is set aside before the
+    // first save overwrites it.
+    void load();
+    // Writes the whole library atomically. Throws PromptLibraryError; the file
+    // stays as it was then.
+    void save();
+    // The whole library in the layout of prompts.json (also the cloud-sync form).
+    Json to_payload();
+    // Replaces the library with an object of that layout, then saves.
+    void replace_from_payload(const Json& payload);
+
+    QString category_name(const QString& category_id) const;
+    PromptCategory upsert_category(const QString& name, const QString& category_id = {});
+    bool rename_category(const QString& category_id, const QString& name);
+    bool delete_category(const QString& category_id);
+
+    PromptItem upsert_prompt(const PromptUpsert& args);
+    bool delete_prompt(const QString& prompt_id);
+    bool toggle_favorite(const QString& prompt_id);
+    std::optional<PromptItem> update_prompt_meta(const QString& prompt_id,
+        const std::optional<QString>& category_id = std::nullopt, const std::optional<QString>& title = std::nullopt,
+        std::optional<bool> favorite = std::nullopt);
+    std::optional<PromptItem> update_prompt_version(const QString& prompt_id, const QString& version_id,
+        const std::optional<QString>& text, const std::optional<QStringList>& image_sources);
+    std::optional<PromptVersion> add_prompt_version(const QString& prompt_id, const QString& label = {});
+    bool rename_prompt_version(const QString& prompt_id, const QString& version_id, const QString& label);
+    bool delete_prompt_version(const QString& prompt_id, const QString& version_id);
+
+    // Prompts whose title, texts, category name or version texts contain the
+    // trimmed query under full case folding, newest-edited first (stable).
+    QList<PromptItem> search(const QString& query = {}, const QString& category_id = QStringLiteral("all"),
+        bool favorites_only = false) const;
+
+    // Imports the other prompt manager's data.json (default
+    // default_tolvane_data_path()); returns (categories added, prompts added).
+    std::pair<int, int> import_tolvane(const QString& source = {});
+
+    // The stored path of an image source: a file already in image_dir as it
+    // is, a copy of another local image file, a decoded data:image/ address,
+    // a web address as it is; empty when nothing could be stored. Throws
+    // PromptLibraryError only when image_dir cannot be made.
+    QString _store_image(const QString& source);
+    PromptItem* _find_prompt(const QString& prompt_id);
+    static qint64 _prompt_versions_latest_updated_at(const PromptItem& prompt);
+
+private:
+    qint64 now() const;
+    void _load_payload(const Json& payload);
+    void complete_library();
+    void save_unless_deferred();
+    void ensure_image_dir();
+    QString new_image_path(const QString& extension) const;
+
+    QString path_;
+    QString image_dir_;
+    Clock clock_;
+    CorruptFileGuard corrupt_guard_;
+    bool defer_saves_ = false;
+};
+
+// The other prompt manager's data file: com.tolvane.app/data.json under
+// $APPDATA when set; else under the XDG config home, or the XDG data home when
+// only that one holds it. Empty when none can be named.
+QString default_tolvane_data_path();
+
+}  // namespace zorv

@@ -1,0 +1,431 @@
+#include "core/prompt_library/prompt_library_store.h"
+#include "test_env.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+using namespace zorv;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A clock that moves one second on every reading.
+struct FakeClock
+{
+    qint64 now = 1767225600000;
+    PromptLibraryStore::Clock clock()
+    {
+        return [this] { return now += 1000; };
+    }
+};
+
+std::vector<std::string> keys_of(const Json& object)
+{
+    std::vector<std::string> keys;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        keys.push_back(it.key());
+    }
+    return keys;
+}
+
+Json read_json(const QString& path)
+{
+    auto value = parse_json(test::read_file(path));
+    return value ? *value : Json();
+}
+
+QStringList corrupt_copies(const QString& folder)
+{
+    return QDir(folder).entryList({u"prompts.json.corrupt-*"_s}, QDir::Files);
+}
+
+}  // namespace
+
+class PromptStoreTest final : public QObject
+{
+    Q_OBJECT
+private slots:
+    void fresh_folder_has_the_default_category()
+    {
+        test::TempDataDir data;
+        PromptLibraryStore store;
+        QCOMPARE(store.path(), data.file(u"prompts.json"_s));
+        QCOMPARE(store.image_dir(), data.file(u"prompt_images"_s));
+        QCOMPARE(store.categories.size(), 1);
+        QCOMPARE(store.categories[0].id, u"default"_s);
+        QCOMPARE(store.categories[0].name, u"默认"_s);
+        QCOMPARE(store.categories[0].order, 0);
+        QVERIFY(store.prompts.isEmpty());
+        // Loading writes nothing.
+        QVERIFY(!QFile::exists(store.path()));
+        store.save();
+        QVERIFY(QFile::exists(store.path()));
+        QVERIFY(QFileInfo(store.image_dir()).isDir());
+    }
+
+    void written_key_order_and_form()
+    {
+        test::TempDataDir data;
+        FakeClock clock;
+        PromptLibraryStore store({}, clock.clock());
+        store.upsert_category(u"Zeta"_s, u"z"_s);
+        store.upsert_prompt({.category_id = u"z"_s, .title = u"标题"_s, .text = u"文本"_s});
+        // Held out of order in memory: the file lists categories by order.
+        store.categories[0].order = 5;
+        store.save();
+        const qint64 written_at = clock.now;
+        const QByteArray bytes = test::read_file(store.path());
+        QVERIFY(bytes.contains("\n  \"version\": 1,\n"));
+        QVERIFY(bytes.contains("文本"));  // non-ASCII as it is
+        QVERIFY(!bytes.endsWith('\n'));
+        const Json file = read_json(store.path());
+        QCOMPARE(
+            keys_of(file), (std::vector<std::string> {"version", "categories", "prompts", "settings", "updated_at"}));
+        QCOMPARE(file["updated_at"].get<qint64>(), written_at);
+        QVERIFY(file["updated_at"].is_number_integer());
+        QCOMPARE(json_string(file["categories"][0]["id"]), u"z"_s);
+        QCOMPARE(json_string(file["categories"][1]["id"]), u"default"_s);
+        QCOMPARE(keys_of(file["categories"][0]),
+            (std::vector<std::string> {"id", "name", "order", "created_at", "updated_at"}));
+        QCOMPARE(keys_of(file["prompts"][0]),
+            (std::vector<std::string> {"id", "category_id", "title", "text", "text_en", "image_path", "versions",
+                "is_favorite", "created_at", "updated_at"}));
+        QCOMPARE(keys_of(file["prompts"][0]["versions"][0]),
+            (std::vector<std::string> {"id", "label", "text", "image_paths", "created_at", "updated_at"}));
+        QCOMPARE(
+            keys_of(file["settings"]), (std::vector<std::string> {"visible", "sort_mode", "show_favorites_first"}));
+        QCOMPARE(json_string(file["settings"]["sort_mode"]), u"updated_desc"_s);
+        QVERIFY(file["prompts"][0]["is_favorite"].is_boolean());
+    }
+
+    void reload_gives_the_same_library()
+    {
+        test::TempDataDir data;
+        PromptLibraryStore store;
+        store.upsert_prompt({.title = u"t"_s, .text = u"one"_s, .favorite = true});
+        store.add_prompt_version(store.prompts[0].id, u"Second"_s);
+        store.settings.sort_mode = u"title_asc"_s;
+        store.settings.visible = false;
+        store.save();
+        PromptLibraryStore again;
+        QVERIFY(again.to_payload()["prompts"] == store.to_payload()["prompts"]);
+        QVERIFY(again.to_payload()["categories"] == store.to_payload()["categories"]);
+        QCOMPARE(again.settings.sort_mode, u"title_asc"_s);
+        QCOMPARE(again.settings.visible, false);
+        QCOMPARE(again.settings.show_favorites_first, true);
+    }
+
+    void broken_file_is_set_aside_before_the_first_save_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("not JSON") << QByteArray("{\"prompts\": [");
+        QTest::newRow("not an object") << QByteArray("[1, 2]");
+        QTest::newRow("not UTF-8") << QByteArray("{\"prompts\": [{\"text\": \"\xff\xfe\"}]}");
+    }
+    void broken_file_is_set_aside_before_the_first_save()
+    {
+        QFETCH(QByteArray, content);
+        test::TempDataDir data;
+        QVERIFY(test::write_file(data.file(u"prompts.json"_s), content));
+        PromptLibraryStore store;
+        QCOMPARE(store.categories.size(), 1);
+        QVERIFY(store.prompts.isEmpty());
+        QCOMPARE(test::read_file(store.path()), content);
+        QVERIFY(corrupt_copies(data.data_dir()).isEmpty());
+        store.upsert_prompt({.text = u"new"_s});
+        const QStringList copies = corrupt_copies(data.data_dir());
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(test::read_file(QDir(data.data_dir()).filePath(copies[0])), content);
+        QVERIFY(read_json(store.path()).is_object());
+        // Only once.
+        store.upsert_prompt({.text = u"more"_s});
+        QCOMPARE(corrupt_copies(data.data_dir()).size(), 1);
+    }
+
+    void load_repairs_in_memory_only()
+    {
+        test::TempDataDir data;
+        const QByteArray content
+            = R"({"categories": [{"id": "a", "name": "A"}, {"id": "a", "name": "Again"}, {"id": "b", "name": "B"}],
+ "prompts": [{"id": "p1", "category_id": "gone", "text": "first"},
+             {"id": "p1", "category_id": "b", "text": "second"},
+             {"id": "p2", "category_id": "b", "text": "other", "versions": [{"label": "only", "text": "x"}]}],
+ "settings": {"visible": 0, "sort_mode": "  ", "show_favorites_first": "no", "extra": 1}})";
+        QVERIFY(test::write_file(data.file(u"prompts.json"_s), content));
+        PromptLibraryStore store;
+        QCOMPARE(store.categories.size(), 2);
+        QCOMPARE(store.categories[0].name, u"A"_s);
+        QCOMPARE(store.prompts.size(), 2);
+        QCOMPARE(store.prompts[0].text, u"first"_s);
+        QCOMPARE(store.prompts[0].category_id, u"a"_s);  // moved to the first category
+        QCOMPARE(store.prompts[1].versions[0].id, u"v1"_s);
+        QCOMPARE(store.settings.visible, false);
+        QCOMPARE(store.settings.sort_mode, u"updated_desc"_s);
+        QCOMPARE(store.settings.show_favorites_first, true);
+        QCOMPARE(test::read_file(store.path()), content);
+        QVERIFY(corrupt_copies(data.data_dir()).isEmpty());
+    }
+
+    void replace_from_payload_saves()
+    {
+        test::TempDataDir data;
+        PromptLibraryStore store;
+        store.upsert_prompt({.text = u"old"_s});
+        store.replace_from_payload(*parse_json(
+            std::string_view(R"({"categories":[{"id":"k","name":"K"}],"prompts":[{"id":"n","text":"new"}]})")));
+        QCOMPARE(store.prompts.size(), 1);
+        QCOMPARE(store.prompts[0].category_id, u"k"_s);
+        PromptLibraryStore again;
+        QCOMPARE(again.prompts.size(), 1);
+        QCOMPARE(again.prompts[0].id, u"n"_s);
+        // Anything but an object replaces the library with an empty one.
+        store.replace_from_payload(Json::array());
+        QCOMPARE(store.categories.size(), 1);
+        QCOMPARE(store.categories[0].id, u"default"_s);
+        QVERIFY(store.prompts.isEmpty());
+    }
+
+    void refused_write_leaves_the_file()
+    {
+        test::TempDataDir data;
+        {
+            PromptLibraryStore store;
+            store.upsert_prompt({.text = u"kept"_s});
+        }
+        const QByteArray before = test::read_file(data.file(u"prompts.json"_s));
+        // A folder where the temporary file would go makes the write fail.
+        QVERIFY(QDir().mkpath(data.file(u"blocked/prompts.json"_s)));
+        PromptLibraryStore blocked(data.file(u"blocked/prompts.json"_s));
+        QVERIFY_THROWS_EXCEPTION(PromptLibraryError, blocked.upsert_prompt({.text = u"x"_s}));
+        QCOMPARE(test::read_file(data.file(u"prompts.json"_s)), before);
+    }
+
+    void categories()
+    {
+        test::TempDataDir data;
+        FakeClock clock;
+        PromptLibraryStore store({}, clock.clock());
+        QVERIFY(!store.delete_category(u"default"_s));  // the last category stays
+
+        const PromptCategory work = store.upsert_category(u" Work "_s);
+        QVERIFY(work.id.startsWith(u"cat_"));
+        QCOMPARE(work.name, u"Work"_s);
+        QCOMPARE(work.order, 1);
+        // Same name in another case renames, no second category.
+        const PromptCategory renamed = store.upsert_category(u"work"_s);
+        QCOMPARE(renamed.id, work.id);
+        QCOMPARE(renamed.name, u"work"_s);
+        QCOMPARE(store.categories.size(), 2);
+        // Full case folding: STRASSE and straße are one name.
+        const PromptCategory street = store.upsert_category(u"straße"_s);
+        QCOMPARE(store.upsert_category(u"STRASSE"_s).id, street.id);
+        QCOMPARE(store.categories.size(), 3);
+        // By id.
+        QCOMPARE(store.upsert_category(u"Renamed"_s, street.id).name, u"Renamed"_s);
+        QCOMPARE(store.upsert_category(u"  "_s).name, u"未命名分类"_s);
+        QCOMPARE(store.categories.size(), 4);
+        QCOMPARE(store.category_name(work.id), u"work"_s);
+        QCOMPARE(store.category_name(u"nope"_s), QString());
+
+        QVERIFY(!store.rename_category(work.id, u"  "_s));
+        QVERIFY(!store.rename_category(u"  "_s, u"x"_s));
+        QVERIFY(!store.rename_category(u"nope"_s, u"x"_s));
+        QVERIFY(store.rename_category(u" "_s + work.id, u" Job "_s));
+        QCOMPARE(store.category_name(work.id), u"Job"_s);
+
+        // Deleting the first category moves its prompts to the next one.
+        const PromptItem prompt = store.upsert_prompt({.category_id = u"default"_s, .text = u"t"_s});
+        const qint64 before = store.prompts[0].updated_at;
+        QVERIFY(!store.delete_category(u"nope"_s));
+        QVERIFY(store.delete_category(u"default"_s));
+        QCOMPARE(store.prompts[0].category_id, work.id);
+        QVERIFY(store.prompts[0].updated_at > before);
+        QCOMPARE(PromptLibraryStore().categories.size(), 3);
+        Q_UNUSED(prompt);
+    }
+
+    void upsert_prompt_rules()
+    {
+        test::TempDataDir data;
+        PromptLibraryStore store;
+        // An id that names no category becomes a category of that name.
+        const PromptItem idea = store.upsert_prompt({.category_id = u"Ideas"_s, .text = u"t"_s});
+        QVERIFY(idea.category_id.startsWith(u"cat_"));
+        QCOMPARE(store.category_name(idea.category_id), u"Ideas"_s);
+        QCOMPARE(store.upsert_prompt({.category_id = u"ideas"_s, .text = u"u"_s}).category_id, idea.category_id);
+        // Blank category: the first one.
+        QCOMPARE(store.upsert_prompt({.text = u"v"_s}).category_id, u"default"_s);
+
+        const QString fifty = QString(50, u'x');
+        QCOMPARE(store.upsert_prompt({.text = fifty}).title, QString(40, u'x'));
+        QCOMPARE(store.upsert_prompt({.text = fifty, .allow_empty_title = true}).title, QString());
+        QCOMPARE(store.upsert_prompt({.text_en = u"English"_s}).title, u"English"_s);
+        const PromptItem untitled = store.upsert_prompt({});
+        QCOMPARE(untitled.title, u"未命名提示词"_s);
+        QCOMPARE(untitled.versions.size(), 1);
+        QCOMPARE(untitled.versions[0].id, u"v1"_s);
+        QCOMPARE(untitled.versions[0].label, u"V1"_s);
+        QCOMPARE(untitled.is_favorite, false);
+
+        // Updating keeps the title when none is given, replaces both texts.
+        const PromptItem made = store.upsert_prompt(
+            {.prompt_id = u"p1"_s, .title = u"Title"_s, .text = u"text"_s, .text_en = u"en"_s, .favorite = true});
+        QCOMPARE(made.id, u"p1"_s);
+        QCOMPARE(made.is_favorite, true);
+        const qsizetype count = store.prompts.size();
+        const PromptItem updated = store.upsert_prompt({.prompt_id = u"p1"_s, .text = u" "_s, .text_en = u"only en"_s});
+        QCOMPARE(store.prompts.size(), count);
+        QCOMPARE(updated.title, u"Title"_s);
+        QCOMPARE(updated.text, QString());
+        QCOMPARE(updated.text_en, u"only en"_s);
+        QCOMPARE(updated.versions[0].text, u"only en"_s);
+        QCOMPARE(updated.is_favorite, true);  // not given: unchanged
+        QCOMPARE(store.upsert_prompt({.prompt_id = u"p1"_s, .text = u"x"_s, .favorite = false}).is_favorite, false);
+    }
+
+    void prompt_operations()
+    {
+        test::TempDataDir data;
+        FakeClock clock;
+        PromptLibraryStore store({}, clock.clock());
+        const PromptItem prompt = store.upsert_prompt({.prompt_id = u"p"_s, .text = u"base"_s});
+        const PromptCategory other = store.upsert_category(u"Other"_s);
+
+        QVERIFY(store.toggle_favorite(u"p"_s));
+        QVERIFY(!store.toggle_favorite(u"p"_s));
+        QVERIFY(!store.toggle_favorite(u" p"_s));  // exact id
+
+        QVERIFY(!store.update_prompt_meta(u"nope"_s));
+        auto meta = store.update_prompt_meta(u" p "_s, u"missing"_s, u"  New  "_s, true);
+        QVERIFY(meta);
+        QCOMPARE(meta->category_id, u"default"_s);  // unknown category ignored
+        QCOMPARE(meta->title, u"New"_s);
+        QCOMPARE(meta->is_favorite, true);
+        meta = store.update_prompt_meta(u"p"_s, other.id, u""_s);
+        QCOMPARE(meta->category_id, other.id);
+        QCOMPARE(meta->title, QString());
+
+        QVERIFY(!store.delete_prompt(u"nope"_s));
+        store.upsert_prompt({.prompt_id = u"gone"_s, .text = u"g"_s});
+        QVERIFY(store.delete_prompt(u" gone "_s));
+        QCOMPARE(PromptLibraryStore().prompts.size(), 1);
+        Q_UNUSED(prompt);
+    }
+
+    void versions()
+    {
+        test::TempDataDir data;
+        PromptLibraryStore store;
+        store.upsert_prompt({.prompt_id = u"p"_s, .text = u"base"_s});
+        QVERIFY(!store.add_prompt_version(u"nope"_s));
+        const auto second = store.add_prompt_version(u"p"_s, u"Release 7"_s);
+        QVERIFY(second);
+        QCOMPARE(second->id, u"v2"_s);
+        QCOMPARE(second->label, u"Release 7"_s);
+        QCOMPARE(second->text, QString());
+        // Numbering follows the largest number of any id or label.
+        const auto next = store.add_prompt_version(u"p"_s);
+        QCOMPARE(next->id, u"v8"_s);
+        QCOMPARE(next->label, u"V8"_s);
+
+        QVERIFY(store.rename_prompt_version(u"p"_s, u"v8"_s, u" Final "_s));
+        QCOMPARE(store.prompts[0].version(u"v8"_s).label, u"Final"_s);
+        QVERIFY(store.rename_prompt_version(u"p"_s, u"missing"_s, u""_s));  // falls back to the first
+        QCOMPARE(store.prompts[0].versions[0].label, QString());
+        QVERIFY(!store.rename_prompt_version(u"nope"_s, u"v1"_s, u"x"_s));
+
+        QVERIFY(!store.delete_prompt_version(u"p"_s, u"v1"_s));
+        QVERIFY(!store.delete_prompt_version(u"p"_s, u"v9"_s));
+        QVERIFY(store.delete_prompt_version(u"p"_s, u"v2"_s));
+        QCOMPARE(store.prompts[0].versions.size(), 2);
+
+        // A prompt whose only version is not v1 can lose it; v1 comes back from its text.
+        store.replace_from_payload(*parse_json(
+            std::string_view(R"({"prompts":[{"id":"q","text":"from text","versions":[{"id":"v2","text":"two"}]}]})")));
+        QVERIFY(store.delete_prompt_version(u"q"_s, u"v2"_s));
+        PromptLibraryStore again;
+        QCOMPARE(again.prompts[0].versions.size(), 1);
+        QCOMPARE(again.prompts[0].versions[0].id, u"v1"_s);
+        QCOMPARE(again.prompts[0].versions[0].text, u"from text"_s);
+    }
+
+    void update_prompt_version_rules()
+    {
+        test::TempDataDir data;
+        PromptLibraryStore store;
+        store.upsert_prompt({.prompt_id = u"p"_s, .text = u"base"_s});
+        store.add_prompt_version(u"p"_s);
+        QVERIFY(!store.update_prompt_version(u"nope"_s, u"v1"_s, u"x"_s, std::nullopt));
+
+        // The first five entries count before blanks are dropped; missing files stay as text.
+        const QStringList sources = {u"  "_s, u"a"_s, u" b "_s, u"c"_s, u"d"_s, u"e"_s};
+        auto updated = store.update_prompt_version(u"p"_s, u"v1"_s, u"  new text "_s, sources);
+        QVERIFY(updated);
+        QCOMPARE(updated->versions[0].image_paths, (QStringList {u"a"_s, u"b"_s, u"c"_s, u"d"_s}));
+        QCOMPARE(updated->image_path, u"a"_s);
+        QCOMPARE(updated->versions[0].text, u"new text"_s);
+        QCOMPARE(updated->text, u"new text"_s);
+
+        // Another version leaves the prompt's own text and image alone.
+        updated = store.update_prompt_version(
+            u"p"_s, u"v2"_s, u"second"_s, QStringList {u"1"_s, u"2"_s, u"3"_s, u"4"_s, u"5"_s, u"6"_s, u"7"_s});
+        QCOMPARE(updated->versions[1].image_paths.size(), MAX_PROMPT_VERSION_IMAGES);
+        QCOMPARE(updated->versions[1].text, u"second"_s);
+        QCOMPARE(updated->text, u"new text"_s);
+        QCOMPARE(updated->image_path, u"a"_s);
+
+        // Nothing given keeps text and images; an empty list clears the images.
+        updated = store.update_prompt_version(u"p"_s, u"v1"_s, std::nullopt, QStringList {});
+        QCOMPARE(updated->versions[0].text, u"new text"_s);
+        QVERIFY(updated->versions[0].image_paths.isEmpty());
+        QCOMPARE(updated->image_path, QString());
+        // An unknown version id edits the first version.
+        updated = store.update_prompt_version(u"p"_s, u"v9"_s, u"first again"_s, std::nullopt);
+        QCOMPARE(updated->versions[0].text, u"first again"_s);
+    }
+
+    void search_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("category");
+        QTest::addColumn<bool>("favorites");
+        QTest::addColumn<QStringList>("ids");
+        QTest::newRow("everything, newest first")
+            << QString() << u"all"_s << false << QStringList {u"ver"_s, u"cat"_s, u"fold"_s, u"title"_s};
+        QTest::newRow("ALPHA in any field")
+            << u"  ALPHA "_s << u"all"_s << false << QStringList {u"ver"_s, u"cat"_s, u"title"_s};
+        QTest::newRow("full case folding") << u"STRASSE"_s << QString() << false << QStringList {u"fold"_s};
+        QTest::newRow("one substring, not words") << u"alpha beta"_s << u"all"_s << false << QStringList {u"title"_s};
+        QTest::newRow("category filter") << u"alpha"_s << u"k"_s << false << QStringList {u"cat"_s};
+        QTest::newRow("favourites only") << QString() << u"all"_s << true << QStringList {u"fold"_s};
+        QTest::newRow("nothing") << u"zzz"_s << u"all"_s << false << QStringList {};
+    }
+    void search()
+    {
+        QFETCH(QString, query);
+        QFETCH(QString, category);
+        QFETCH(bool, favorites);
+        QFETCH(QStringList, ids);
+        test::TempDataDir data;
+        PromptLibraryStore store;
+        store.replace_from_payload(*parse_json(std::string_view(R"({
+  "categories": [{"id": "d", "name": "General"}, {"id": "k", "name": "Alpha things"}],
+  "prompts": [
+    {"id": "title", "category_id": "d", "title": "Alpha Beta", "text": "x", "versions": [{"text": "x", "updated_at": 100}]},
+    {"id": "fold", "category_id": "d", "title": "Die Straße", "text": "y", "is_favorite": true,
+     "versions": [{"text": "y", "updated_at": 0, "created_at": 200}]},
+    {"id": "cat", "category_id": "k", "title": "t", "text": "z", "versions": [{"text": "z", "updated_at": 300}]},
+    {"id": "ver", "category_id": "d", "title": "t", "text": "w",
+     "versions": [{"text": "w", "updated_at": 50}, {"text": "uses ALPHA here", "updated_at": 400}]}
+  ]})")));
+        QStringList found;
+        for (const PromptItem& prompt : store.search(query, category, favorites)) {
+            found.append(prompt.id);
+        }
+        QCOMPARE(found, ids);
+    }
+};
+
+QTEST_GUILESS_MAIN(PromptStoreTest)
+#include "test_prompt_library_store.moc"
