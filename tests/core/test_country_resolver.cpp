@@ -1,14 +1,10 @@
 #include "core/dashboard_core/country_resolver.h"
-
 #include "fake_http_server.h"
 #include "test_env.h"
 
 #include <QElapsedTimer>
-
-#include <atomic>
-
 #include <QTest>
-
+#include <atomic>
 #include <thread>
 
 using namespace zorv;
@@ -26,27 +22,34 @@ QString resolve_on_worker(const QString& target, const QString& hint = {})
 
 // Both geolocation services played by one loopback server: the first under
 // /a, the second under /b.
-struct FakeServices {
+struct FakeServices
+{
     test::FakeHttpServer server;
-    test::ScopedEnv first{GEOIP_PRIMARY_BASE_URL_ENV, (server.base_url() + QStringLiteral("/a")).toUtf8()};
-    test::ScopedEnv second{GEOIP_SECONDARY_BASE_URL_ENV, (server.base_url() + QStringLiteral("/b")).toUtf8()};
+    test::ScopedEnv first {GEOIP_PRIMARY_BASE_URL_ENV, (server.base_url() + QStringLiteral("/a")).toUtf8()};
+    test::ScopedEnv second {GEOIP_SECONDARY_BASE_URL_ENV, (server.base_url() + QStringLiteral("/b")).toUtf8()};
 };
 
 }  // namespace
 
-class CountryResolverTest final : public QObject {
+class CountryResolverTest final : public QObject
+{
     Q_OBJECT
 private slots:
     void normalize_code_data()
     {
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("code");
-        QTest::newRow("upper") << "US" << "us";
-        QTest::newRow("blanks") << " jp\u3000" << "jp";
-        QTest::newRow("three letters") << "usa" << "";
-        QTest::newRow("digits") << "1a" << "";
+        QTest::newRow("upper") << "US"
+                               << "us";
+        QTest::newRow("blanks") << " jp\u3000"
+                                << "jp";
+        QTest::newRow("three letters") << "usa"
+                                       << "";
+        QTest::newRow("digits") << "1a"
+                                << "";
         QTest::newRow("non-ASCII letters") << QStringLiteral("日本") << "";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void normalize_code()
     {
@@ -59,20 +62,31 @@ private slots:
     {
         QTest::addColumn<QString>("hint");
         QTest::addColumn<QString>("code");
-        QTest::newRow("china before hong kong") << "Hong Kong via China" << "cn";
+        QTest::newRow("china before hong kong") << "Hong Kong via China"
+                                                << "cn";
         QTest::newRow("中国 before 香港") << QStringLiteral("香港 中国") << "cn";
         QTest::newRow("香港 alone") << QStringLiteral("香港节点") << "hk";
-        QTest::newRow("UK any case") << "Uk" << "gb";
-        QTest::newRow("GB as a code") << " GB " << "gb";
-        QTest::newRow("EU as a code") << "EU" << "eu";
-        QTest::newRow("australian") << "Australian region" << "au";
-        QTest::newRow("Ukraine is not gb") << "Ukraine" << "";
-        QTest::newRow("Busan is not us") << "Busan node" << "";
-        QTest::newRow("uk as a word in a sentence") << "london, uk-south" << "gb";
-        QTest::newRow("code among words") << "US east" << "";
+        QTest::newRow("UK any case") << "Uk"
+                                     << "gb";
+        QTest::newRow("GB as a code") << " GB "
+                                      << "gb";
+        QTest::newRow("EU as a code") << "EU"
+                                      << "eu";
+        QTest::newRow("australian") << "Australian region"
+                                    << "au";
+        QTest::newRow("Ukraine is not gb") << "Ukraine"
+                                           << "";
+        QTest::newRow("Busan is not us") << "Busan node"
+                                         << "";
+        QTest::newRow("uk as a word in a sentence") << "london, uk-south"
+                                                    << "gb";
+        QTest::newRow("code among words") << "US east"
+                                          << "";
         QTest::newRow("Latin word beside Chinese") << QStringLiteral("机房usa") << "us";
-        QTest::newRow("two words") << "United States" << "us";
-        QTest::newRow("empty") << "  " << "";
+        QTest::newRow("two words") << "United States"
+                                   << "us";
+        QTest::newRow("empty") << "  "
+                               << "";
         QTest::newRow("Chinese inside text") << QStringLiteral("位于日本东京") << "jp";
     }
     void hint_rule()
@@ -86,15 +100,23 @@ private slots:
     {
         QTest::addColumn<QString>("target");
         QTest::addColumn<QString>("code");
-        QTest::newRow("scheme, port and path") << "https://Node1.Example.DE:8443/status" << "de";
-        QTest::newRow("generic io") << "api.example.io" << "";
-        QTest::newRow("generic com") << "example.com" << "";
-        QTest::newRow("IPv4") << "8.8.8.8" << "";
-        QTest::newRow("IPv6") << "2001:4860::8888" << "";
+        QTest::newRow("scheme, port and path") << "https://Node1.Example.DE:8443/status"
+                                               << "de";
+        QTest::newRow("generic io") << "api.example.io"
+                                    << "";
+        QTest::newRow("generic com") << "example.com"
+                                     << "";
+        QTest::newRow("IPv4") << "8.8.8.8"
+                              << "";
+        QTest::newRow("IPv6") << "2001:4860::8888"
+                              << "";
         QTest::newRow("Chinese label") << QStringLiteral("例子.中国") << "";
-        QTest::newRow("trailing dot") << "host.jp." << "jp";
-        QTest::newRow("bare label") << "de" << "de";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("trailing dot") << "host.jp."
+                                      << "jp";
+        QTest::newRow("bare label") << "de"
+                                    << "de";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void domain_rule()
     {
@@ -106,7 +128,7 @@ private slots:
     void inference_prefers_the_hint()
     {
         QCOMPARE(_infer_target_country_code(QStringLiteral("a.example.de"), QStringLiteral("Tokyo, Japan")),
-                 QStringLiteral("jp"));
+            QStringLiteral("jp"));
         QCOMPARE(_infer_target_country_code(QStringLiteral("a.example.de")), QStringLiteral("de"));
         QCOMPARE(_infer_target_country_code(QStringLiteral("a.example.com"), QStringLiteral("nothing")), QString());
     }
@@ -199,12 +221,22 @@ private slots:
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("lang");
         QTest::addColumn<QString>("label");
-        QTest::newRow("JP in German") << "JP" << "de" << "Japan";
-        QTest::newRow("kr outside the seven") << "kr" << "pt" << "South Korea";
-        QTest::newRow("kr in Korean") << "kr" << "ko" << QStringLiteral("대한민국");
-        QTest::newRow("code without a name") << "br" << "en" << "BR";
-        QTest::newRow("invalid") << "bra" << "en" << "";
-        QTest::newRow("gb in zh") << "gb" << "zh" << QStringLiteral("英国");
+        QTest::newRow("JP in German") << "JP"
+                                      << "de"
+                                      << "Japan";
+        QTest::newRow("kr outside the seven") << "kr"
+                                              << "pt"
+                                              << "South Korea";
+        QTest::newRow("kr in Korean") << "kr"
+                                      << "ko" << QStringLiteral("대한민국");
+        QTest::newRow("code without a name") << "br"
+                                             << "en"
+                                             << "BR";
+        QTest::newRow("invalid") << "bra"
+                                 << "en"
+                                 << "";
+        QTest::newRow("gb in zh") << "gb"
+                                  << "zh" << QStringLiteral("英国");
     }
     void country_labels()
     {
@@ -259,8 +291,7 @@ private slots:
                                << QByteArray(R"({"country_code": "KR"})") << "kr" << 2;
         QTest::newRow("invalid UTF-8") << 200 << QByteArray("{\"country_code\": \"\xff\xfe\"}")
                                        << QByteArray(R"({"country_code": "KR"})") << "kr" << 2;
-        QTest::newRow("neither answers") << 404 << QByteArray("{}") << QByteArray(R"({"ip": "8.8.8.8"})") << ""
-                                         << 2;
+        QTest::newRow("neither answers") << 404 << QByteArray("{}") << QByteArray(R"({"ip": "8.8.8.8"})") << "" << 2;
     }
     void geolocation_replies()
     {
@@ -271,7 +302,8 @@ private slots:
         QFETCH(int, requests);
         FakeServices fake;
         QVERIFY(fake.server.is_listening());
-        fake.server.route("GET", QStringLiteral("/a/8.8.8.8/json/"), test::FakeResponse::json(first_body, first_status));
+        fake.server.route(
+            "GET", QStringLiteral("/a/8.8.8.8/json/"), test::FakeResponse::json(first_body, first_status));
         fake.server.route("GET", QStringLiteral("/b/8.8.8.8"), test::FakeResponse::json(second_body));
         QCOMPARE(resolve_on_worker(QStringLiteral("8.8.8.8")), code);
         QCOMPARE(fake.server.request_count(), requests);
@@ -297,7 +329,8 @@ private slots:
     void redirects_are_followed()
     {
         FakeServices fake;
-        fake.server.route("GET", QStringLiteral("/a/1.1.1.1/json/"), test::FakeResponse::redirect(QStringLiteral("/moved")));
+        fake.server.route(
+            "GET", QStringLiteral("/a/1.1.1.1/json/"), test::FakeResponse::redirect(QStringLiteral("/moved")));
         fake.server.route("GET", QStringLiteral("/moved"), test::FakeResponse::json(R"({"country_code": "au"})"));
         QCOMPARE(resolve_on_worker(QStringLiteral("1.1.1.1")), QStringLiteral("au"));
     }
@@ -324,8 +357,9 @@ private slots:
     void host_names_resolve_once_per_session()
     {
         FakeServices fake;
-        fake.server.route("GET", QStringLiteral("/a/8.8.4.4/json/"), test::FakeResponse::json(R"({"country_code": "ca"})"));
-        std::atomic<int> lookups{0};
+        fake.server.route(
+            "GET", QStringLiteral("/a/8.8.4.4/json/"), test::FakeResponse::json(R"({"country_code": "ca"})"));
+        std::atomic<int> lookups {0};
         set_host_resolver_for_tests([&lookups](const QString& host) -> std::optional<QString> {
             ++lookups;
             if (host == QLatin1String("dns.example"))

@@ -1,13 +1,13 @@
-#include "core/dashboard_core/currency_options.h"
-
 #include "core/constants.h"
+#include "core/dashboard_core/currency_options.h"
 
 #include <QGuiApplication>
 #include <QTest>
 
 using namespace zorv;
 
-class CurrencyOptionsTest final : public QObject {
+class CurrencyOptionsTest final : public QObject
+{
     Q_OBJECT
 private slots:
     void options_follow_the_picker_order_data()

@@ -1,5 +1,4 @@
 #include "core/dashboard_core/dashboard_data_manager.h"
-
 #include "fake_protector.h"
 #include "platform/data_protection.h"
 #include "test_env.h"
@@ -12,7 +11,10 @@ using namespace zorv;
 
 namespace {
 
-QStringList split(const QString& text) { return text.isEmpty() ? QStringList() : text.split(QLatin1Char('|')); }
+QStringList split(const QString& text)
+{
+    return text.isEmpty() ? QStringList() : text.split(QLatin1Char('|'));
+}
 
 std::vector<std::string> keys_of(const Json& object)
 {
@@ -37,7 +39,8 @@ Json read_json(const QString& path)
 }
 
 // A store over a file with the given content in a fresh data folder.
-struct StoreFixture {
+struct StoreFixture
+{
     test::TempDataDir dir;
     QString path = dir.file(QStringLiteral("dashboard.json"));
 
@@ -57,16 +60,18 @@ struct StoreFixture {
 }  // namespace
 
 // Json values compared with their text shown on a mismatch.
-#define COMPARE_JSON(actual, expected)                                                                          \
-    do {                                                                                                       \
-        const Json actual_value_ = (actual);                                                                   \
-        const Json expected_value_ = (expected);                                                               \
-        QVERIFY2(actual_value_ == expected_value_,                                                             \
-                 qPrintable(QStringLiteral("%1 != %2").arg(QString::fromStdString(dump_json(actual_value_, JsonStyle::Line)), \
-                                                          QString::fromStdString(dump_json(expected_value_, JsonStyle::Line))))); \
+#define COMPARE_JSON(actual, expected)                                                                                 \
+    do {                                                                                                               \
+        const Json actual_value_ = (actual);                                                                           \
+        const Json expected_value_ = (expected);                                                                       \
+        QVERIFY2(actual_value_ == expected_value_,                                                                     \
+            qPrintable(QStringLiteral("%1 != %2")                                                                      \
+                           .arg(QString::fromStdString(dump_json(actual_value_, JsonStyle::Line)),                     \
+                               QString::fromStdString(dump_json(expected_value_, JsonStyle::Line)))));                 \
     } while (false)
 
-class DashboardDataManagerTest final : public QObject {
+class DashboardDataManagerTest final : public QObject
+{
     Q_OBJECT
 private slots:
     void without_a_file_every_getter_gives_its_default()
@@ -75,7 +80,8 @@ private slots:
         DashboardDataManager store;  // the data folder's own file
         QCOMPARE(store.path(), fx.path);
         QCOMPARE(store.get_widget_order(), split(QStringLiteral("top_metrics|subscription")));
-        QCOMPARE(store.get_top_metrics_card_order(), split(QStringLiteral("mini_rate|server_status|timeline_schedule")));
+        QCOMPARE(
+            store.get_top_metrics_card_order(), split(QStringLiteral("mini_rate|server_status|timeline_schedule")));
         QCOMPARE(store.get_dashboard_visibility().size(), 8);
         for (bool on : store.get_dashboard_visibility())
             QVERIFY(on);
@@ -143,7 +149,8 @@ private slots:
 
     void unknown_members_survive_in_file_order()
     {
-        StoreFixture fx(R"({"zeta": 1, "timeline_zoom": 9, "subscriptions": [{"id": "a"}], "widget_order": ["subscription"],
+        StoreFixture fx(
+            R"({"zeta": 1, "timeline_zoom": 9, "subscriptions": [{"id": "a"}], "widget_order": ["subscription"],
                            "alpha": {"b": 2, "a": 1}})");
         auto store = fx.store();
         store.set_timeline_zoom(12);
@@ -155,7 +162,7 @@ private slots:
         COMPARE_JSON(json["timeline_zoom"], Json(12));
         COMPARE_JSON(json["widget_order"], Json::array({"subscription"}));
         COMPARE_JSON(json["subscriptions"], parse_json(std::string_view(R"([{"id": "a"}])")).value());
-        QCOMPARE(keys_of(json["alpha"]), (std::vector<std::string>{"b", "a"}));
+        QCOMPARE(keys_of(json["alpha"]), (std::vector<std::string> {"b", "a"}));
         // Untouched members keep even a value of the wrong kind.
         StoreFixture fx2(R"({"item_order": "not a list", "servers": 7})");
         auto store2 = fx2.store();
@@ -183,8 +190,10 @@ private slots:
         QTest::addColumn<QByteArray>("stored");
         QTest::addColumn<QString>("widget_order");
         QTest::addColumn<QString>("top_order");
-        QTest::newRow("cleaned") << QByteArray(R"({"widget_order": ["subscription", " subscription ", "", "top_metrics"]})")
-                                 << "subscription|top_metrics" << "mini_rate|server_status|timeline_schedule";
+        QTest::newRow("cleaned") << QByteArray(
+            R"({"widget_order": ["subscription", " subscription ", "", "top_metrics"]})")
+                                 << "subscription|top_metrics"
+                                 << "mini_rate|server_status|timeline_schedule";
         QTest::newRow("empty array") << QByteArray(R"({"widget_order": []})") << "top_metrics|subscription"
                                      << "mini_rate|server_status|timeline_schedule";
         QTest::newRow("blanks only") << QByteArray(R"({"widget_order": [" ", "\u3000"]})") << "top_metrics|subscription"
@@ -197,8 +206,9 @@ private slots:
         QTest::newRow("top row foreign id before the cut")
             << QByteArray(R"({"top_metrics_card_order": ["x", "server_status"]})") << "top_metrics|subscription"
             << "x|server_status|mini_rate";
-        QTest::newRow("top row not a list") << QByteArray(R"({"top_metrics_card_order": {}})")
-                                            << "top_metrics|subscription" << "mini_rate|server_status|timeline_schedule";
+        QTest::newRow("top row not a list")
+            << QByteArray(R"({"top_metrics_card_order": {}})") << "top_metrics|subscription"
+            << "mini_rate|server_status|timeline_schedule";
     }
     void widget_orders()
     {
@@ -218,8 +228,8 @@ private slots:
         store.set_widget_order({QStringLiteral(" subscription "), QString(), QStringLiteral("subscription")});
         COMPARE_JSON(store.data()["widget_order"], Json::array({"subscription", "subscription"}));
         store.set_top_metrics_card_order({QStringLiteral("foreign"), QStringLiteral("server_status")});
-        COMPARE_JSON(store.data()["top_metrics_card_order"],
-                 Json::array({"server_status", "mini_rate", "timeline_schedule"}));
+        COMPARE_JSON(
+            store.data()["top_metrics_card_order"], Json::array({"server_status", "mini_rate", "timeline_schedule"}));
     }
 
     void visibility()
@@ -291,18 +301,19 @@ private slots:
         QTest::newRow("no target") << QByteArray(R"({"id": "1", "name": "x"})") << false << "" << 0.0 << "" << true;
         QTest::newRow("blank target") << QByteArray(R"({"id": "1", "target": "  "})") << false << "" << 0.0 << ""
                                       << true;
-        QTest::newRow("weekly is yearly") << QByteArray(R"({"target": "h", "billing_cycle": "Weekly"})") << true
-                                          << "yearly" << 0.0 << "CNY" << true;
-        QTest::newRow("MONTHLY") << QByteArray(R"({"target": "h", "billing_cycle": " MONTHLY "})") << true
-                                 << "monthly" << 0.0 << "CNY" << true;
+        QTest::newRow("weekly is yearly")
+            << QByteArray(R"({"target": "h", "billing_cycle": "Weekly"})") << true << "yearly" << 0.0 << "CNY" << true;
+        QTest::newRow("MONTHLY") << QByteArray(R"({"target": "h", "billing_cycle": " MONTHLY "})") << true << "monthly"
+                                 << 0.0 << "CNY" << true;
         QTest::newRow("amount as text") << QByteArray(R"({"target": "h", "billing_amount": "12.5"})") << true
                                         << "yearly" << 12.5 << "CNY" << true;
-        QTest::newRow("negative amount") << QByteArray(R"({"target": "h", "billing_amount": -3})") << true
-                                         << "yearly" << 0.0 << "CNY" << true;
-        QTest::newRow("non-numeric amount") << QByteArray(R"({"target": "h", "billing_amount": "lots"})") << true
-                                            << "yearly" << 0.0 << "CNY" << true;
-        QTest::newRow("currency and monitor") << QByteArray(R"({"target": "h", "currency": " usd", "monitor_enabled": 0})")
-                                              << true << "yearly" << 0.0 << "USD" << false;
+        QTest::newRow("negative amount") << QByteArray(R"({"target": "h", "billing_amount": -3})") << true << "yearly"
+                                         << 0.0 << "CNY" << true;
+        QTest::newRow("non-numeric amount")
+            << QByteArray(R"({"target": "h", "billing_amount": "lots"})") << true << "yearly" << 0.0 << "CNY" << true;
+        QTest::newRow("currency and monitor")
+            << QByteArray(R"({"target": "h", "currency": " usd", "monitor_enabled": 0})") << true << "yearly" << 0.0
+            << "USD" << false;
         QTest::newRow("not an object") << QByteArray(R"("h")") << false << "" << 0.0 << "" << true;
     }
     void servers_read()
@@ -326,7 +337,8 @@ private slots:
 
     void server_without_id_gets_one_lasting_id()
     {
-        StoreFixture fx(R"({"servers": [{"target": "a.example", "name": " A "}, {"target": "a.example", "name": " A "}]})");
+        StoreFixture fx(
+            R"({"servers": [{"target": "a.example", "name": " A "}, {"target": "a.example", "name": " A "}]})");
         auto store = fx.store();
         const auto first = store.get_servers();
         QCOMPARE(first.size(), 2);
@@ -337,7 +349,7 @@ private slots:
         store.save();
         const Json json = read_json(fx.path);
         COMPARE_JSON(json["servers"][0]["id"], Json(first[0].id.toStdString()));
-        QCOMPARE(keys_of(json["servers"][0]), (std::vector<std::string>{"id", "target", "name"}));
+        QCOMPARE(keys_of(json["servers"][0]), (std::vector<std::string> {"id", "target", "name"}));
     }
 
     void servers_write_in_fixed_order()
@@ -355,9 +367,9 @@ private slots:
         store.set_servers({a, dropped});
         const Json& stored = store.data()["servers"];
         QCOMPARE(stored.size(), std::size_t(1));
-        QCOMPARE(keys_of(stored[0]), (std::vector<std::string>{"id", "name", "provider", "target", "billing_amount",
-                                                               "billing_cycle", "currency", "note", "monitor_enabled",
-                                                               "created_at"}));
+        QCOMPARE(keys_of(stored[0]),
+            (std::vector<std::string> {"id", "name", "provider", "target", "billing_amount", "billing_cycle",
+                "currency", "note", "monitor_enabled", "created_at"}));
         QVERIFY(!stored[0]["id"].get<std::string>().empty());
         COMPARE_JSON(stored[0]["name"], Json("n"));
         COMPARE_JSON(stored[0]["target"], Json("host"));
@@ -384,7 +396,8 @@ private slots:
         QCOMPARE(cache.size(), 2);
         QCOMPARE(cache.value(QStringLiteral("h1")), QStringLiteral("us"));
         QCOMPARE(cache.value(QStringLiteral("h3")), QStringLiteral("jp"));
-        store.set_server_country_cache({{QStringLiteral("x"), QStringLiteral("DE")}, {QStringLiteral("y"), QStringLiteral("d")}});
+        store.set_server_country_cache(
+            {{QStringLiteral("x"), QStringLiteral("DE")}, {QStringLiteral("y"), QStringLiteral("d")}});
         COMPARE_JSON(store.data()["server_country_cache"], parse_json(std::string_view(R"({"x": "de"})")).value());
     }
 
@@ -400,10 +413,11 @@ private slots:
         QCOMPARE(states.value(QStringLiteral("income:settled")), false);
         QCOMPARE(states.value(QStringLiteral("x")), false);
         const auto groups = store.get_group_orders();
-        QCOMPARE(groups.keys(), QStringList{QStringLiteral("cost")});
+        QCOMPARE(groups.keys(), QStringList {QStringLiteral("cost")});
         QCOMPARE(groups.value(QStringLiteral("cost")), split(QStringLiteral("AI|其他")));
         QCOMPARE(store.get_item_order(), split(QStringLiteral("b|a|3")));
-        store.set_group_orders({{QStringLiteral("debt"), {QStringLiteral(" ")}}, {QStringLiteral("cost"), {QStringLiteral("a")}}});
+        store.set_group_orders(
+            {{QStringLiteral("debt"), {QStringLiteral(" ")}}, {QStringLiteral("cost"), {QStringLiteral("a")}}});
         COMPARE_JSON(store.data()["group_orders"], parse_json(std::string_view(R"({"cost": ["a"]})")).value());
     }
 
@@ -411,30 +425,29 @@ private slots:
     {
         StoreFixture fx(R"({"tag_categories": {"debt": [" x ", "x"], "foreign": ["y"], "cost": 5}})");
         auto store = fx.store();
-        QCOMPARE(keys_of(store.data()["tag_categories"]), (std::vector<std::string>{"cost", "income", "debt"}));
-        QCOMPARE(store.get_tag_categories().debt, QStringList{QStringLiteral("x")});
+        QCOMPARE(keys_of(store.data()["tag_categories"]), (std::vector<std::string> {"cost", "income", "debt"}));
+        QCOMPARE(store.get_tag_categories().debt, QStringList {QStringLiteral("x")});
         QCOMPARE(store.get_tag_categories().cost.size(), 8);
         TagCategories lists = _default_tag_categories();
         lists.cost = {QStringLiteral(" 旅行 "), QStringLiteral("旅行")};
         store.set_tag_categories(lists);
-        QCOMPARE(store.get_tag_categories().cost, QStringList{QStringLiteral("旅行")});
+        QCOMPARE(store.get_tag_categories().cost, QStringList {QStringLiteral("旅行")});
         store.save();
         // The direct readers of the tag lists see the save at once.
-        QCOMPARE(saved_tag_categories_from(fx.path).cost, QStringList{QStringLiteral("旅行")});
+        QCOMPARE(saved_tag_categories_from(fx.path).cost, QStringList {QStringLiteral("旅行")});
     }
 
     void schedule_events_read()
     {
-        const QByteArrayList elements = {
-            R"({"id": "c", "date": "2025-03-01", "note": "third", "created_at": "2025-01-02T00:00:00"})",
-            R"({"id": "b", "date": "2025-03-01", "note": "second", "created_at": "2025-01-01T00:00:00"})",
-            R"({"id": "a", "date": "2025-03-01", "note": "first", "created_at": "2025-01-01T00:00:00"})",
-            R"({"id": "x", "date": "2025-02-30", "note": "no such day"})",
-            R"({"id": "y", "date": "2025-02-01", "note": "  "})",
-            R"({"id": "z", "date": "20250201", "note": "basic form"})",
-            R"({"id": "d", "date": "2025-01-15", "note": " early ", "color": " #f472b6 "})",
-            R"({"id": "d", "date": "2025-04-15", "note": "same id"})",
-            R"("not an object")"};
+        const QByteArrayList elements
+            = {R"({"id": "c", "date": "2025-03-01", "note": "third", "created_at": "2025-01-02T00:00:00"})",
+                R"({"id": "b", "date": "2025-03-01", "note": "second", "created_at": "2025-01-01T00:00:00"})",
+                R"({"id": "a", "date": "2025-03-01", "note": "first", "created_at": "2025-01-01T00:00:00"})",
+                R"({"id": "x", "date": "2025-02-30", "note": "no such day"})",
+                R"({"id": "y", "date": "2025-02-01", "note": "  "})",
+                R"({"id": "z", "date": "20250201", "note": "basic form"})",
+                R"({"id": "d", "date": "2025-01-15", "note": " early ", "color": " #f472b6 "})",
+                R"({"id": "d", "date": "2025-04-15", "note": "same id"})", R"("not an object")"};
         StoreFixture fx("{\"schedule_events\": [" + elements.join(", ") + "]}");
         auto store = fx.store();
         const auto events = store.get_schedule_events();
@@ -446,7 +459,8 @@ private slots:
         store.set_schedule_events(events);
         const Json& stored = store.data()["schedule_events"];
         QCOMPARE(stored.size(), std::size_t(4));  // the second "d" is not written
-        QCOMPARE(keys_of(stored[0]), (std::vector<std::string>{"id", "date", "note", "created_at", "detail", "color"}));
+        QCOMPARE(
+            keys_of(stored[0]), (std::vector<std::string> {"id", "date", "note", "created_at", "detail", "color"}));
     }
 
     void event_id_is_held_only_by_a_written_event()
@@ -532,7 +546,8 @@ private slots:
         const auto settings = parse_json(std::string_view(R"({"active_provider": "openrouter",
             "openrouter_api_key": "sk-or-secret", "custom_providers": [
               {"name": "OpenAI", "api_key": "sk-openai"}, {"name": "none", "api_key": ""}, "odd"],
-            "sessions": []})")).value();
+            "sessions": []})"))
+                                  .value();
         QVERIFY(store.set_ai_chat_settings(settings));
         store.save();
         const QByteArray file = test::read_file(fx.path);
@@ -558,8 +573,8 @@ private slots:
         }
         test::ScopedProtector<test::FailingProtector> failing;
         QString error;
-        QVERIFY(!store.set_ai_chat_settings(parse_json(std::string_view(R"({"openrouter_api_key": "sk-x"})")).value(),
-                                            &error));
+        QVERIFY(!store.set_ai_chat_settings(
+            parse_json(std::string_view(R"({"openrouter_api_key": "sk-x"})")).value(), &error));
         QVERIFY(!error.isEmpty());
         COMPARE_JSON(store.data()["ai_chat"], before);
         store.save();
@@ -570,11 +585,13 @@ private slots:
     {
         test::ScopedProtector<test::FakeProtector> protector;
         const QString foreign = platform::protected_prefix() + QStringLiteral("sealed-elsewhere");
-        StoreFixture fx(QByteArray(R"({"ai_chat": {"openrouter_api_key": "sk-plain", "custom_providers": [{"name": "A", "api_key": ")") +
-                        foreign.toUtf8() + "\"}]}}");
+        StoreFixture fx(
+            QByteArray(
+                R"({"ai_chat": {"openrouter_api_key": "sk-plain", "custom_providers": [{"name": "A", "api_key": ")")
+            + foreign.toUtf8() + "\"}]}}");
         auto store = fx.store();
         const Json settings = store.get_ai_chat_settings();
-        COMPARE_JSON(settings["openrouter_api_key"], Json("sk-plain"));   // a plain key reads as the key
+        COMPARE_JSON(settings["openrouter_api_key"], Json("sk-plain"));  // a plain key reads as the key
         COMPARE_JSON(settings["custom_providers"][0]["api_key"], Json(""));  // one made elsewhere reads empty
         store.save();
         QVERIFY(!test::read_file(fx.path).contains("sk-plain"));  // and is protected at the next write

@@ -1,19 +1,20 @@
+#include "compat/atomic_file.h"
 #include "core/dashboard_core/plan_vocabulary.h"
 #include "core/dashboard_core/subscription_item.h"
-
-#include "compat/atomic_file.h"
 #include "test_env.h"
 
 #include <QDir>
 #include <QFile>
-
 #include <QTest>
 
 using namespace zorv;
 
 namespace {
 
-QStringList split(const QString& text) { return text.isEmpty() ? QStringList() : text.split(QLatin1Char('|')); }
+QStringList split(const QString& text)
+{
+    return text.isEmpty() ? QStringList() : text.split(QLatin1Char('|'));
+}
 
 Json parse(const char* text)
 {
@@ -39,14 +40,15 @@ SubscriptionItem item(const QString& category, const QString& tag)
 
 }  // namespace
 
-class PlanVocabularyTest final : public QObject {
+class PlanVocabularyTest final : public QObject
+{
     Q_OBJECT
 private slots:
     void builtin_lists_without_a_file()
     {
         test::TempDataDir dir;
         QCOMPARE(_tag_keys_for_category(QStringLiteral("cost")),
-                 split(QStringLiteral("域名|服务器|AI|软件|生活|公司|生意|其他")));
+            split(QStringLiteral("域名|服务器|AI|软件|生活|公司|生意|其他")));
         QCOMPARE(_tag_keys_for_category(QStringLiteral("income")), split(QStringLiteral("工资|奖金|副业|投资|其他")));
         QCOMPARE(_tag_keys_for_category(QStringLiteral("debt")), split(QStringLiteral("信用卡|花呗")));
     }
@@ -93,7 +95,7 @@ private slots:
         std::vector<std::string> keys;
         for (auto it = json.begin(); it != json.end(); ++it)
             keys.push_back(it.key());
-        QCOMPARE(keys, (std::vector<std::string>{"cost", "income", "debt"}));
+        QCOMPARE(keys, (std::vector<std::string> {"cost", "income", "debt"}));
     }
 
     void saved_lists_from_file_data()
@@ -123,18 +125,18 @@ private slots:
         test::TempDataDir dir;
         const QString path = dir.file(QStringLiteral("dashboard.json"));
         write_dashboard(dir, R"({"tag_categories": {"cost": ["A"]}})");
-        QCOMPARE(_tag_keys_for_category(QStringLiteral("cost")), QStringList{QStringLiteral("A")});
+        QCOMPARE(_tag_keys_for_category(QStringLiteral("cost")), QStringList {QStringLiteral("A")});
         // A replacement of the same size (as every store save does) is noticed.
         QVERIFY(save_file_atomic(path, R"({"tag_categories": {"cost": ["B"]}})"));
-        QCOMPARE(_tag_keys_for_category(QStringLiteral("cost")), QStringList{QStringLiteral("B")});
+        QCOMPARE(_tag_keys_for_category(QStringLiteral("cost")), QStringList {QStringLiteral("B")});
         // So is an in-place rewrite that changes the size.
         write_dashboard(dir, R"({"tag_categories": {"cost": ["Longer"]}})");
-        QCOMPARE(_tag_keys_for_category(QStringLiteral("cost")), QStringList{QStringLiteral("Longer")});
+        QCOMPARE(_tag_keys_for_category(QStringLiteral("cost")), QStringList {QStringLiteral("Longer")});
         // A same-size rewrite in place may fall within one clock tick; the
         // writer then drops what was remembered.
         write_dashboard(dir, R"({"tag_categories": {"cost": ["Shorte"]}})");
         invalidate_saved_tag_categories();
-        QCOMPARE(_tag_keys_for_category(QStringLiteral("cost")), QStringList{QStringLiteral("Shorte")});
+        QCOMPARE(_tag_keys_for_category(QStringLiteral("cost")), QStringList {QStringLiteral("Shorte")});
         QFile::remove(path);
         QCOMPARE(_tag_keys_for_category(QStringLiteral("cost")).size(), 8);
     }
@@ -143,7 +145,7 @@ private slots:
     {
         test::TempDataDir dir;
         write_dashboard(dir, R"({"tag_categories": {"cost": ["旅行"]}})");
-        QCOMPARE(_tag_keys_for_category(QStringLiteral("cost")), QStringList{QStringLiteral("旅行")});
+        QCOMPARE(_tag_keys_for_category(QStringLiteral("cost")), QStringList {QStringLiteral("旅行")});
         QCOMPARE(_tag_keys_for_category(QStringLiteral("other")).size(), 8);
         QCOMPARE(_tag_keys_for_category(QStringLiteral("Cost")).size(), 8);
         QCOMPARE(_tag_keys_for_category(QString()).size(), 8);
@@ -196,8 +198,8 @@ private slots:
         QTest::newRow("legacy tag after 生活 deleted")
             << QByteArray(R"({"tag_categories": {"cost": ["域名", "其他", "软件"]}})") << QStringLiteral("cost")
             << QStringLiteral("房租") << QStringLiteral("软件");
-        QTest::newRow("legacy tag on an income") << none << QStringLiteral("income") << QStringLiteral("房租")
-                                                 << QStringLiteral("其他");
+        QTest::newRow("legacy tag on an income")
+            << none << QStringLiteral("income") << QStringLiteral("房租") << QStringLiteral("其他");
         QTest::newRow("user tag 电费 never receives items")
             << QByteArray(R"({"tag_categories": {"cost": ["生活", "电费"]}})") << QStringLiteral("cost")
             << QStringLiteral("电费") << QStringLiteral("生活");
@@ -207,8 +209,8 @@ private slots:
         QTest::newRow("appended tag becomes the catch-all")
             << QByteArray(R"({"tag_categories": {"cost": ["域名", "其他", "旅行"]}})") << QStringLiteral("cost")
             << QStringLiteral("xyz") << QStringLiteral("旅行");
-        QTest::newRow("exact match kept") << none << QStringLiteral("cost") << QStringLiteral("服务器")
-                                          << QStringLiteral("服务器");
+        QTest::newRow("exact match kept")
+            << none << QStringLiteral("cost") << QStringLiteral("服务器") << QStringLiteral("服务器");
     }
     void subscription_groups()
     {

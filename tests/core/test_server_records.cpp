@@ -4,7 +4,8 @@
 
 using namespace zorv;
 
-class ServerRecordsTest final : public QObject {
+class ServerRecordsTest final : public QObject
+{
     Q_OBJECT
 private slots:
     void server_factory_cleans_data()
@@ -15,13 +16,27 @@ private slots:
         QTest::addColumn<double>("amount_out");
         QTest::addColumn<QString>("cycle_out");
         QTest::addColumn<QString>("currency_out");
-        QTest::newRow("negative amount") << -12.5 << "monthly" << "USD" << 0.0 << "monthly" << "USD";
-        QTest::newRow("cycle trimmed and lowered") << 5.0 << "  QuarTerly " << "USD" << 5.0 << "quarterly" << "USD";
-        QTest::newRow("blank cycle") << 5.0 << "   " << "USD" << 5.0 << "yearly" << "USD";
-        QTest::newRow("foreign cycle passes") << 5.0 << "weekly" << "USD" << 5.0 << "weekly" << "USD";
-        QTest::newRow("currency upper-cased") << 5.0 << "yearly" << " eur " << 5.0 << "yearly" << "EUR";
-        QTest::newRow("empty currency") << 5.0 << "yearly" << "" << 5.0 << "yearly" << "CNY";
-        QTest::newRow("not-a-number amount") << std::nan("") << "yearly" << "USD" << 0.0 << "yearly" << "USD";
+        QTest::newRow("negative amount") << -12.5 << "monthly"
+                                         << "USD" << 0.0 << "monthly"
+                                         << "USD";
+        QTest::newRow("cycle trimmed and lowered") << 5.0 << "  QuarTerly "
+                                                   << "USD" << 5.0 << "quarterly"
+                                                   << "USD";
+        QTest::newRow("blank cycle") << 5.0 << "   "
+                                     << "USD" << 5.0 << "yearly"
+                                     << "USD";
+        QTest::newRow("foreign cycle passes") << 5.0 << "weekly"
+                                              << "USD" << 5.0 << "weekly"
+                                              << "USD";
+        QTest::newRow("currency upper-cased") << 5.0 << "yearly"
+                                              << " eur " << 5.0 << "yearly"
+                                              << "EUR";
+        QTest::newRow("empty currency") << 5.0 << "yearly"
+                                        << "" << 5.0 << "yearly"
+                                        << "CNY";
+        QTest::newRow("not-a-number amount") << std::nan("") << "yearly"
+                                             << "USD" << 0.0 << "yearly"
+                                             << "USD";
     }
     void server_factory_cleans()
     {
@@ -32,7 +47,7 @@ private slots:
         QFETCH(QString, cycle_out);
         QFETCH(QString, currency_out);
         const auto record = ServerRecord::create(QStringLiteral(" Tokyo "), QStringLiteral("\u3000Vultr"),
-                                                 QStringLiteral(" 1.2.3.4\u00a0"), amount, cycle, currency);
+            QStringLiteral(" 1.2.3.4\u00a0"), amount, cycle, currency);
         QCOMPARE(record.name, QStringLiteral("Tokyo"));
         QCOMPARE(record.provider, QStringLiteral("Vultr"));
         QCOMPARE(record.target, QStringLiteral("1.2.3.4"));
@@ -66,8 +81,8 @@ private slots:
 
     void event_factory_defaults()
     {
-        const auto event = ScheduleEvent::create(QString(), QStringLiteral("   "), QStringLiteral(" more "),
-                                                 QStringLiteral("  #f472b6 "));
+        const auto event = ScheduleEvent::create(
+            QString(), QStringLiteral("   "), QStringLiteral(" more "), QStringLiteral("  #f472b6 "));
         QCOMPARE(event.date, QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
         QCOMPARE(event.note, QStringLiteral("Untitled event"));
         QCOMPARE(event.detail, QStringLiteral("more"));

@@ -1,5 +1,4 @@
 #include "core/dashboard_core/server_targets.h"
-
 #include "test_env.h"
 
 #include <QDir>
@@ -10,7 +9,7 @@ using namespace zorv;
 namespace {
 
 SubscriptionItem server_item(const QString& name, const QString& tag = QStringLiteral("服务器"),
-                             const QString& category = QStringLiteral("cost"))
+    const QString& category = QStringLiteral("cost"))
 {
     SubscriptionItem item;
     item.id = name;
@@ -23,7 +22,7 @@ SubscriptionItem server_item(const QString& name, const QString& tag = QStringLi
 }
 
 ServerRecord record(const QString& name, const QString& provider, const QString& target,
-                    const QString& cycle = QStringLiteral("yearly"), double amount = 99.0)
+    const QString& cycle = QStringLiteral("yearly"), double amount = 99.0)
 {
     ServerRecord r;
     r.id = target;
@@ -38,7 +37,8 @@ ServerRecord record(const QString& name, const QString& provider, const QString&
 
 }  // namespace
 
-class ServerTargetsTest final : public QObject {
+class ServerTargetsTest final : public QObject
+{
     Q_OBJECT
 private slots:
     void server_items_and_their_targets()
@@ -57,30 +57,26 @@ private slots:
         QVERIFY(!_is_server_subscription(items[1]));
         QVERIFY(!_is_server_subscription(items[4]));
         QCOMPARE(_subscription_server_targets(items),
-                 (QStringList{QStringLiteral("a.example"), QStringLiteral("d.example")}));
+            (QStringList {QStringLiteral("a.example"), QStringLiteral("d.example")}));
     }
 
     void record_targets()
     {
         auto off = record({}, {}, QStringLiteral("off.example"));
         off.monitor_enabled = false;
-        const QList<ServerRecord> records = {record({}, {}, QStringLiteral(" x.example")), off,
-                                             record({}, {}, QStringLiteral("x.example")),
-                                             record({}, {}, QStringLiteral("bad target")),
-                                             record({}, {}, QStringLiteral("y.example"))};
-        QCOMPARE(_server_record_targets(records),
-                 (QStringList{QStringLiteral("x.example"), QStringLiteral("y.example")}));
+        const QList<ServerRecord> records
+            = {record({}, {}, QStringLiteral(" x.example")), off, record({}, {}, QStringLiteral("x.example")),
+                record({}, {}, QStringLiteral("bad target")), record({}, {}, QStringLiteral("y.example"))};
+        QCOMPARE(
+            _server_record_targets(records), (QStringList {QStringLiteral("x.example"), QStringLiteral("y.example")}));
     }
 
     void merge_marks_automatic_targets()
     {
         const auto merged = _merge_monitor_targets({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("a")},
-                                                   {QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("-c"),
-                                                    QStringLiteral("c"), QStringLiteral("A")});
-        const QList<MonitorTarget> expected = {{QStringLiteral("a"), true},
-                                               {QStringLiteral("b"), true},
-                                               {QStringLiteral("c"), false},
-                                               {QStringLiteral("A"), false}};
+            {QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("-c"), QStringLiteral("c"), QStringLiteral("A")});
+        const QList<MonitorTarget> expected = {{QStringLiteral("a"), true}, {QStringLiteral("b"), true},
+            {QStringLiteral("c"), false}, {QStringLiteral("A"), false}};
         QCOMPARE(merged, expected);
     }
 
@@ -94,14 +90,27 @@ private slots:
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("detail");
         QTest::addColumn<QString>("tooltip");
-        QTest::newRow("target only") << "" << "" << "yearly" << 99.0 << "en" << "1.2.3.4"
-                                     << "Yearly · USD 99" << "1.2.3.4\n1.2.3.4\nYearly · USD 99";
-        QTest::newRow("provider as label") << "" << "Vultr" << "monthly" << 4.99 << "zh" << "Vultr"
-                                           << QStringLiteral("1.2.3.4 · 按月 · USD 4.99")
+        QTest::newRow("target only") << ""
+                                     << ""
+                                     << "yearly" << 99.0 << "en"
+                                     << "1.2.3.4"
+                                     << "Yearly · USD 99"
+                                     << "1.2.3.4\n1.2.3.4\nYearly · USD 99";
+        QTest::newRow("provider as label") << ""
+                                           << "Vultr"
+                                           << "monthly" << 4.99 << "zh"
+                                           << "Vultr" << QStringLiteral("1.2.3.4 · 按月 · USD 4.99")
                                            << QStringLiteral("Vultr\n1.2.3.4\nVultr\n按月 · USD 4.99");
-        QTest::newRow("large amount") << "db" << "" << "weekly" << 2000000.0 << "en" << "db"
-                                      << "1.2.3.4 · weekly · USD 2e+06" << "db\n1.2.3.4\nweekly · USD 2e+06";
-        QTest::newRow("tiny amount, unknown language") << "db" << "" << "yearly" << 0.00005 << "pt" << "db"
+        QTest::newRow("large amount") << "db"
+                                      << ""
+                                      << "weekly" << 2000000.0 << "en"
+                                      << "db"
+                                      << "1.2.3.4 · weekly · USD 2e+06"
+                                      << "db\n1.2.3.4\nweekly · USD 2e+06";
+        QTest::newRow("tiny amount, unknown language") << "db"
+                                                       << ""
+                                                       << "yearly" << 0.00005 << "pt"
+                                                       << "db"
                                                        << "1.2.3.4 · yearly · USD 5e-05"
                                                        << "db\n1.2.3.4\nyearly · USD 5e-05";
     }
@@ -115,8 +124,8 @@ private slots:
         QFETCH(QString, label);
         QFETCH(QString, detail);
         QFETCH(QString, tooltip);
-        const auto map = _server_record_target_metadata({record(name, provider, QStringLiteral("1.2.3.4"), cycle, amount)},
-                                                        lang);
+        const auto map
+            = _server_record_target_metadata({record(name, provider, QStringLiteral("1.2.3.4"), cycle, amount)}, lang);
         QCOMPARE(map.size(), 1);
         const auto meta = map.value(QStringLiteral("1.2.3.4"));
         QCOMPARE(meta.label, label);
@@ -130,8 +139,8 @@ private slots:
         auto first = record(QStringLiteral("one"), {}, QStringLiteral("h"));
         auto second = record(QStringLiteral("two"), {}, QStringLiteral("h"));
         second.note = QStringLiteral(" Tokyo ");
-        const auto map = _server_record_target_metadata({first, second, record({}, {}, QStringLiteral("  "))},
-                                                        QStringLiteral("en"));
+        const auto map = _server_record_target_metadata(
+            {first, second, record({}, {}, QStringLiteral("  "))}, QStringLiteral("en"));
         QCOMPARE(map.size(), 1);
         QCOMPARE(map.value(QStringLiteral("h")).label, QStringLiteral("two"));
         QCOMPARE(map.value(QStringLiteral("h")).note_hint, QStringLiteral("Tokyo"));
@@ -169,36 +178,36 @@ private slots:
         auto item = server_item(QStringLiteral("jp.example"));
         item.notes = QStringLiteral("Japan");
         QCOMPARE(_server_item_meta_text(item, QStringLiteral("jp"), QStringLiteral("en"), QStringLiteral("Japan")),
-                 QStringLiteral("Japan · Japan"));
+            QStringLiteral("Japan · Japan"));
         item.notes = QStringLiteral(" Japan ");
         QCOMPARE(_server_item_meta_text(item, QStringLiteral("jp"), QStringLiteral("en")), QStringLiteral("Japan"));
         QCOMPARE(_server_item_meta_text(server_item(QStringLiteral("x")), QString(), QStringLiteral("zh")),
-                 QStringLiteral("服务器节点"));
+            QStringLiteral("服务器节点"));
 
-        const QString tooltip = _server_item_tooltip(item, QStringLiteral("jp"), QStringLiteral("en"),
-                                                     QStringLiteral("Japan"), QDate(2024, 3, 10));
+        const QString tooltip = _server_item_tooltip(
+            item, QStringLiteral("jp"), QStringLiteral("en"), QStringLiteral("Japan"), QDate(2024, 3, 10));
         QCOMPARE(tooltip,
-                 QStringLiteral("<div style=\"white-space:nowrap;\"><div style=\"color:#f5f5f4; font-weight:600;\">"
-                                "Japan · Japan · Japan</div><div style=\"margin-top:4px;\">"
-                                "<div style=\"color:#e5e7eb;\"><b>Next renewal</b>: 2024-03-15</div>"
-                                "<div style=\"color:#ef4444;\">Auto renews in 5 days</div></div></div>"));
+            QStringLiteral("<div style=\"white-space:nowrap;\"><div style=\"color:#f5f5f4; font-weight:600;\">"
+                           "Japan · Japan · Japan</div><div style=\"margin-top:4px;\">"
+                           "<div style=\"color:#e5e7eb;\"><b>Next renewal</b>: 2024-03-15</div>"
+                           "<div style=\"color:#ef4444;\">Auto renews in 5 days</div></div></div>"));
 
         auto plain = server_item(QStringLiteral("x"));
         plain.notes = QStringLiteral("<b>&");
         plain.category = QStringLiteral("income");
         QCOMPARE(_server_item_tooltip(plain, QString(), QStringLiteral("zh")),
-                 QStringLiteral("<div style=\"white-space:nowrap;\"><div style=\"color:#f5f5f4; font-weight:600;\">"
-                                "&lt;b&gt;&amp;</div><div style=\"margin-top:4px;\">"
-                                "<div style=\"color:#a8a29e; margin-top:4px;\">无到期信息</div></div></div>"));
+            QStringLiteral("<div style=\"white-space:nowrap;\"><div style=\"color:#f5f5f4; font-weight:600;\">"
+                           "&lt;b&gt;&amp;</div><div style=\"margin-top:4px;\">"
+                           "<div style=\"color:#a8a29e; margin-top:4px;\">无到期信息</div></div></div>"));
     }
 
     void monitor_detail_line()
     {
-        QCOMPARE(_monitor_detail_text(QStringLiteral("h"), QStringLiteral("de"), true, QStringLiteral("en"),
-                                      QStringLiteral("12 ms")),
-                 QStringLiteral("12 ms · Germany · From cost items"));
+        QCOMPARE(_monitor_detail_text(
+                     QStringLiteral("h"), QStringLiteral("de"), true, QStringLiteral("en"), QStringLiteral("12 ms")),
+            QStringLiteral("12 ms · Germany · From cost items"));
         QCOMPARE(_monitor_detail_text(QStringLiteral("h"), QString(), false, QStringLiteral("zh")),
-                 QStringLiteral("手动添加"));
+            QStringLiteral("手动添加"));
     }
 };
 

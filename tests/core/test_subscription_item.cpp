@@ -2,7 +2,6 @@
 
 #include <QRegularExpression>
 #include <QTest>
-
 #include <cmath>
 #include <limits>
 
@@ -10,10 +9,13 @@ using namespace zorv;
 
 namespace {
 
-QDate d(const char* text) { return QDate::fromString(QString::fromLatin1(text), Qt::ISODate); }
+QDate d(const char* text)
+{
+    return QDate::fromString(QString::fromLatin1(text), Qt::ISODate);
+}
 
 SubscriptionItem plan(const QString& category, const QString& billing, double amount, const QString& start,
-                      const QString& end = {}, int day_of_month = 0)
+    const QString& end = {}, int day_of_month = 0)
 {
     SubscriptionItem item;
     item.id = QStringLiteral("id-1");
@@ -35,7 +37,8 @@ SubscriptionItem cost(const QString& billing, const QString& start, const QStrin
 
 }  // namespace
 
-class SubscriptionItemTest final : public QObject {
+class SubscriptionItemTest final : public QObject
+{
     Q_OBJECT
 private slots:
     void add_months_data()
@@ -71,13 +74,27 @@ private slots:
         QTest::addColumn<QString>("start");
         QTest::addColumn<QString>("billing");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("monthly from 31st") << "2024-01-31" << "monthly" << "2024-02-28";
-        QTest::newRow("monthly from 1st") << "2024-01-01" << "monthly" << "2024-01-31";
-        QTest::newRow("quarterly") << "2024-01-15" << "quarterly" << "2024-04-14";
-        QTest::newRow("yearly") << "2024-03-01" << "yearly" << "2025-02-28";
-        QTest::newRow("once") << "2024-03-01" << "once" << "";
-        QTest::newRow("unparsable") << "2024-02-30" << "monthly" << "";
-        QTest::newRow("end of range") << "9999-12-15" << "monthly" << "";
+        QTest::newRow("monthly from 31st") << "2024-01-31"
+                                           << "monthly"
+                                           << "2024-02-28";
+        QTest::newRow("monthly from 1st") << "2024-01-01"
+                                          << "monthly"
+                                          << "2024-01-31";
+        QTest::newRow("quarterly") << "2024-01-15"
+                                   << "quarterly"
+                                   << "2024-04-14";
+        QTest::newRow("yearly") << "2024-03-01"
+                                << "yearly"
+                                << "2025-02-28";
+        QTest::newRow("once") << "2024-03-01"
+                              << "once"
+                              << "";
+        QTest::newRow("unparsable") << "2024-02-30"
+                                    << "monthly"
+                                    << "";
+        QTest::newRow("end of range") << "9999-12-15"
+                                      << "monthly"
+                                      << "";
     }
     void auto_end_date()
     {
@@ -166,9 +183,8 @@ private slots:
         QFETCH(int, installments_out);
         QFETCH(double, interest_out);
         const auto item = SubscriptionItem::create(QStringLiteral("x"), QStringLiteral("income"),
-                                                   QStringLiteral("monthly"), 100.0, QStringLiteral("USD"),
-                                                   QStringLiteral("2024-01-01"), QString(), 1, QString(), QString(),
-                                                   tax, installments, interest);
+            QStringLiteral("monthly"), 100.0, QStringLiteral("USD"), QStringLiteral("2024-01-01"), QString(), 1,
+            QString(), QString(), tax, installments, interest);
         QCOMPARE(item.tax_rate, tax_out);
         QCOMPARE(item.installment_months, installments_out);
         QCOMPARE(item.interest_rate, interest_out);
@@ -179,10 +195,9 @@ private slots:
 
     void tax_of_150_gives_zero_net()
     {
-        const auto item = SubscriptionItem::create(QStringLiteral("x"), QStringLiteral("income"),
-                                                   QStringLiteral("monthly"), 100.0, QStringLiteral("USD"),
-                                                   QStringLiteral("2024-01-01"), QString(), 1, QString(), QString(),
-                                                   150.0);
+        const auto item
+            = SubscriptionItem::create(QStringLiteral("x"), QStringLiteral("income"), QStringLiteral("monthly"), 100.0,
+                QStringLiteral("USD"), QStringLiteral("2024-01-01"), QString(), 1, QString(), QString(), 150.0);
         QCOMPARE(item.net_amount(), 0.0);
     }
 
@@ -197,18 +212,23 @@ private slots:
         QTest::addColumn<double>("display");
         QTest::addColumn<double>("monthly");
         QTest::addColumn<double>("in_start_month");
-        QTest::newRow("debt 1200 at 10% in 3") << "debt" << "monthly" << 1200.0 << 0.0 << 3 << 10.0 << 440.0
-                                               << 440.0 << 440.0;
-        QTest::newRow("debt 1000 at 5% once") << "debt" << "once" << 1000.0 << 0.0 << 1 << 5.0 << 1050.0 << 0.0
-                                              << 1050.0;
-        QTest::newRow("quarterly income at 20% tax") << "income" << "quarterly" << 1000.0 << 20.0 << 1 << 0.0
-                                                     << 800.0 << 800.0 / 3 << 800.0 / 3;
-        QTest::newRow("once income") << "income" << "once" << 500.0 << 10.0 << 1 << 0.0 << 450.0 << 0.0 << 450.0;
-        QTest::newRow("yearly cost") << "cost" << "yearly" << 120.0 << 0.0 << 1 << 0.0 << 120.0 << 10.0 << 10.0;
-        QTest::newRow("once cost") << "cost" << "once" << 99.0 << 0.0 << 1 << 0.0 << 99.0 << 0.0 << 99.0;
-        QTest::newRow("negative cost") << "cost" << "monthly" << -5.0 << 0.0 << 1 << 0.0 << -5.0 << -5.0 << -5.0;
-        QTest::newRow("income tax out of range") << "income" << "monthly" << 100.0 << 250.0 << 1 << 0.0 << 0.0
-                                                 << 0.0 << 0.0;
+        QTest::newRow("debt 1200 at 10% in 3") << "debt"
+                                               << "monthly" << 1200.0 << 0.0 << 3 << 10.0 << 440.0 << 440.0 << 440.0;
+        QTest::newRow("debt 1000 at 5% once") << "debt"
+                                              << "once" << 1000.0 << 0.0 << 1 << 5.0 << 1050.0 << 0.0 << 1050.0;
+        QTest::newRow("quarterly income at 20% tax")
+            << "income"
+            << "quarterly" << 1000.0 << 20.0 << 1 << 0.0 << 800.0 << 800.0 / 3 << 800.0 / 3;
+        QTest::newRow("once income") << "income"
+                                     << "once" << 500.0 << 10.0 << 1 << 0.0 << 450.0 << 0.0 << 450.0;
+        QTest::newRow("yearly cost") << "cost"
+                                     << "yearly" << 120.0 << 0.0 << 1 << 0.0 << 120.0 << 10.0 << 10.0;
+        QTest::newRow("once cost") << "cost"
+                                   << "once" << 99.0 << 0.0 << 1 << 0.0 << 99.0 << 0.0 << 99.0;
+        QTest::newRow("negative cost") << "cost"
+                                       << "monthly" << -5.0 << 0.0 << 1 << 0.0 << -5.0 << -5.0 << -5.0;
+        QTest::newRow("income tax out of range") << "income"
+                                                 << "monthly" << 100.0 << 250.0 << 1 << 0.0 << 0.0 << 0.0 << 0.0;
     }
     void amounts()
     {
@@ -237,11 +257,16 @@ private slots:
         QTest::addColumn<int>("installments");
         QTest::addColumn<QString>("billing");
         QTest::addColumn<QString>("active");  // months of 2024 (and 2025 as 13..)
-        QTest::newRow("3 from the 1st") << "2024-01-01" << 3 << "monthly" << "1,2,3";
-        QTest::newRow("3 from mid-month") << "2024-01-15" << 3 << "monthly" << "1,2,3";
-        QTest::newRow("one monthly instalment") << "2024-05-20" << 1 << "monthly" << "5";
-        QTest::newRow("one instalment once") << "2024-05-20" << 1 << "once" << "5";
-        QTest::newRow("across the year") << "2024-11-30" << 3 << "monthly" << "11,12,13";
+        QTest::newRow("3 from the 1st") << "2024-01-01" << 3 << "monthly"
+                                        << "1,2,3";
+        QTest::newRow("3 from mid-month") << "2024-01-15" << 3 << "monthly"
+                                          << "1,2,3";
+        QTest::newRow("one monthly instalment") << "2024-05-20" << 1 << "monthly"
+                                                << "5";
+        QTest::newRow("one instalment once") << "2024-05-20" << 1 << "once"
+                                             << "5";
+        QTest::newRow("across the year") << "2024-11-30" << 3 << "monthly"
+                                         << "11,12,13";
     }
     void instalment_debt_months()
     {
@@ -276,15 +301,33 @@ private slots:
         QTest::addColumn<int>("year");
         QTest::addColumn<int>("month");
         QTest::addColumn<bool>("active");
-        QTest::newRow("before start") << "monthly" << "2024-03-10" << "" << 2024 << 2 << false;
-        QTest::newRow("start month") << "monthly" << "2024-03-31" << "" << 2024 << 3 << true;
-        QTest::newRow("end month included") << "monthly" << "2024-01-01" << "2024-05-01" << 2024 << 5 << true;
-        QTest::newRow("after end") << "monthly" << "2024-01-01" << "2024-05-31" << 2024 << 6 << false;
-        QTest::newRow("unparsable end ignored") << "monthly" << "2024-01-01" << "someday" << 2030 << 1 << true;
-        QTest::newRow("unparsable start") << "monthly" << "2024/01/01" << "" << 2024 << 1 << false;
-        QTest::newRow("once in its month") << "once" << "2024-02-29" << "" << 2024 << 2 << true;
-        QTest::newRow("once later") << "once" << "2024-02-29" << "" << 2024 << 3 << false;
-        QTest::newRow("month out of range") << "monthly" << "2024-01-01" << "" << 2024 << 13 << false;
+        QTest::newRow("before start") << "monthly"
+                                      << "2024-03-10"
+                                      << "" << 2024 << 2 << false;
+        QTest::newRow("start month") << "monthly"
+                                     << "2024-03-31"
+                                     << "" << 2024 << 3 << true;
+        QTest::newRow("end month included") << "monthly"
+                                            << "2024-01-01"
+                                            << "2024-05-01" << 2024 << 5 << true;
+        QTest::newRow("after end") << "monthly"
+                                   << "2024-01-01"
+                                   << "2024-05-31" << 2024 << 6 << false;
+        QTest::newRow("unparsable end ignored") << "monthly"
+                                                << "2024-01-01"
+                                                << "someday" << 2030 << 1 << true;
+        QTest::newRow("unparsable start") << "monthly"
+                                          << "2024/01/01"
+                                          << "" << 2024 << 1 << false;
+        QTest::newRow("once in its month") << "once"
+                                           << "2024-02-29"
+                                           << "" << 2024 << 2 << true;
+        QTest::newRow("once later") << "once"
+                                    << "2024-02-29"
+                                    << "" << 2024 << 3 << false;
+        QTest::newRow("month out of range") << "monthly"
+                                            << "2024-01-01"
+                                            << "" << 2024 << 13 << false;
     }
     void activity()
     {
@@ -326,17 +369,26 @@ private slots:
         QTest::addColumn<int>("dom");
         QTest::addColumn<QDate>("today");
         QTest::addColumn<QString>("due");
-        QTest::newRow("31st in leap February") << "monthly" << "2024-01-05" << 31 << d("2024-02-10") << "2024-02-29";
-        QTest::newRow("31st in April") << "monthly" << "2024-01-05" << 31 << d("2024-04-02") << "2024-04-30";
-        QTest::newRow("monthly before start") << "monthly" << "2024-06-05" << 0 << d("2024-01-20") << "2024-01-05";
-        QTest::newRow("quarterly due month") << "quarterly" << "2024-01-10" << 0 << d("2024-04-01") << "2024-04-10";
-        QTest::newRow("quarterly off month") << "quarterly" << "2024-01-10" << 0 << d("2024-02-01") << "";
-        QTest::newRow("quarterly before start") << "quarterly" << "2024-07-10" << 0 << d("2024-04-01") << "";
-        QTest::newRow("yearly before start year") << "yearly" << "2025-06-03" << 0 << d("2024-06-01")
-                                                  << "2024-06-03";
-        QTest::newRow("yearly other month") << "yearly" << "2025-06-03" << 0 << d("2024-05-01") << "";
-        QTest::newRow("once") << "once" << "2023-06-03" << 0 << d("2024-05-01") << "2023-06-03";
-        QTest::newRow("unknown billing") << "weekly" << "2023-06-03" << 0 << d("2024-05-01") << "";
+        QTest::newRow("31st in leap February") << "monthly"
+                                               << "2024-01-05" << 31 << d("2024-02-10") << "2024-02-29";
+        QTest::newRow("31st in April") << "monthly"
+                                       << "2024-01-05" << 31 << d("2024-04-02") << "2024-04-30";
+        QTest::newRow("monthly before start") << "monthly"
+                                              << "2024-06-05" << 0 << d("2024-01-20") << "2024-01-05";
+        QTest::newRow("quarterly due month") << "quarterly"
+                                             << "2024-01-10" << 0 << d("2024-04-01") << "2024-04-10";
+        QTest::newRow("quarterly off month") << "quarterly"
+                                             << "2024-01-10" << 0 << d("2024-02-01") << "";
+        QTest::newRow("quarterly before start") << "quarterly"
+                                                << "2024-07-10" << 0 << d("2024-04-01") << "";
+        QTest::newRow("yearly before start year") << "yearly"
+                                                  << "2025-06-03" << 0 << d("2024-06-01") << "2024-06-03";
+        QTest::newRow("yearly other month") << "yearly"
+                                            << "2025-06-03" << 0 << d("2024-05-01") << "";
+        QTest::newRow("once") << "once"
+                              << "2023-06-03" << 0 << d("2024-05-01") << "2023-06-03";
+        QTest::newRow("unknown billing") << "weekly"
+                                         << "2023-06-03" << 0 << d("2024-05-01") << "";
     }
     void due_dates()
     {
@@ -358,32 +410,35 @@ private slots:
         QTest::addColumn<QString>("settled_at");
         QTest::addColumn<QDate>("today");
         QTest::addColumn<bool>("settled");
-        QTest::newRow("monthly same month early") << "monthly" << "2024-01-01" << 25 << "2024-05-02T09:30:00"
-                                                  << d("2024-05-20") << true;
-        QTest::newRow("monthly end of month") << "monthly" << "2024-01-01" << 25 << "2024-05-02T09:30:00"
-                                              << d("2024-05-31") << true;
-        QTest::newRow("monthly next month") << "monthly" << "2024-01-01" << 25 << "2024-05-02T09:30:00"
-                                            << d("2024-06-01") << false;
-        QTest::newRow("quarterly off month parses") << "quarterly" << "2024-01-10" << 0 << "2023-01-01"
-                                                    << d("2024-02-15") << true;
-        QTest::newRow("quarterly off month empty") << "quarterly" << "2024-01-10" << 0 << "" << d("2024-02-15")
-                                                   << false;
-        QTest::newRow("quarterly due, paid last quarter") << "quarterly" << "2024-01-10" << 0 << "2024-01-12"
-                                                          << d("2024-04-15") << false;
-        QTest::newRow("yearly same year") << "yearly" << "2024-06-01" << 0 << "2025-01-05" << d("2025-06-20")
-                                          << true;
-        QTest::newRow("yearly previous year") << "yearly" << "2024-06-01" << 0 << "2024-12-31"
-                                              << d("2025-06-20") << false;
-        QTest::newRow("once on due date") << "once" << "2024-06-01" << 0 << "2024-06-01" << d("2025-01-01")
-                                          << true;
-        QTest::newRow("once before due date") << "once" << "2024-06-01" << 0 << "2024-05-31" << d("2025-01-01")
-                                              << false;
-        QTest::newRow("unparsable settled_at") << "monthly" << "2024-01-01" << 0 << "yesterday" << d("2024-05-20")
-                                               << false;
-        QTest::newRow("settled_at with offset") << "monthly" << "2024-01-01" << 0 << "2024-05-02T09:30:00+08:00"
-                                                << d("2024-05-20") << true;
-        QTest::newRow("unparsable start counts as settled") << "monthly" << "bad" << 0 << "2024-05-02"
-                                                            << d("2024-05-20") << true;
+        QTest::newRow("monthly same month early")
+            << "monthly"
+            << "2024-01-01" << 25 << "2024-05-02T09:30:00" << d("2024-05-20") << true;
+        QTest::newRow("monthly end of month") << "monthly"
+                                              << "2024-01-01" << 25 << "2024-05-02T09:30:00" << d("2024-05-31") << true;
+        QTest::newRow("monthly next month") << "monthly"
+                                            << "2024-01-01" << 25 << "2024-05-02T09:30:00" << d("2024-06-01") << false;
+        QTest::newRow("quarterly off month parses") << "quarterly"
+                                                    << "2024-01-10" << 0 << "2023-01-01" << d("2024-02-15") << true;
+        QTest::newRow("quarterly off month empty") << "quarterly"
+                                                   << "2024-01-10" << 0 << "" << d("2024-02-15") << false;
+        QTest::newRow("quarterly due, paid last quarter")
+            << "quarterly"
+            << "2024-01-10" << 0 << "2024-01-12" << d("2024-04-15") << false;
+        QTest::newRow("yearly same year") << "yearly"
+                                          << "2024-06-01" << 0 << "2025-01-05" << d("2025-06-20") << true;
+        QTest::newRow("yearly previous year") << "yearly"
+                                              << "2024-06-01" << 0 << "2024-12-31" << d("2025-06-20") << false;
+        QTest::newRow("once on due date") << "once"
+                                          << "2024-06-01" << 0 << "2024-06-01" << d("2025-01-01") << true;
+        QTest::newRow("once before due date") << "once"
+                                              << "2024-06-01" << 0 << "2024-05-31" << d("2025-01-01") << false;
+        QTest::newRow("unparsable settled_at") << "monthly"
+                                               << "2024-01-01" << 0 << "yesterday" << d("2024-05-20") << false;
+        QTest::newRow("settled_at with offset")
+            << "monthly"
+            << "2024-01-01" << 0 << "2024-05-02T09:30:00+08:00" << d("2024-05-20") << true;
+        QTest::newRow("unparsable start counts as settled") << "monthly"
+                                                            << "bad" << 0 << "2024-05-02" << d("2024-05-20") << true;
     }
     void settlement_windows()
     {
@@ -459,25 +514,42 @@ private slots:
         QTest::addColumn<QString>("lang");
         QTest::addColumn<QString>("plain");
         QTest::addColumn<QString>("color");
-        QTest::newRow("monthly en") << "monthly" << "2024-01-15" << d("2024-03-10") << "en"
-                                    << "Next renewal: 2024-03-15\nAuto renews in 5 days" << "#ef4444";
-        QTest::newRow("monthly zh") << "monthly" << "2024-01-15" << d("2024-03-10") << "zh"
+        QTest::newRow("monthly en") << "monthly"
+                                    << "2024-01-15" << d("2024-03-10") << "en"
+                                    << "Next renewal: 2024-03-15\nAuto renews in 5 days"
+                                    << "#ef4444";
+        QTest::newRow("monthly zh") << "monthly"
+                                    << "2024-01-15" << d("2024-03-10") << "zh"
                                     << QStringLiteral("下次续订：2024-03-15\n还有 5 天自动续订") << "#ef4444";
-        QTest::newRow("yearly today zh") << "yearly" << "2023-03-10" << d("2024-03-10") << "zh"
+        QTest::newRow("yearly today zh") << "yearly"
+                                         << "2023-03-10" << d("2024-03-10") << "zh"
                                          << QStringLiteral("到期日：2024-03-10\n今天自动续订") << "#ef4444";
-        QTest::newRow("yearly today ko") << "yearly" << "2023-03-10" << d("2024-03-10") << "ko"
-                                         << "Expiry: 2024-03-10\nAuto renews today" << "#ef4444";
-        QTest::newRow("one day") << "monthly" << "2024-01-15" << d("2024-03-14") << "fr"
-                                 << "Next renewal: 2024-03-15\nAuto renews in 1 days" << "#ef4444";
-        QTest::newRow("9 days") << "yearly" << "2023-03-19" << d("2024-03-10") << "de"
-                                << "Expiry: 2024-03-19\nExpires in 9 days" << "#ef4444";
-        QTest::newRow("10 days") << "yearly" << "2023-03-20" << d("2024-03-10") << "es"
-                                 << "Expiry: 2024-03-20\nExpires in 10 days" << "#f59e0b";
-        QTest::newRow("29 days") << "yearly" << "2023-04-08" << d("2024-03-10") << "ja"
-                                 << "Expiry: 2024-04-08\nExpires in 29 days" << "#f59e0b";
-        QTest::newRow("30 days") << "yearly" << "2023-04-09" << d("2024-03-10") << "en"
-                                 << "Expiry: 2024-04-09\nExpires in 30 days" << "#e5e7eb";
-        QTest::newRow("yearly zh countdown") << "yearly" << "2023-04-09" << d("2024-03-10") << "zh"
+        QTest::newRow("yearly today ko") << "yearly"
+                                         << "2023-03-10" << d("2024-03-10") << "ko"
+                                         << "Expiry: 2024-03-10\nAuto renews today"
+                                         << "#ef4444";
+        QTest::newRow("one day") << "monthly"
+                                 << "2024-01-15" << d("2024-03-14") << "fr"
+                                 << "Next renewal: 2024-03-15\nAuto renews in 1 days"
+                                 << "#ef4444";
+        QTest::newRow("9 days") << "yearly"
+                                << "2023-03-19" << d("2024-03-10") << "de"
+                                << "Expiry: 2024-03-19\nExpires in 9 days"
+                                << "#ef4444";
+        QTest::newRow("10 days") << "yearly"
+                                 << "2023-03-20" << d("2024-03-10") << "es"
+                                 << "Expiry: 2024-03-20\nExpires in 10 days"
+                                 << "#f59e0b";
+        QTest::newRow("29 days") << "yearly"
+                                 << "2023-04-08" << d("2024-03-10") << "ja"
+                                 << "Expiry: 2024-04-08\nExpires in 29 days"
+                                 << "#f59e0b";
+        QTest::newRow("30 days") << "yearly"
+                                 << "2023-04-09" << d("2024-03-10") << "en"
+                                 << "Expiry: 2024-04-09\nExpires in 30 days"
+                                 << "#e5e7eb";
+        QTest::newRow("yearly zh countdown") << "yearly"
+                                             << "2023-04-09" << d("2024-03-10") << "zh"
                                              << QStringLiteral("到期日：2024-04-09\n还有 30 天到期") << "#e5e7eb";
     }
     void tooltips()
@@ -495,10 +567,10 @@ private slots:
         const QString sep = zh ? QStringLiteral("：") : QStringLiteral(": ");
         const QString title = lines[0].section(sep, 0, 0);
         const QString date = lines[0].section(sep, 1);
-        const QString html = QStringLiteral("<div style=\"color:#e5e7eb;\"><b>") + title +
-                             (zh ? QStringLiteral("</b>：") : QStringLiteral("</b>: ")) + date +
-                             QStringLiteral("</div><div style=\"color:") + color + QStringLiteral(";\">") + lines[1] +
-                             QStringLiteral("</div>");
+        const QString html = QStringLiteral("<div style=\"color:#e5e7eb;\"><b>") + title
+            + (zh ? QStringLiteral("</b>：") : QStringLiteral("</b>: ")) + date
+            + QStringLiteral("</div><div style=\"color:") + color + QStringLiteral(";\">") + lines[1]
+            + QStringLiteral("</div>");
         QCOMPARE(item.next_renewal_tooltip_html(lang, today), html);
     }
 
@@ -508,14 +580,20 @@ private slots:
         QTest::addColumn<QString>("start");
         QTest::addColumn<QDate>("today");
         QTest::addColumn<QString>("end");
-        QTest::newRow("monthly from 31 Jan") << "monthly" << "2024-01-31" << d("2024-04-10") << "2024-04-28";
-        QTest::newRow("quarterly on period start") << "quarterly" << "2024-01-15" << d("2024-04-15")
-                                                   << "2024-07-14";
-        QTest::newRow("monthly on period start") << "monthly" << "2024-01-15" << d("2024-03-15") << "2024-04-14";
-        QTest::newRow("start in the future") << "monthly" << "2024-06-01" << d("2024-04-10") << "2024-05-31";
-        QTest::newRow("once") << "once" << "2024-02-03" << d("2024-04-10") << "2024-02-03";
-        QTest::newRow("unparsable start") << "monthly" << "?" << d("2024-04-10") << "2024-04-10";
-        QTest::newRow("yearly") << "yearly" << "2022-02-28" << d("2024-04-10") << "2025-02-27";
+        QTest::newRow("monthly from 31 Jan") << "monthly"
+                                             << "2024-01-31" << d("2024-04-10") << "2024-04-28";
+        QTest::newRow("quarterly on period start") << "quarterly"
+                                                   << "2024-01-15" << d("2024-04-15") << "2024-07-14";
+        QTest::newRow("monthly on period start") << "monthly"
+                                                 << "2024-01-15" << d("2024-03-15") << "2024-04-14";
+        QTest::newRow("start in the future") << "monthly"
+                                             << "2024-06-01" << d("2024-04-10") << "2024-05-31";
+        QTest::newRow("once") << "once"
+                              << "2024-02-03" << d("2024-04-10") << "2024-02-03";
+        QTest::newRow("unparsable start") << "monthly"
+                                          << "?" << d("2024-04-10") << "2024-04-10";
+        QTest::newRow("yearly") << "yearly"
+                                << "2022-02-28" << d("2024-04-10") << "2025-02-27";
     }
     void cancel_end_dates()
     {
@@ -536,7 +614,7 @@ private slots:
     void instalment_debt_keeps_its_schedule()
     {
         auto item = plan(QStringLiteral("debt"), QStringLiteral("monthly"), 1200, QStringLiteral("2024-01-15"),
-                         QStringLiteral("2024-04-14"));
+            QStringLiteral("2024-04-14"));
         item.installment_months = 3;
         item.interest_rate = 10;
         QVERIFY(item.uses_schedule_end_date());
@@ -559,7 +637,7 @@ private slots:
     void resubscribe_copies_terms()
     {
         auto item = plan(QStringLiteral("income"), QStringLiteral("yearly"), 100, QStringLiteral("2023-01-01"),
-                         QStringLiteral("2023-12-31"), 7);
+            QStringLiteral("2023-12-31"), 7);
         item.tag = QStringLiteral("工资");
         item.tax_rate = 12.5;
         item.settled_at = QStringLiteral("2023-02-01");

@@ -48,7 +48,8 @@ bool protect_ai_chat_credentials(const Json& settings, Json& out, QString* error
     });
     if (!ok) {
         if (error)
-            *error = QStringLiteral("The API key could not be protected for this user, so the settings were not stored.");
+            *error
+                = QStringLiteral("The API key could not be protected for this user, so the settings were not stored.");
         return false;
     }
     out = std::move(copy);

@@ -10,24 +10,23 @@
 #include <QMutexLocker>
 #include <QSet>
 #include <QThread>
-
-#include <curl/curl.h>
-
-#include <netdb.h>
-#include <sys/socket.h>
-
 #include <arpa/inet.h>
-#include <netinet/in.h>
-
+#include <curl/curl.h>
 #include <mutex>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <optional>
 #include <string>
+#include <sys/socket.h>
 
 namespace zorv {
 
 namespace {
 
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString qs(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 bool is_ascii_letter(QChar c)
 {
@@ -99,32 +98,24 @@ bool is_ipv6_text(const QString& text)
     return address.setAddress(bare) && address.protocol() == QAbstractSocket::IPv6Protocol;
 }
 
-struct Ipv4Block {
+struct Ipv4Block
+{
     quint32 network;
     int prefix;
 };
 
 constexpr quint32 ip4(int a, int b, int c, int d)
 {
-    return (static_cast<quint32>(a) << 24) | (static_cast<quint32>(b) << 16) | (static_cast<quint32>(c) << 8) |
-           static_cast<quint32>(d);
+    return (static_cast<quint32>(a) << 24) | (static_cast<quint32>(b) << 16) | (static_cast<quint32>(c) << 8)
+        | static_cast<quint32>(d);
 }
 
 // IPv4 addresses that are not globally reachable (IANA special-purpose
 // registry); the shared address space 100.64.0.0/10 is deliberately absent.
 constexpr std::array<Ipv4Block, 13> SKIPPED_IPV4 = {{
-    {ip4(0, 0, 0, 0), 8},
-    {ip4(10, 0, 0, 0), 8},
-    {ip4(127, 0, 0, 0), 8},
-    {ip4(169, 254, 0, 0), 16},
-    {ip4(172, 16, 0, 0), 12},
-    {ip4(192, 0, 0, 0), 24},
-    {ip4(192, 0, 2, 0), 24},
-    {ip4(192, 168, 0, 0), 16},
-    {ip4(198, 18, 0, 0), 15},
-    {ip4(198, 51, 100, 0), 24},
-    {ip4(203, 0, 113, 0), 24},
-    {ip4(224, 0, 0, 0), 4},
+    {ip4(0, 0, 0, 0), 8}, {ip4(10, 0, 0, 0), 8}, {ip4(127, 0, 0, 0), 8}, {ip4(169, 254, 0, 0), 16},
+    {ip4(172, 16, 0, 0), 12}, {ip4(192, 0, 0, 0), 24}, {ip4(192, 0, 2, 0), 24}, {ip4(192, 168, 0, 0), 16},
+    {ip4(198, 18, 0, 0), 15}, {ip4(198, 51, 100, 0), 24}, {ip4(203, 0, 113, 0), 24}, {ip4(224, 0, 0, 0), 4},
     {ip4(240, 0, 0, 0), 4},  // reserved, with 255.255.255.255
 }};
 
@@ -194,7 +185,7 @@ std::optional<QString> resolve_ipv4(const QString& host)
     const QByteArray name = host.toUtf8();
     if (name.isEmpty() || name.contains('\0'))
         return std::nullopt;
-    addrinfo hints{};
+    addrinfo hints {};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
@@ -316,10 +307,9 @@ QString code_from_reply(const std::string& body)
 QString ask_services(const QString& ip)
 {
     const QString services[2] = {
-        base_url_with_override(GEOIP_PRIMARY_BASE_URL_ENV, GEOIP_PRIMARY_DEFAULT_BASE_URL) + QLatin1Char('/') + ip +
-            QStringLiteral("/json/"),
-        base_url_with_override(GEOIP_SECONDARY_BASE_URL_ENV, GEOIP_SECONDARY_DEFAULT_BASE_URL) + QLatin1Char('/') +
-            ip,
+        base_url_with_override(GEOIP_PRIMARY_BASE_URL_ENV, GEOIP_PRIMARY_DEFAULT_BASE_URL) + QLatin1Char('/') + ip
+            + QStringLiteral("/json/"),
+        base_url_with_override(GEOIP_SECONDARY_BASE_URL_ENV, GEOIP_SECONDARY_DEFAULT_BASE_URL) + QLatin1Char('/') + ip,
     };
     for (const QString& url : services) {
         const auto body = http_get(url);
@@ -393,9 +383,8 @@ const std::array<CountryAlias, 39> COUNTRY_HINT_ALIASES = {{
     {"印度", "in"},
 }};
 
-const std::array<std::string_view, 19> GENERIC_TLDS = {"ai",  "app",   "biz", "cc",   "cloud", "co",   "com",
-                                                       "dev", "info",  "io",  "me",   "net",   "org",  "shop",
-                                                       "site", "tech", "top", "tv",   "xyz"};
+const std::array<std::string_view, 19> GENERIC_TLDS = {"ai", "app", "biz", "cc", "cloud", "co", "com", "dev", "info",
+    "io", "me", "net", "org", "shop", "site", "tech", "top", "tv", "xyz"};
 
 QString _normalize_country_code(const QString& value)
 {
@@ -405,7 +394,10 @@ QString _normalize_country_code(const QString& value)
     return code;
 }
 
-QString _normalize_country_code(const Json& value) { return _normalize_country_code(json_value_text(value)); }
+QString _normalize_country_code(const Json& value)
+{
+    return _normalize_country_code(json_value_text(value));
+}
 
 QString strip_ip_zone(const QString& address)
 {

@@ -8,7 +8,6 @@
 #include "core/dashboard_core/plan_vocabulary.h"
 
 #include <QString>
-
 #include <array>
 #include <functional>
 #include <optional>
@@ -19,7 +18,8 @@ namespace zorv {
 // Display names of the countries the program names itself.
 extern const std::array<LabelRow, 14> COUNTRY_NAMES;
 
-struct CountryAlias {
+struct CountryAlias
+{
     std::string_view word;
     std::string_view code;
 };

@@ -15,8 +15,8 @@ QList<CurrencyOption> _currency_options(const QString& lang, const QSize& flag_s
             name = names->name(QStringLiteral("en"));
         if (name.isEmpty())
             name = code;
-        options.append({code, code + QStringLiteral("  ") + name,
-                        get_currency_flag_pixmap(code, flag_size, device_pixel_ratio)});
+        options.append(
+            {code, code + QStringLiteral("  ") + name, get_currency_flag_pixmap(code, flag_size, device_pixel_ratio)});
     }
     return options;
 }

@@ -12,7 +12,6 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QUuid>
-
 #include <algorithm>
 #include <cmath>
 
@@ -20,9 +19,15 @@ namespace zorv {
 
 namespace {
 
-std::string key(std::string_view name) { return std::string(name); }
+std::string key(std::string_view name)
+{
+    return std::string(name);
+}
 
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString qs(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 const Json& missing_value()
 {
@@ -82,7 +87,7 @@ QStringList clean_list(const QStringList& values)
 QStringList top_metrics_defaults()
 {
     return {QString::fromLatin1(MINI_RATE_WIDGET_ID), QString::fromLatin1(SERVER_STATUS_WIDGET_ID),
-            QString::fromLatin1(TIMELINE_SCHEDULE_WIDGET_ID)};
+        QString::fromLatin1(TIMELINE_SCHEDULE_WIDGET_ID)};
 }
 
 QStringList widget_order_defaults()
@@ -121,8 +126,7 @@ QMap<QString, QString> clean_country_cache(const QList<QPair<QString, QString>>&
     return out;
 }
 
-template <typename Map>
-Json string_object(const Map& map)
+template <typename Map> Json string_object(const Map& map)
 {
     Json object = Json::object();
     for (auto it = map.cbegin(); it != map.cend(); ++it)
@@ -153,7 +157,8 @@ QStringList safe_targets(const QStringList& targets)
 QString derived_id(const Json& element, std::size_t index)
 {
     static const QUuid NAMESPACE = QUuid::fromString(QStringLiteral("{6c1b7e7a-3f5d-4f43-9a57-0d2b8a6f1c42}"));
-    const QByteArray seed = QByteArray::number(static_cast<qulonglong>(index)) + '|' + dump_json_bytes(element, JsonStyle::Line);
+    const QByteArray seed
+        = QByteArray::number(static_cast<qulonglong>(index)) + '|' + dump_json_bytes(element, JsonStyle::Line);
     return QUuid::createUuidV5(NAMESPACE, seed).toString(QUuid::WithoutBraces).toLower();
 }
 
@@ -209,10 +214,11 @@ Json _dashboard_defaults()
 
 DashboardDataManager::DashboardDataManager()
     : DashboardDataManager(QDir(app_data_dir()).filePath(QStringLiteral("dashboard.json")))
-{
-}
+{ }
 
-DashboardDataManager::DashboardDataManager(const QString& path) : path_(path), data_(_dashboard_defaults())
+DashboardDataManager::DashboardDataManager(const QString& path)
+    : path_(path)
+    , data_(_dashboard_defaults())
 {
     load();
 }
@@ -281,9 +287,15 @@ void DashboardDataManager::save()
     invalidate_saved_tag_categories();
 }
 
-const Json& DashboardDataManager::member(std::string_view name) const { return member_of(data_, key(name).c_str()); }
+const Json& DashboardDataManager::member(std::string_view name) const
+{
+    return member_of(data_, key(name).c_str());
+}
 
-void DashboardDataManager::set_member(std::string_view name, Json value) { data_[key(name)] = std::move(value); }
+void DashboardDataManager::set_member(std::string_view name, Json value)
+{
+    data_[key(name)] = std::move(value);
+}
 
 QStringList DashboardDataManager::get_widget_order() const
 {
@@ -394,7 +406,10 @@ void DashboardDataManager::set_mini_rate_amounts(const QMap<QString, QString>& a
     set_member("mini_rate_amounts", string_object(clean_amounts(entries)));
 }
 
-void DashboardDataManager::set_mini_rate_active_index(int index) { set_member("mini_rate_active_index", std::max(0, index)); }
+void DashboardDataManager::set_mini_rate_active_index(int index)
+{
+    set_member("mini_rate_active_index", std::max(0, index));
+}
 
 QString DashboardDataManager::get_settlement_currency() const
 {
@@ -461,8 +476,8 @@ void DashboardDataManager::set_servers(const QList<ServerRecord>& servers)
         QString currency = trim_unicode(record.currency).toUpper();
         if (currency.isEmpty())
             currency = QStringLiteral("CNY");
-        const double amount =
-            (std::isnan(record.billing_amount) || record.billing_amount < 0) ? 0.0 : record.billing_amount;
+        const double amount
+            = (std::isnan(record.billing_amount) || record.billing_amount < 0) ? 0.0 : record.billing_amount;
         Json object = Json::object();
         object["id"] = id.toStdString();
         object["name"] = trim_unicode(record.name).toStdString();
@@ -479,7 +494,10 @@ void DashboardDataManager::set_servers(const QList<ServerRecord>& servers)
     set_member("servers", std::move(out));
 }
 
-QStringList DashboardDataManager::get_ping_targets() const { return safe_targets(clean_list(member("ping_targets"))); }
+QStringList DashboardDataManager::get_ping_targets() const
+{
+    return safe_targets(clean_list(member("ping_targets")));
+}
 
 void DashboardDataManager::set_ping_targets(const QStringList& targets)
 {
@@ -553,16 +571,25 @@ TagCategories DashboardDataManager::get_tag_categories() const
     return _normalize_tag_categories(member(TAG_CATEGORY_DATA_KEY));
 }
 
-void DashboardDataManager::set_tag_categories(const TagCategories& lists) { set_tag_categories(lists.to_json()); }
+void DashboardDataManager::set_tag_categories(const TagCategories& lists)
+{
+    set_tag_categories(lists.to_json());
+}
 
 void DashboardDataManager::set_tag_categories(const Json& raw)
 {
     set_member(TAG_CATEGORY_DATA_KEY, _normalize_tag_categories(raw).to_json());
 }
 
-QStringList DashboardDataManager::get_item_order() const { return clean_list(member("item_order")); }
+QStringList DashboardDataManager::get_item_order() const
+{
+    return clean_list(member("item_order"));
+}
 
-void DashboardDataManager::set_item_order(const QStringList& order) { set_member("item_order", string_array(clean_list(order))); }
+void DashboardDataManager::set_item_order(const QStringList& order)
+{
+    set_member("item_order", string_array(clean_list(order)));
+}
 
 QList<ScheduleEvent> DashboardDataManager::get_schedule_events() const
 {
@@ -630,8 +657,8 @@ int DashboardDataManager::get_timeline_zoom() const
     const Json& value = member("timeline_zoom");
     if (value.is_number_unsigned())
         return value.get<unsigned long long>() > static_cast<unsigned long long>(TIMELINE_ZOOM_MAX)
-                   ? TIMELINE_ZOOM_MAX
-                   : clamp_zoom(static_cast<long long>(value.get<unsigned long long>()));
+            ? TIMELINE_ZOOM_MAX
+            : clamp_zoom(static_cast<long long>(value.get<unsigned long long>()));
     if (value.is_number_integer())
         return clamp_zoom(value.get<long long>());
     if (value.is_number_float()) {
@@ -648,7 +675,10 @@ int DashboardDataManager::get_timeline_zoom() const
     return TIMELINE_ZOOM_DEFAULT;
 }
 
-void DashboardDataManager::set_timeline_zoom(int zoom) { set_member("timeline_zoom", clamp_zoom(zoom)); }
+void DashboardDataManager::set_timeline_zoom(int zoom)
+{
+    set_member("timeline_zoom", clamp_zoom(zoom));
+}
 
 Json DashboardDataManager::get_ai_chat_settings() const
 {

@@ -15,7 +15,6 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
-
 #include <array>
 #include <stdexcept>
 #include <string_view>
@@ -23,7 +22,8 @@
 namespace zorv {
 
 // save() could not write the file; the message names the file and the reason.
-class DashboardSaveError : public std::runtime_error {
+class DashboardSaveError : public std::runtime_error
+{
 public:
     using std::runtime_error::runtime_error;
 };
@@ -36,15 +36,13 @@ inline constexpr char TIMELINE_SCHEDULE_WIDGET_ID[] = "timeline_schedule";
 
 inline constexpr std::array<std::string_view, 4> DEFAULT_MINI_RATE_CURRENCIES = {"USD", "CNY", "EUR", "JPY"};
 // The dashboard's visibility switches, in file order.
-inline constexpr std::array<std::string_view, 8> DASHBOARD_VISIBILITY_KEYS = {
-    "mini_rate", "server_monitor", "timeline", "finance_group", "cost", "income", "debt", "ai_assistant"};
+inline constexpr std::array<std::string_view, 8> DASHBOARD_VISIBILITY_KEYS
+    = {"mini_rate", "server_monitor", "timeline", "finance_group", "cost", "income", "debt", "ai_assistant"};
 // The members the store knows, in file order.
-inline constexpr std::array<std::string_view, 17> DASHBOARD_MEMBERS = {
-    "widget_order",       "top_metrics_card_order", "dashboard_visibility", "mini_rate_currencies",
-    "mini_rate_amounts",  "mini_rate_active_index", "settlement_currency",  "servers",
-    "ping_targets",       "server_country_cache",   "section_states",       "group_orders",
-    "item_order",         "schedule_events",        "timeline_zoom",        "tag_categories",
-    "ai_chat"};
+inline constexpr std::array<std::string_view, 17> DASHBOARD_MEMBERS = {"widget_order", "top_metrics_card_order",
+    "dashboard_visibility", "mini_rate_currencies", "mini_rate_amounts", "mini_rate_active_index",
+    "settlement_currency", "servers", "ping_targets", "server_country_cache", "section_states", "group_orders",
+    "item_order", "schedule_events", "timeline_zoom", "tag_categories", "ai_chat"};
 
 inline constexpr int TIMELINE_ZOOM_MIN = 1;
 inline constexpr int TIMELINE_ZOOM_MAX = 28;
@@ -53,7 +51,8 @@ inline constexpr int TIMELINE_ZOOM_DEFAULT = 5;
 // A fresh object with the 17 members and their defaults.
 Json _dashboard_defaults();
 
-class DashboardDataManager final {
+class DashboardDataManager final
+{
 public:
     // dashboard.json in the data folder.
     DashboardDataManager();

@@ -28,7 +28,10 @@ QString json_value_text(const Json& value)
     }
 }
 
-QString json_trimmed_text(const Json& value) { return trim_unicode(json_value_text(value)); }
+QString json_trimmed_text(const Json& value)
+{
+    return trim_unicode(json_value_text(value));
+}
 
 std::optional<double> json_number(const Json& value)
 {
@@ -43,6 +46,9 @@ std::optional<double> json_number(const Json& value)
     return std::nullopt;
 }
 
-QString new_uuid_text() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower(); }
+QString new_uuid_text()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+}
 
 }  // namespace zorv

@@ -5,7 +5,6 @@
 #include "compat/json_text.h"
 
 #include <QString>
-
 #include <optional>
 
 namespace zorv {

@@ -12,7 +12,6 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
-
 #include <optional>
 
 #ifdef Q_OS_UNIX
@@ -23,10 +22,12 @@ namespace zorv {
 
 namespace {
 
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString qs(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
-template <std::size_t N>
-QStringList to_list(const std::array<std::string_view, N>& keys)
+template <std::size_t N> QStringList to_list(const std::array<std::string_view, N>& keys)
 {
     QStringList out;
     out.reserve(static_cast<qsizetype>(N));
@@ -35,8 +36,7 @@ QStringList to_list(const std::array<std::string_view, N>& keys)
     return out;
 }
 
-template <std::size_t N>
-const LabelRow* find_row(const std::array<LabelRow, N>& rows, const QString& key)
+template <std::size_t N> const LabelRow* find_row(const std::array<LabelRow, N>& rows, const QString& key)
 {
     const QByteArray utf8 = key.toUtf8();
     const std::string_view wanted(utf8.constData(), static_cast<std::size_t>(utf8.size()));
@@ -47,8 +47,7 @@ const LabelRow* find_row(const std::array<LabelRow, N>& rows, const QString& key
     return nullptr;
 }
 
-template <std::size_t N>
-bool contains_key(const std::array<std::string_view, N>& keys, const QString& value)
+template <std::size_t N> bool contains_key(const std::array<std::string_view, N>& keys, const QString& value)
 {
     const QByteArray utf8 = value.toUtf8();
     const std::string_view wanted(utf8.constData(), static_cast<std::size_t>(utf8.size()));
@@ -75,7 +74,8 @@ QStringList clean_tag_list(const Json& raw, const QStringList& fallback)
 
 // The identity of a file at one moment: a rewrite in place changes its size
 // or times, an atomic replacement also its inode.
-struct FileStamp {
+struct FileStamp
+{
     bool exists = false;
     qint64 size = -1;
     long long device = 0;
@@ -89,7 +89,9 @@ FileStamp stamp_of(const QString& path)
 {
     FileStamp stamp;
 #ifdef Q_OS_UNIX
-    struct stat st {};
+    struct stat st
+    {
+    };
     const QByteArray native = QFile::encodeName(path);
     if (::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return stamp;
@@ -112,7 +114,8 @@ FileStamp stamp_of(const QString& path)
 }
 
 // What the last read of a dashboard.json found, keyed by the file's stamp.
-struct SavedTagCache {
+struct SavedTagCache
+{
     QString path;
     FileStamp stamp;
     TagCategories lists;
@@ -201,7 +204,8 @@ const std::array<LabelRow, 14> TAG_LABELS_ML = {{
     {"副业", {"副业", "Side income", "Ingresos extra", "Nebeneinkommen", "Revenu secondaire", "副業収入", "부수입"}},
     {"投资", {"投资", "Investment", "Inversión", "Investment", "Investissement", "投資", "투자"}},
     {"信用卡",
-     {"信用卡", "Credit card", "Tarjeta de crédito", "Kreditkarte", "Carte de crédit", "クレジットカード", "신용카드"}},
+        {"信用卡", "Credit card", "Tarjeta de crédito", "Kreditkarte", "Carte de crédit", "クレジットカード",
+            "신용카드"}},
     {"花呗", {"花呗", "Huabei", "Huabei", "Huabei", "Huabei", "花唄", "화베이"}},
 }};
 
@@ -259,7 +263,10 @@ bool is_category_key(const QString& value)
     return find_row(CAT_LABELS, value) != nullptr;
 }
 
-bool is_billing_key(const QString& value) { return contains_key(BILLING_KEYS, value); }
+bool is_billing_key(const QString& value)
+{
+    return contains_key(BILLING_KEYS, value);
+}
 
 QString category_label(const QString& key, const QString& lang)
 {
@@ -286,7 +293,7 @@ QString tag_color(const QString& tag_key)
 
 TagCategories _default_tag_categories()
 {
-    return TagCategories{to_list(TAG_KEYS), to_list(TAG_KEYS_INCOME), to_list(TAG_KEYS_DEBT)};
+    return TagCategories {to_list(TAG_KEYS), to_list(TAG_KEYS_INCOME), to_list(TAG_KEYS_DEBT)};
 }
 
 TagCategories _normalize_tag_categories(const Json& raw)
@@ -299,9 +306,8 @@ TagCategories _normalize_tag_categories(const Json& raw)
         const auto it = raw.find(name);
         return it == raw.end() ? missing : *it;
     };
-    return TagCategories{clean_tag_list(member("cost"), defaults.cost),
-                         clean_tag_list(member("income"), defaults.income),
-                         clean_tag_list(member("debt"), defaults.debt)};
+    return TagCategories {clean_tag_list(member("cost"), defaults.cost),
+        clean_tag_list(member("income"), defaults.income), clean_tag_list(member("debt"), defaults.debt)};
 }
 
 TagCategories saved_tag_categories_from(const QString& path)
@@ -336,8 +342,7 @@ TagCategories _saved_tag_categories()
 
 QStringList _tag_keys_for_category(const QString& category)
 {
-    if (category == QLatin1String("cost") || category == QLatin1String("income") ||
-        category == QLatin1String("debt"))
+    if (category == QLatin1String("cost") || category == QLatin1String("income") || category == QLatin1String("debt"))
         return _saved_tag_categories().value(category);
     return to_list(TAG_KEYS);
 }
@@ -363,8 +368,8 @@ QString normalize_subscription_tag_with(const SubscriptionItem& sub, const TagCa
             }
         }
     }
-    const bool known = sub.category == QLatin1String("cost") || sub.category == QLatin1String("income") ||
-                       sub.category == QLatin1String("debt");
+    const bool known = sub.category == QLatin1String("cost") || sub.category == QLatin1String("income")
+        || sub.category == QLatin1String("debt");
     const QStringList keys = known ? lists.value(sub.category) : to_list(TAG_KEYS);
     if (keys.contains(tag))
         return tag;

@@ -10,7 +10,6 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-
 #include <array>
 #include <string_view>
 
@@ -25,7 +24,8 @@ inline constexpr std::array<std::string_view, 7> LANG_CODES = {"zh", "en", "es",
 int lang_index(const QString& lang);
 
 // One row of a label table: a key and its label in each of the seven languages (LANG_CODES order).
-struct LabelRow {
+struct LabelRow
+{
     std::string_view key;
     std::array<std::string_view, 7> labels;
 
@@ -46,7 +46,8 @@ extern const std::array<std::string_view, 2> TAG_KEYS_DEBT;
 // Labels of the 14 built-in tags (the zh label is the key itself).
 extern const std::array<LabelRow, 14> TAG_LABELS_ML;
 
-struct TagColor {
+struct TagColor
+{
     std::string_view key;
     std::string_view color;
 };
@@ -54,7 +55,8 @@ extern const std::array<TagColor, 14> TAG_COLORS;
 // The colour of a tag without an entry (that of "其他").
 inline constexpr std::string_view DEFAULT_TAG_COLOR = "#6b7280";
 
-struct TagMapping {
+struct TagMapping
+{
     std::string_view from;
     std::string_view to;
 };
@@ -68,7 +70,8 @@ inline constexpr std::string_view TAG_CATEGORY_DATA_KEY = "tag_categories";
 inline constexpr std::string_view SERVER_TAG = "服务器";
 
 // The user's tag lists: always the three categories, each list non-empty.
-struct TagCategories {
+struct TagCategories
+{
     QStringList cost;
     QStringList income;
     QStringList debt;

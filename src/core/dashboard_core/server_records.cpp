@@ -5,7 +5,6 @@
 #include "core/dashboard_core/subscription_item.h"
 
 #include <QDateTime>
-
 #include <cmath>
 
 namespace zorv {
@@ -16,8 +15,8 @@ QString local_timestamp_text()
 }
 
 ServerRecord ServerRecord::create(const QString& name, const QString& provider, const QString& target,
-                                  double billing_amount, const QString& billing_cycle, const QString& currency,
-                                  const QString& note, bool monitor_enabled)
+    double billing_amount, const QString& billing_cycle, const QString& currency, const QString& note,
+    bool monitor_enabled)
 {
     ServerRecord record;
     record.id = new_uuid_text();
@@ -46,8 +45,8 @@ QString ServerRecord::display_name() const
     return target;
 }
 
-ScheduleEvent ScheduleEvent::create(const QString& date_text, const QString& note, const QString& detail,
-                                    const QString& color)
+ScheduleEvent ScheduleEvent::create(
+    const QString& date_text, const QString& note, const QString& detail, const QString& color)
 {
     ScheduleEvent event;
     event.id = new_uuid_text();

@@ -5,14 +5,14 @@
 
 #include <QDate>
 #include <QString>
-
 #include <array>
 #include <optional>
 #include <string_view>
 
 namespace zorv {
 
-struct ServerRecord {
+struct ServerRecord
+{
     QString id;
     QString name;
     QString provider;
@@ -28,8 +28,8 @@ struct ServerRecord {
     // trimmed; a negative or not-a-number amount becomes 0; the cycle is
     // lower-cased ("yearly" when empty); the currency upper-cased ("CNY" when empty).
     static ServerRecord create(const QString& name, const QString& provider, const QString& target,
-                               double billing_amount, const QString& billing_cycle, const QString& currency,
-                               const QString& note = {}, bool monitor_enabled = true);
+        double billing_amount, const QString& billing_cycle, const QString& currency, const QString& note = {},
+        bool monitor_enabled = true);
 
     // name, else provider, else target.
     QString display_name() const;
@@ -37,7 +37,8 @@ struct ServerRecord {
     bool operator==(const ServerRecord&) const = default;
 };
 
-struct ScheduleEvent {
+struct ScheduleEvent
+{
     QString id;
     QString date;  // YYYY-MM-DD
     QString note;  // the title
@@ -47,8 +48,8 @@ struct ScheduleEvent {
 
     // A new event with a fresh id and the current local time; an empty date
     // becomes today, an empty title "Untitled event".
-    static ScheduleEvent create(const QString& date_text, const QString& note, const QString& detail = {},
-                                const QString& color = {});
+    static ScheduleEvent create(
+        const QString& date_text, const QString& note, const QString& detail = {}, const QString& color = {});
 
     // Days from `today` to the event (negative once passed); nothing when the
     // date is not a calendar date.
@@ -58,8 +59,8 @@ struct ScheduleEvent {
 };
 
 // Blue (the default), green, yellow, pink, purple.
-inline constexpr std::array<std::string_view, 5> SCHEDULE_COLOR_VALUES = {"#60a5fa", "#4ade80", "#fbbf24", "#f472b6",
-                                                                          "#a78bfa"};
+inline constexpr std::array<std::string_view, 5> SCHEDULE_COLOR_VALUES
+    = {"#60a5fa", "#4ade80", "#fbbf24", "#f472b6", "#a78bfa"};
 
 // The current local time as YYYY-MM-DDTHH:MM:SS.
 QString local_timestamp_text();

@@ -11,7 +11,10 @@ namespace zorv {
 
 namespace {
 
-bool zh(const QString& lang) { return lang == QLatin1String("zh"); }
+bool zh(const QString& lang)
+{
+    return lang == QLatin1String("zh");
+}
 
 QString html_escape(const QString& text)
 {
@@ -19,12 +22,23 @@ QString html_escape(const QString& text)
     out.reserve(text.size());
     for (const QChar c : text) {
         switch (c.unicode()) {
-        case '&': out += QLatin1String("&amp;"); break;
-        case '<': out += QLatin1String("&lt;"); break;
-        case '>': out += QLatin1String("&gt;"); break;
-        case '"': out += QLatin1String("&quot;"); break;
-        case '\'': out += QLatin1String("&#x27;"); break;
-        default: out += c;
+        case '&':
+            out += QLatin1String("&amp;");
+            break;
+        case '<':
+            out += QLatin1String("&lt;");
+            break;
+        case '>':
+            out += QLatin1String("&gt;");
+            break;
+        case '"':
+            out += QLatin1String("&quot;");
+            break;
+        case '\'':
+            out += QLatin1String("&#x27;");
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -51,8 +65,8 @@ QString general_number_text(double value)
 
 bool _is_server_subscription(const SubscriptionItem& item)
 {
-    return item.category == QLatin1String("cost") &&
-           _normalize_subscription_tag(item) == QString::fromUtf8(SERVER_TAG.data(), SERVER_TAG.size());
+    return item.category == QLatin1String("cost")
+        && _normalize_subscription_tag(item) == QString::fromUtf8(SERVER_TAG.data(), SERVER_TAG.size());
 }
 
 QStringList _subscription_server_targets(const QList<SubscriptionItem>& items)
@@ -79,8 +93,8 @@ QStringList _server_record_targets(const QList<ServerRecord>& records)
     return targets;
 }
 
-QMap<QString, ServerTargetMetadata> _server_record_target_metadata(const QList<ServerRecord>& records,
-                                                                   const QString& lang)
+QMap<QString, ServerTargetMetadata> _server_record_target_metadata(
+    const QList<ServerRecord>& records, const QString& lang)
 {
     QMap<QString, ServerTargetMetadata> out;
     for (const auto& record : records) {
@@ -90,10 +104,10 @@ QMap<QString, ServerTargetMetadata> _server_record_target_metadata(const QList<S
         ServerTargetMetadata meta;
         meta.label = record.display_name();
         const QString billing = lang_index(lang) < 0 || !is_billing_key(record.billing_cycle)
-                                    ? record.billing_cycle
-                                    : billing_label(record.billing_cycle, lang);
-        const QString amount_text =
-            trim_unicode(record.currency + QLatin1Char(' ') + general_number_text(record.billing_amount));
+            ? record.billing_cycle
+            : billing_label(record.billing_cycle, lang);
+        const QString amount_text
+            = trim_unicode(record.currency + QLatin1Char(' ') + general_number_text(record.billing_amount));
         const QString provider = trim_unicode(record.provider);
 
         QStringList parts;
@@ -114,8 +128,8 @@ QMap<QString, ServerTargetMetadata> _server_record_target_metadata(const QList<S
         if (first_is_target)
             summary.removeFirst();
         QStringList lines;
-        for (const QString& line : {meta.label, target, provider, summary.join(QStringLiteral(" · ")),
-                                    trim_unicode(record.note)}) {
+        for (const QString& line :
+            {meta.label, target, provider, summary.join(QStringLiteral(" · ")), trim_unicode(record.note)}) {
             if (!line.isEmpty())
                 lines << line;
         }
@@ -153,8 +167,8 @@ QString _server_item_status_text(const QString& lang, bool is_alive, double late
     return QString::number(static_cast<long long>(latency_ms)) + QStringLiteral(" ms");
 }
 
-QString _server_item_meta_text(const SubscriptionItem& item, const QString& country_code, const QString& lang,
-                               const QString& status_text)
+QString _server_item_meta_text(
+    const SubscriptionItem& item, const QString& country_code, const QString& lang, const QString& status_text)
 {
     QStringList parts;
     const QString country = _country_label(country_code, lang);
@@ -171,7 +185,7 @@ QString _server_item_meta_text(const SubscriptionItem& item, const QString& coun
 }
 
 QString _server_item_tooltip(const SubscriptionItem& item, const QString& country_code, const QString& lang,
-                             const QString& status_text, const QDate& today)
+    const QString& status_text, const QDate& today)
 {
     QStringList parts;
     const QString status = trim_unicode(status_text);
@@ -183,19 +197,19 @@ QString _server_item_tooltip(const SubscriptionItem& item, const QString& countr
     const QString notes = trim_unicode(item.notes);
     if (!notes.isEmpty())
         parts << notes;
-    const QString first_line =
-        parts.isEmpty() ? (zh(lang) ? QStringLiteral("服务器") : QStringLiteral("Server")) : parts.join(QStringLiteral(" · "));
+    const QString first_line = parts.isEmpty() ? (zh(lang) ? QStringLiteral("服务器") : QStringLiteral("Server"))
+                                               : parts.join(QStringLiteral(" · "));
     QString renewal = item.next_renewal_tooltip_html(lang, today);
     if (renewal.isEmpty())
-        renewal = QStringLiteral("<div style=\"color:#a8a29e; margin-top:4px;\">") +
-                  (zh(lang) ? QStringLiteral("无到期信息") : QStringLiteral("No renewal info")) + QStringLiteral("</div>");
-    return QStringLiteral("<div style=\"white-space:nowrap;\"><div style=\"color:#f5f5f4; font-weight:600;\">") +
-           html_escape(first_line) + QStringLiteral("</div><div style=\"margin-top:4px;\">") + renewal +
-           QStringLiteral("</div></div>");
+        renewal = QStringLiteral("<div style=\"color:#a8a29e; margin-top:4px;\">")
+            + (zh(lang) ? QStringLiteral("无到期信息") : QStringLiteral("No renewal info")) + QStringLiteral("</div>");
+    return QStringLiteral("<div style=\"white-space:nowrap;\"><div style=\"color:#f5f5f4; font-weight:600;\">")
+        + html_escape(first_line) + QStringLiteral("</div><div style=\"margin-top:4px;\">") + renewal
+        + QStringLiteral("</div></div>");
 }
 
-QString _monitor_detail_text(const QString& target, const QString& country_code, bool is_auto, const QString& lang,
-                             const QString& status_text)
+QString _monitor_detail_text(
+    const QString& target, const QString& country_code, bool is_auto, const QString& lang, const QString& status_text)
 {
     QStringList parts;
     if (!status_text.isEmpty())

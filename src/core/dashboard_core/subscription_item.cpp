@@ -6,7 +6,6 @@
 
 #include <QDateTime>
 #include <QRegularExpression>
-
 #include <algorithm>
 #include <cmath>
 
@@ -17,11 +16,20 @@ namespace {
 constexpr int MIN_YEAR = 1;
 constexpr int MAX_YEAR = 9999;
 
-bool is_category(const SubscriptionItem& item, const char* category) { return item.category == QLatin1String(category); }
+bool is_category(const SubscriptionItem& item, const char* category)
+{
+    return item.category == QLatin1String(category);
+}
 
-bool is_billing(const SubscriptionItem& item, const char* billing) { return item.billing_type == QLatin1String(billing); }
+bool is_billing(const SubscriptionItem& item, const char* billing)
+{
+    return item.billing_type == QLatin1String(billing);
+}
 
-double finite_or_zero(double value) { return std::isnan(value) ? 0.0 : value; }
+double finite_or_zero(double value)
+{
+    return std::isnan(value) ? 0.0 : value;
+}
 
 // The monthly share of a value by billing type.
 double monthly_share(const QString& billing_type, double value)
@@ -53,7 +61,10 @@ QDate day_before(const QDate& date)
     return result;
 }
 
-long long month_index(int year, int month) { return static_cast<long long>(year) * 12 + (month - 1); }
+long long month_index(int year, int month)
+{
+    return static_cast<long long>(year) * 12 + (month - 1);
+}
 
 QString html_escape(const QString& text)
 {
@@ -61,18 +72,30 @@ QString html_escape(const QString& text)
     out.reserve(text.size());
     for (const QChar c : text) {
         switch (c.unicode()) {
-        case '&': out += QLatin1String("&amp;"); break;
-        case '<': out += QLatin1String("&lt;"); break;
-        case '>': out += QLatin1String("&gt;"); break;
-        case '"': out += QLatin1String("&quot;"); break;
-        case '\'': out += QLatin1String("&#x27;"); break;
-        default: out += c;
+        case '&':
+            out += QLatin1String("&amp;");
+            break;
+        case '<':
+            out += QLatin1String("&lt;");
+            break;
+        case '>':
+            out += QLatin1String("&gt;");
+            break;
+        case '"':
+            out += QLatin1String("&quot;");
+            break;
+        case '\'':
+            out += QLatin1String("&#x27;");
+            break;
+        default:
+            out += c;
         }
     }
     return out;
 }
 
-struct RenewalTexts {
+struct RenewalTexts
+{
     QString title;
     QString separator;
     QString date;
@@ -98,10 +121,11 @@ std::optional<RenewalTexts> renewal_texts(const SubscriptionItem& item, const QS
     if (days == 0)
         texts.countdown = zh ? QStringLiteral("今天自动续订") : QStringLiteral("Auto renews today");
     else if (yearly)
-        texts.countdown = zh ? QStringLiteral("还有 %1 天到期").arg(days) : QStringLiteral("Expires in %1 days").arg(days);
+        texts.countdown
+            = zh ? QStringLiteral("还有 %1 天到期").arg(days) : QStringLiteral("Expires in %1 days").arg(days);
     else
-        texts.countdown =
-            zh ? QStringLiteral("还有 %1 天自动续订").arg(days) : QStringLiteral("Auto renews in %1 days").arg(days);
+        texts.countdown
+            = zh ? QStringLiteral("还有 %1 天自动续订").arg(days) : QStringLiteral("Auto renews in %1 days").arg(days);
     if (days < 10)
         texts.color = QStringLiteral("#ef4444");
     else if (days < 30)
@@ -146,14 +170,18 @@ std::optional<QDate> parse_iso_date_time_date(const QString& text)
     const QChar sep = text[10];
     if (sep != QLatin1Char('T') && sep != QLatin1Char(' '))
         return std::nullopt;
-    static const QRegularExpression time_re(QStringLiteral(
-        "^([01][0-9]|2[0-3])(:[0-5][0-9](:[0-5][0-9]([.,][0-9]{1,6})?)?)?(Z|[+-]([01][0-9]|2[0-3]):?[0-5][0-9](:[0-5][0-9])?)?$"));
+    static const QRegularExpression time_re(
+        QStringLiteral("^([01][0-9]|2[0-3])(:[0-5][0-9](:[0-5][0-9]([.,][0-9]{1,6})?)?)?(Z|[+-]([01][0-9]|2[0-3]):?[0-"
+                       "5][0-9](:[0-5][0-9])?)?$"));
     if (!time_re.match(text.mid(11)).hasMatch())
         return std::nullopt;
     return date;
 }
 
-QString iso_date_text(const QDate& date) { return date.toString(QStringLiteral("yyyy-MM-dd")); }
+QString iso_date_text(const QDate& date)
+{
+    return date.toString(QStringLiteral("yyyy-MM-dd"));
+}
 
 QDate _add_months(const QDate& date, int months)
 {
@@ -176,8 +204,8 @@ QString _auto_end_date(const QString& start, const QString& billing_type)
     const auto date = parse_iso_date(start);
     if (!date)
         return {};
-    if (billing_type != QLatin1String("monthly") && billing_type != QLatin1String("quarterly") &&
-        billing_type != QLatin1String("yearly"))
+    if (billing_type != QLatin1String("monthly") && billing_type != QLatin1String("quarterly")
+        && billing_type != QLatin1String("yearly"))
         return {};
     try {
         return iso_date_text(day_before(_add_months(*date, period_months(billing_type))));
@@ -206,11 +234,9 @@ std::optional<double> _parse_amt(const QString& text)
 }
 
 SubscriptionItem SubscriptionItem::create(const QString& name, const QString& category, const QString& billing_type,
-                                          double amount, const QString& currency, const QString& start_date,
-                                          const QString& end_date, int day_of_month, const QString& notes,
-                                          const QString& tag, double tax_rate, int installment_months,
-                                          double interest_rate, const QString& settled_at,
-                                          const QString& expected_settlement_date)
+    double amount, const QString& currency, const QString& start_date, const QString& end_date, int day_of_month,
+    const QString& notes, const QString& tag, double tax_rate, int installment_months, double interest_rate,
+    const QString& settled_at, const QString& expected_settlement_date)
 {
     SubscriptionItem item;
     item.id = new_uuid_text();
@@ -372,7 +398,10 @@ void SubscriptionItem::mark_income_settled_now()
     settled_at = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
 }
 
-void SubscriptionItem::mark_income_unsettled() { settled_at.clear(); }
+void SubscriptionItem::mark_income_unsettled()
+{
+    settled_at.clear();
+}
 
 std::optional<QDate> SubscriptionItem::next_renewal_date(const QDate& today) const
 {
@@ -421,10 +450,10 @@ QString SubscriptionItem::next_renewal_tooltip_html(const QString& lang, const Q
     if (!texts)
         return {};
     const bool zh = lang == QLatin1String("zh");
-    return QStringLiteral("<div style=\"color:#e5e7eb;\"><b>") + html_escape(texts->title) +
-           (zh ? QStringLiteral("</b>：") : QStringLiteral("</b>: ")) + html_escape(texts->date) +
-           QStringLiteral("</div>") + QStringLiteral("<div style=\"color:") + texts->color + QStringLiteral(";\">") +
-           html_escape(texts->countdown) + QStringLiteral("</div>");
+    return QStringLiteral("<div style=\"color:#e5e7eb;\"><b>") + html_escape(texts->title)
+        + (zh ? QStringLiteral("</b>：") : QStringLiteral("</b>: ")) + html_escape(texts->date)
+        + QStringLiteral("</div>") + QStringLiteral("<div style=\"color:") + texts->color + QStringLiteral(";\">")
+        + html_escape(texts->countdown) + QStringLiteral("</div>");
 }
 
 bool SubscriptionItem::uses_schedule_end_date() const
@@ -478,11 +507,11 @@ bool SubscriptionItem::resume()
     return true;
 }
 
-SubscriptionItem SubscriptionItem::resubscribe(double new_amount, const QString& new_currency,
-                                               const QString& new_start) const
+SubscriptionItem SubscriptionItem::resubscribe(
+    double new_amount, const QString& new_currency, const QString& new_start) const
 {
     return create(name, category, billing_type, new_amount, new_currency, new_start, QString(), day_of_month, notes,
-                  tag, tax_rate, installment_months, interest_rate, QString(), expected_settlement_date);
+        tag, tax_rate, installment_months, interest_rate, QString(), expected_settlement_date);
 }
 
 }  // namespace zorv

@@ -5,27 +5,28 @@
 
 #include <QDate>
 #include <QString>
-
 #include <optional>
 #include <stdexcept>
 
 namespace zorv {
 
 // A date computation left the years 1 to 9999.
-class DateRangeError : public std::runtime_error {
+class DateRangeError : public std::runtime_error
+{
 public:
     using std::runtime_error::runtime_error;
 };
 
-struct SubscriptionItem {
+struct SubscriptionItem
+{
     QString id;
     QString name;
-    QString category;      // "cost", "income" or "debt"
+    QString category;  // "cost", "income" or "debt"
     QString billing_type;  // "monthly", "quarterly", "yearly" or "once"
     double amount = 0.0;
     QString currency;
     QString start_date;  // YYYY-MM-DD
-    QString end_date;    // YYYY-MM-DD or empty
+    QString end_date;  // YYYY-MM-DD or empty
     int day_of_month = 0;
     QString notes;
     QString tag;
@@ -38,11 +39,10 @@ struct SubscriptionItem {
     // A new item with a fresh id; the tax rate is clamped into 0..100, the
     // instalments raised to at least 1 and the interest to at least 0.
     static SubscriptionItem create(const QString& name, const QString& category, const QString& billing_type,
-                                   double amount, const QString& currency, const QString& start_date,
-                                   const QString& end_date, int day_of_month = 1, const QString& notes = {},
-                                   const QString& tag = {}, double tax_rate = 0.0, int installment_months = 1,
-                                   double interest_rate = 0.0, const QString& settled_at = {},
-                                   const QString& expected_settlement_date = {});
+        double amount, const QString& currency, const QString& start_date, const QString& end_date,
+        int day_of_month = 1, const QString& notes = {}, const QString& tag = {}, double tax_rate = 0.0,
+        int installment_months = 1, double interest_rate = 0.0, const QString& settled_at = {},
+        const QString& expected_settlement_date = {});
 
     double net_amount() const;
     double debt_total_amount() const;
@@ -58,10 +58,10 @@ struct SubscriptionItem {
     void mark_income_unsettled();
 
     std::optional<QDate> next_renewal_date(const QDate& today = QDate::currentDate()) const;
-    QString next_renewal_tooltip(const QString& lang = QStringLiteral("zh"),
-                                 const QDate& today = QDate::currentDate()) const;
-    QString next_renewal_tooltip_html(const QString& lang = QStringLiteral("zh"),
-                                      const QDate& today = QDate::currentDate()) const;
+    QString next_renewal_tooltip(
+        const QString& lang = QStringLiteral("zh"), const QDate& today = QDate::currentDate()) const;
+    QString next_renewal_tooltip_html(
+        const QString& lang = QStringLiteral("zh"), const QDate& today = QDate::currentDate()) const;
 
     bool uses_schedule_end_date() const;
     bool is_cancelled() const;
