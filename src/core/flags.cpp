@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QImage>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QSvgRenderer>
 #include <array>
 #include <cmath>
@@ -264,6 +265,29 @@ QString normalized_flag_code(QAnyStringView any_code)
     return out;
 }
 
+// Qt SVG drops a radial gradient that has no r attribute (SVG's default is
+// 50%), and with it every gradient that takes its stops from that one, so the
+// shapes painted with them come out blank. Spell the default out, except where
+// the gradient inherits its geometry through a reference.
+void complete_radial_gradients(QByteArray& svg)
+{
+    static const QByteArray tag = QByteArrayLiteral("<radialGradient");
+    static const QRegularExpression radius(QStringLiteral("\\sr\\s*="));
+    qsizetype from = 0;
+    while ((from = svg.indexOf(tag, from)) >= 0) {
+        const qsizetype start = from + tag.size();
+        const qsizetype end = svg.indexOf('>', start);
+        if (end < 0) {
+            return;
+        }
+        const QString attributes = QString::fromUtf8(svg.mid(start, end - start));
+        if (!attributes.contains(u"href"_s) && !radius.match(attributes).hasMatch()) {
+            svg.insert(start, " r=\"0.5\"");
+        }
+        from = start;
+    }
+}
+
 QString resource_path(const QString& code)
 {
     return u":/flags/"_s + code + u".svg"_s;
@@ -357,7 +381,9 @@ QByteArray flag_svg(QAnyStringView code)
     if (!file.open(QIODevice::ReadOnly)) {
         return {};
     }
-    return file.readAll();
+    QByteArray svg = file.readAll();
+    complete_radial_gradients(svg);
+    return svg;
 }
 
 QSize flag_default_size(QAnyStringView code)

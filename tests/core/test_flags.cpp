@@ -3,7 +3,10 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPainter>
+#include <QRegularExpression>
 #include <QSet>
+#include <QSvgRenderer>
 #include <QTest>
 
 using namespace zorv;
@@ -70,6 +73,28 @@ private slots:
                 QVERIFY2(svg.contains("viewBox=\"0 0 640 480\""), qPrintable(code));
             }
         }
+    }
+
+    void every_flag_document_renders_cleanly()
+    {
+        // The renderer warns about what it cannot draw; every flag draws whole.
+        QTest::failOnWarning(QRegularExpression(u".*"_s));
+        for (const QString& code : flag_codes()) {
+            QSvgRenderer renderer(flag_svg(code));
+            QVERIFY2(renderer.isValid(), qPrintable(code));
+            QImage image(32, 24, QImage::Format_ARGB32_Premultiplied);
+            QPainter painter(&image);
+            renderer.render(&painter);
+        }
+    }
+
+    void gradient_shading_is_kept()
+    {
+        // Belize's woodcutters are shaded by gradients that take their stops
+        // from gradients without a radius of their own.
+        const QImage image = flag_pixmap(u"bz", QSize(640, 480)).toImage();
+        const QColor skin = image.pixelColor(255, 180);
+        QVERIFY2(skin.red() - skin.blue() > 60, qPrintable(skin.name()));
     }
 
     void currency_lookup_data()
