@@ -1,0 +1,143 @@
+#include "title_bar.h"
+
+#include "shell_helpers.h"
+#include "tab_switcher.h"
+
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSpacerItem>
+#include <QWindow>
+
+#include <algorithm>
+
+namespace zorv {
+namespace {
+
+const QColor BUTTON_ICON_COLOR(0xc4, 0xc4, 0xc4);
+const QColor UPDATE_ICON_COLOR(0x86, 0xef, 0xac);
+
+QPushButton* make_button(QWidget* parent, const QString& icon, const QColor& color, const QString& object_name)
+{
+    auto* button = new QPushButton(parent);
+    button->setObjectName(object_name);
+    button->setIcon(_load_lucide_icon(18, color, icon));
+    button->setIconSize(QSize(18, 18));
+    button->setFixedSize(30, 30);
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+}  // namespace
+
+TitleBar::TitleBar(QWidget* parent) : QFrame(parent)
+{
+    setObjectName(QStringLiteral("TitleBar"));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(10, 6, 6, 6);
+    layout->setSpacing(6);
+
+    icon_label = new QLabel(this);
+    icon_label->setFixedSize(18, 18);
+    title_label = new QLabel(this);
+    title_label->setObjectName(QStringLiteral("WindowTitle"));
+    tab_switch = new AnimatedTabSwitcher(this);
+    connect(tab_switch, &AnimatedTabSwitcher::tab_changed, this, &TitleBar::tab_changed);
+
+    update_button = make_button(this, QStringLiteral("download"), UPDATE_ICON_COLOR, QStringLiteral("UpdateToolButton"));
+    update_button->hide();
+    settings_button = make_button(this, QStringLiteral("gear"), BUTTON_ICON_COLOR, QStringLiteral("ToolButton"));
+    pin_button = make_button(this, QStringLiteral("pin"), BUTTON_ICON_COLOR, QStringLiteral("ToolButton"));
+    pin_button->setCheckable(true);
+    min_button = make_button(this, QStringLiteral("min"), BUTTON_ICON_COLOR, QStringLiteral("TitleButton"));
+    max_button = make_button(this, QStringLiteral("max"), BUTTON_ICON_COLOR, QStringLiteral("TitleButton"));
+    close_button = make_button(this, QStringLiteral("close"), BUTTON_ICON_COLOR, QStringLiteral("CloseButton"));
+
+    connect(update_button, &QPushButton::clicked, this, &TitleBar::update_requested);
+    connect(settings_button, &QPushButton::clicked, this, &TitleBar::settings_requested);
+    connect(pin_button, &QPushButton::toggled, this, &TitleBar::stay_on_top_toggled);
+    connect(min_button, &QPushButton::clicked, this, &TitleBar::minimize_requested);
+    connect(max_button, &QPushButton::clicked, this, &TitleBar::maximize_requested);
+    connect(close_button, &QPushButton::clicked, this, &TitleBar::close_requested);
+
+    layout->addWidget(icon_label);
+    layout->addWidget(title_label);
+    layout->addWidget(tab_switch);
+    layout->addSpacerItem(new QSpacerItem(20, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    layout->addWidget(update_button);
+    layout->addWidget(pin_button);
+    layout->addWidget(settings_button);
+    layout->addWidget(min_button);
+    layout->addWidget(max_button);
+    layout->addWidget(close_button);
+}
+
+void TitleBar::set_active_tab(const QString& tab) { tab_switch->set_active_tab(tab); }
+
+void TitleBar::set_icon(const QIcon& icon) { icon_label->setPixmap(icon.pixmap(16, 16)); }
+
+void TitleBar::set_stay_on_top(bool enabled)
+{
+    const bool was_blocked = pin_button->blockSignals(true);
+    pin_button->setChecked(enabled);
+    pin_button->blockSignals(was_blocked);
+}
+
+void TitleBar::set_update_state(bool available, const QString& label, bool busy)
+{
+    const bool shown = available || busy;
+    update_button->setVisible(shown);
+    if (shown) {
+        update_button->setIcon(_load_lucide_icon(18, UPDATE_ICON_COLOR, QStringLiteral("download")));
+        update_button->setText(label);
+        int width = 30;
+        if (!label.isEmpty())
+            width = std::clamp(QFontMetrics(update_button->font()).horizontalAdvance(label) + 42, 30, 148);
+        update_button->setFixedSize(width, 30);
+    } else {
+        update_button->setText(QString());
+        update_button->setFixedSize(30, 30);
+    }
+}
+
+void TitleBar::set_update_available(bool available) { set_update_state(available, QString(), false); }
+
+void TitleBar::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        QWidget* win = window();
+        QWindow* handle = win->windowHandle();
+        // Let the window manager move the window where it can; it keeps the
+        // window on screen itself. Elsewhere move it by hand.
+        if (!(handle && !win->isMaximized() && handle->startSystemMove()))
+            drag_offset_ = event->globalPosition().toPoint() - win->frameGeometry().topLeft();
+    }
+    QFrame::mousePressEvent(event);
+}
+
+void TitleBar::mouseMoveEvent(QMouseEvent* event)
+{
+    QWidget* win = window();
+    if (drag_offset_ && !win->isMaximized()) {
+        const QPoint proposed = event->globalPosition().toPoint() - *drag_offset_;
+        win->move(clamp_window_top_left_for_move(win, proposed));
+    }
+    QFrame::mouseMoveEvent(event);
+}
+
+void TitleBar::mouseReleaseEvent(QMouseEvent* event)
+{
+    drag_offset_.reset();
+    QFrame::mouseReleaseEvent(event);
+}
+
+void TitleBar::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        emit maximize_requested();
+    QFrame::mouseDoubleClickEvent(event);
+}
+
+}  // namespace zorv
