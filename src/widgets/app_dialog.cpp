@@ -8,6 +8,8 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace zorv {
 namespace {
 
@@ -96,6 +98,14 @@ AppDialog::AppDialog(QWidget* parent, const AppDialogOptions& options)
     connect(accept, &QPushButton::clicked, this, &QDialog::accept);
     buttons->addWidget(accept);
     layout->addLayout(buttons);
+}
+
+QSize AppDialog::sizeHint() const
+{
+    const QSize base = QDialog::sizeHint();
+    const int width = std::clamp(base.width(), minimumWidth(), maximumWidth());
+    const int height = layout() && layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : base.height();
+    return {width, height};
 }
 
 QString AppDialog::input_value() const { return input_ ? input_->text() : QString(); }

@@ -37,6 +37,10 @@ public:
     // The input line's text, or empty when the dialog has none.
     QString input_value() const;
 
+    // As wide as the content wants within 320..460 px, and as tall as the
+    // wrapped message needs at that width.
+    QSize sizeHint() const override;
+
 protected:
     void showEvent(QShowEvent* event) override;
 

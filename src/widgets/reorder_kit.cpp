@@ -238,6 +238,7 @@ void ReorderableList::add_sortable_widget(QWidget* widget)
 void ReorderableList::clear_widgets()
 {
     stop_animations();
+    dragged_ = nullptr;  // a drag that is still running ends without an order
     for (QWidget* w : std::as_const(items_)) {
         w->removeEventFilter(this);
         w->setAcceptDrops(false);

@@ -1,0 +1,247 @@
+#include "widgets/drag_handle_button.h"
+#include "widgets/focus_line_edit.h"
+#include "widgets/shell_helpers.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <cmath>
+#include <limits>
+
+using namespace zorv;
+
+class ShellHelpersTest final : public QObject {
+    Q_OBJECT
+private slots:
+    void title_tabs_normalise_data()
+    {
+        QTest::addColumn<QString>("config");
+        QTest::addColumn<QStringList>("order");
+        QTest::addColumn<QString>("hidden");  // comma-separated
+        QTest::newRow("none") << "null" << QStringList{"clock", "rate", "dashboard", "prompts"} << "";
+        QTest::newRow("a list") << "[1, 2]" << QStringList{"clock", "rate", "dashboard", "prompts"} << "";
+        QTest::newRow("a text") << "\"rate\"" << QStringList{"clock", "rate", "dashboard", "prompts"} << "";
+        QTest::newRow("duplicates and unknown")
+            << R"({"order": ["prompts", "rate", "prompts", "weather"]})"
+            << QStringList{"prompts", "rate", "clock", "dashboard"} << "";
+        QTest::newRow("order not a list") << R"({"order": "rate"})"
+                                          << QStringList{"clock", "rate", "dashboard", "prompts"} << "";
+        QTest::newRow("all hidden shows rate")
+            << R"({"visibility": {"clock": false, "rate": false, "dashboard": false, "prompts": false}})"
+            << QStringList{"clock", "rate", "dashboard", "prompts"} << "clock,dashboard,prompts";
+        QTest::newRow("zero hides") << R"({"visibility": {"dashboard": 0, "clock": "", "prompts": "no"}})"
+                                    << QStringList{"clock", "rate", "dashboard", "prompts"} << "clock,dashboard";
+        QTest::newRow("visibility not a map") << R"({"visibility": [false]})"
+                                              << QStringList{"clock", "rate", "dashboard", "prompts"} << "";
+    }
+    void title_tabs_normalise()
+    {
+        QFETCH(QString, config);
+        QFETCH(QStringList, order);
+        QFETCH(QString, hidden);
+        const std::optional<Json> json = parse_json(config.toUtf8());
+        QVERIFY(json);
+        const Json before = *json;
+        const TitleTabConfig result = _normalize_title_tab_config(*json);
+        QVERIFY(*json == before);
+        QCOMPARE(result.order, order);
+        const QStringList hidden_tabs = hidden.isEmpty() ? QStringList() : hidden.split(',');
+        for (const QString& tab : order)
+            QCOMPARE(result.visibility.value(tab), !hidden_tabs.contains(tab));
+        QCOMPARE(result.visibility.size(), 4);
+        QCOMPARE(_normalize_title_tab_config(result.to_json()), result);
+    }
+
+    void format_amount_table_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<int>("places");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("tie to even") << 0.125 << 2 << "0.12";
+        QTest::newRow("grouped") << 43200.125 << 2 << "43,200.12";
+        QTest::newRow("negative") << -43200.5 << 1 << "-43,200.5";
+        QTest::newRow("zero places clamps to one") << 1.0 << 0 << "1.0";
+        QTest::newRow("twelve places clamp to eight") << 1.0 << 12 << "1.00000000";
+        QTest::newRow("millions") << 1234567.891 << 3 << "1,234,567.891";
+    }
+    void format_amount_table()
+    {
+        QFETCH(double, value);
+        QFETCH(int, places);
+        QFETCH(QString, expected);
+        QCOMPARE(zorv::format_amount(value, places), expected);
+        QCOMPARE(*parse_amount(expected), std::stod(expected.remove(',').toStdString()));
+    }
+
+    void parse_amount_table_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<double>("value");
+        QTest::newRow("grouped") << "1,234.5" << true << 1234.5;
+        QTest::newRow("exponent") << "1e3" << true << 1000.0;
+        QTest::newRow("empty") << "" << true << 0.0;
+        QTest::newRow("blanks") << "   " << true << 0.0;
+        QTest::newRow("lone point") << "." << true << 0.0;
+        QTest::newRow("signed") << " -12.5 " << true << -12.5;
+        QTest::newRow("lone minus") << "-" << false << 0.0;
+        QTest::newRow("two points") << "1.2.3" << false << 0.0;
+        QTest::newRow("word") << "abc" << false << 0.0;
+        QTest::newRow("infinity") << "inf" << false << 0.0;
+        QTest::newRow("Infinity") << "Infinity" << false << 0.0;
+        QTest::newRow("nan") << "nan" << false << 0.0;
+        QTest::newRow("overflow") << "1e999" << false << 0.0;
+    }
+    void parse_amount_table()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, valid);
+        QFETCH(double, value);
+        const std::optional<double> parsed = zorv::parse_amount(text);
+        QCOMPARE(parsed.has_value(), valid);
+        if (valid)
+            QCOMPARE(*parsed, value);
+    }
+
+    void currency_name_falls_back_to_code()
+    {
+        const QMap<QString, QString> catalog{{"USD", "US Dollar"}};
+        QCOMPARE(currency_name("USD", catalog), QStringLiteral("US Dollar"));
+        QCOMPARE(currency_name("XYZ", catalog), QStringLiteral("XYZ"));
+    }
+
+    void clamp_window_into_available_area_data()
+    {
+        QTest::addColumn<QPoint>("proposed");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QPoint>("expected");  // relative to the area's top-left; (-1,-1) = right/bottom edge
+        QTest::newRow("left of the area") << QPoint(-300, 40) << QSize(200, 100) << QPoint(0, 40);
+        QTest::newRow("inside") << QPoint(50, 60) << QSize(200, 100) << QPoint(50, 60);
+        QTest::newRow("past bottom right") << QPoint(5000, 5000) << QSize(200, 100) << QPoint(-1, -1);
+        QTest::newRow("larger than the area") << QPoint(30, 30) << QSize(5000, 4000) << QPoint(0, 0);
+    }
+    void clamp_window_into_available_area()
+    {
+        QFETCH(QPoint, proposed);
+        QFETCH(QSize, size);
+        QFETCH(QPoint, expected);
+        QWidget window(nullptr, Qt::FramelessWindowHint);
+        window.resize(size);
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        QPoint want = area.topLeft() + expected;
+        if (expected == QPoint(-1, -1))
+            want = QPoint(area.right() - size.width() + 1, area.bottom() - size.height() + 1);
+        QCOMPARE(clamp_window_top_left_for_move(&window, area.topLeft() + proposed), want);
+
+        window.move(area.topLeft() + proposed);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.resize(size);
+        clamp_window_to_available_geometry(&window);
+        QCOMPARE(window.frameGeometry().topLeft(), want);
+    }
+
+    void maximised_window_is_left_alone()
+    {
+        QWidget window;
+        window.showMaximized();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QPoint p(-500, -500);
+        QCOMPARE(clamp_window_top_left_for_move(&window, p), p);
+    }
+
+    void lucide_icon_is_coloured_and_sharp()
+    {
+        const QIcon icon = _load_lucide_icon(18, QColor(0x86, 0xef, 0xac), "download");
+        QVERIFY(!icon.isNull());
+        const QPixmap pixmap = icon.pixmap(QSize(18, 18), 4.0);
+        QCOMPARE(pixmap.devicePixelRatio(), 4.0);
+        QCOMPARE(pixmap.size(), QSize(72, 72));
+        const QImage image = pixmap.toImage();
+        bool found = false;
+        for (int y = 0; y < image.height() && !found; ++y) {
+            for (int x = 0; x < image.width() && !found; ++x) {
+                const QColor c = image.pixelColor(x, y);
+                found = c.alpha() == 255 && c.red() == 0x86 && c.green() == 0xef && c.blue() == 0xac;
+            }
+        }
+        QVERIFY2(found, "no pixel in the requested colour");
+        QVERIFY(_load_lucide_icon(18, Qt::white, "no-such-icon").isNull());
+    }
+
+    void flag_on_label_fits_and_clears()
+    {
+        QLabel label;
+        label.resize(34, 26);
+        QPixmap flag(640, 480);
+        flag.fill(Qt::red);
+        _apply_flag_pixmap_to_label(&label, flag);
+        const QPixmap shown = label.pixmap();
+        QVERIFY(!shown.isNull());
+        const qreal dpr = label.devicePixelRatioF();
+        QVERIFY(shown.width() <= std::lround(34 * dpr) && shown.height() <= std::lround(26 * dpr));
+        QCOMPARE(shown.devicePixelRatio(), dpr);
+        _apply_flag_pixmap_to_label(&label, std::nullopt);
+        QVERIFY(label.pixmap().isNull());
+        _apply_flag_pixmap_to_label(&label, flag);
+        _apply_flag_pixmap_to_label(&label, QPixmap());
+        QVERIFY(label.pixmap().isNull());
+    }
+
+    void focus_click_selects_all_and_next_click_places_caret()
+    {
+        QWidget host;
+        auto* other = new QLineEdit(&host);
+        auto* edit = new FocusLineEdit(&host);
+        edit->move(0, 50);
+        edit->resize(200, 36);
+        edit->setText("1,234.50");
+        host.resize(300, 120);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        other->setFocus();
+        QSignalSpy focused(edit, &FocusLineEdit::focused);
+        QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(20, 18));
+        QCOMPARE(focused.count(), 1);
+        QCOMPARE(edit->selectedText(), edit->text());
+        QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(20, 18));
+        QVERIFY(!edit->hasSelectedText());
+        // Tabbing in selects all too, once the queued select-all runs.
+        other->setFocus();
+        edit->deselect();
+        edit->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(edit->selectedText(), edit->text());
+    }
+
+    void drag_handle_needs_the_start_drag_distance()
+    {
+        DragHandleButton handle;
+        QCOMPARE(handle.objectName(), QStringLiteral("HandleButton"));
+        QCOMPARE(handle.text(), QStringLiteral("≡"));
+        handle.resize(22, 22);
+        handle.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&handle));
+        QSignalSpy spy(&handle, &DragHandleButton::drag_requested);
+        const int d = QApplication::startDragDistance();
+        QTest::mousePress(&handle, Qt::LeftButton, {}, QPoint(2, 2));
+        QMouseEvent short_move(QEvent::MouseMove, QPointF(2 + d - 1, 2), handle.mapToGlobal(QPointF(2 + d - 1, 2)),
+                               Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&handle, &short_move);
+        QCOMPARE(spy.count(), 0);
+        QMouseEvent long_move(QEvent::MouseMove, QPointF(2 + d, 2), handle.mapToGlobal(QPointF(2 + d, 2)),
+                              Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&handle, &long_move);
+        QCOMPARE(spy.count(), 1);
+        QTest::mouseRelease(&handle, Qt::LeftButton, {}, QPoint(2 + d, 2));
+        QMouseEvent hover(QEvent::MouseMove, QPointF(20, 2), handle.mapToGlobal(QPointF(20, 2)), Qt::NoButton,
+                          Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(&handle, &hover);
+        QCOMPARE(spy.count(), 1);
+    }
+};
+
+QTEST_MAIN(ShellHelpersTest)
+#include "test_shell_helpers.moc"
