@@ -7,7 +7,6 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QVBoxLayout>
-
 #include <algorithm>
 
 namespace zorv {
@@ -92,8 +91,8 @@ AppDialog::AppDialog(QWidget* parent, const AppDialogOptions& options)
         buttons->addWidget(cancel);
     }
     auto* accept = new QPushButton(or_default(options.accept_text, APP_DIALOG_DEFAULT_ACCEPT), panel);
-    accept->setObjectName(options.danger ? QStringLiteral("AppDialogDangerButton")
-                                         : QStringLiteral("AppDialogPrimaryButton"));
+    accept->setObjectName(
+        options.danger ? QStringLiteral("AppDialogDangerButton") : QStringLiteral("AppDialogPrimaryButton"));
     accept->setDefault(true);
     connect(accept, &QPushButton::clicked, this, &QDialog::accept);
     buttons->addWidget(accept);
@@ -108,7 +107,10 @@ QSize AppDialog::sizeHint() const
     return {width, height};
 }
 
-QString AppDialog::input_value() const { return input_ ? input_->text() : QString(); }
+QString AppDialog::input_value() const
+{
+    return input_ ? input_->text() : QString();
+}
 
 void AppDialog::showEvent(QShowEvent* event)
 {
@@ -130,7 +132,7 @@ void app_message(QWidget* parent, const QString& title, const QString& message, 
 }
 
 bool app_confirm(QWidget* parent, const QString& title, const QString& message, const QString& accept_text,
-                 const QString& cancel_text, bool danger)
+    const QString& cancel_text, bool danger)
 {
     AppDialogOptions options;
     options.title = title;
@@ -143,7 +145,7 @@ bool app_confirm(QWidget* parent, const QString& title, const QString& message, 
 }
 
 std::pair<QString, bool> app_text_input(QWidget* parent, const QString& title, const QString& message,
-                                        const QString& text, const QString& accept_text, const QString& cancel_text)
+    const QString& text, const QString& accept_text, const QString& cancel_text)
 {
     AppDialogOptions options;
     options.title = title;

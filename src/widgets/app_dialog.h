@@ -8,7 +8,6 @@
 
 #include <QDialog>
 #include <QString>
-
 #include <optional>
 #include <utility>
 
@@ -20,16 +19,18 @@ namespace zorv {
 inline constexpr char APP_DIALOG_DEFAULT_ACCEPT[] = "确定";
 inline constexpr char APP_DIALOG_DEFAULT_CANCEL[] = "取消";
 
-struct AppDialogOptions {
+struct AppDialogOptions
+{
     QString title;
     QString message;
     QString accept_text = QString::fromUtf8(APP_DIALOG_DEFAULT_ACCEPT);
-    QString cancel_text;                  // empty: no cancel button
-    bool danger = false;                  // paint the accept button red
-    std::optional<QString> input_text;    // set (even empty): show an input line holding it
+    QString cancel_text;  // empty: no cancel button
+    bool danger = false;  // paint the accept button red
+    std::optional<QString> input_text;  // set (even empty): show an input line holding it
 };
 
-class AppDialog final : public QDialog {
+class AppDialog final : public QDialog
+{
     Q_OBJECT
 public:
     explicit AppDialog(QWidget* parent, const AppDialogOptions& options);
@@ -54,12 +55,11 @@ void app_message(QWidget* parent, const QString& title, const QString& message, 
 // A yes-or-no question; true only when the user accepted (Escape and the
 // cancel button give false). Empty button texts mean "确定" / "取消".
 bool app_confirm(QWidget* parent, const QString& title, const QString& message, const QString& accept_text = {},
-                 const QString& cancel_text = {}, bool danger = false);
+    const QString& cancel_text = {}, bool danger = false);
 
 // A question with a one-line answer; returns the typed text (untrimmed, also
 // when cancelled) and whether the user accepted.
 std::pair<QString, bool> app_text_input(QWidget* parent, const QString& title, const QString& message,
-                                        const QString& text = {}, const QString& accept_text = {},
-                                        const QString& cancel_text = {});
+    const QString& text = {}, const QString& accept_text = {}, const QString& cancel_text = {});
 
 }  // namespace zorv

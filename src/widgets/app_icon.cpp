@@ -13,8 +13,8 @@ QString app_icon_path()
 {
     const QString program_dir = QCoreApplication::applicationDirPath();
     const QString beside = QDir(program_dir).filePath(QStringLiteral("icons/app.ico"));
-    const QString installed =
-        QDir::cleanPath(QDir(program_dir).filePath(QStringLiteral("../share/zorv/icons/app.ico")));
+    const QString installed
+        = QDir::cleanPath(QDir(program_dir).filePath(QStringLiteral("../share/zorv/icons/app.ico")));
     if (!QFileInfo::exists(beside) && QFileInfo::exists(installed))
         return installed;
     return QFileInfo(beside).absoluteFilePath();

@@ -5,7 +5,6 @@
 #include "core/world_clock.h"
 
 #include <QTimeZone>
-
 #include <cstdlib>
 
 namespace zorv {
@@ -28,7 +27,10 @@ QString _utc_city_id(int offset_hours)
         .arg(std::abs(offset_hours), 2, 10, QLatin1Char('0'));
 }
 
-bool _is_utc_city_id(const QString& city_id) { return UTC_CITY_ID_SET().contains(city_id); }
+bool _is_utc_city_id(const QString& city_id)
+{
+    return UTC_CITY_ID_SET().contains(city_id);
+}
 
 std::optional<int> _utc_offset_from_city_id(const QString& city_id)
 {

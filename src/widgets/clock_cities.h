@@ -9,15 +9,14 @@
 #include <QSet>
 #include <QSize>
 #include <QString>
-
 #include <array>
 #include <optional>
 
 namespace zorv {
 
 // Whole-hour offsets -12 .. +14, ascending.
-inline constexpr std::array<int, 27> UTC_CITY_OFFSETS = {-12, -11, -10, -9, -8, -7, -6, -5, -4, -3, -2, -1, 0, 1,
-                                                         2,   3,   4,   5,  6,  7,  8,  9,  10, 11, 12, 13, 14};
+inline constexpr std::array<int, 27> UTC_CITY_OFFSETS
+    = {-12, -11, -10, -9, -8, -7, -6, -5, -4, -3, -2, -1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
 // The 27 ids of UTC_CITY_OFFSETS (utc_minus_12 .. utc_plus_14).
 const QSet<QString>& UTC_CITY_ID_SET();
 

@@ -5,7 +5,8 @@
 
 namespace zorv {
 
-DragHandleButton::DragHandleButton(QWidget* parent) : QPushButton(QStringLiteral("≡"), parent)
+DragHandleButton::DragHandleButton(QWidget* parent)
+    : QPushButton(QStringLiteral("≡"), parent)
 {
     setObjectName(QStringLiteral("HandleButton"));
     setCursor(Qt::SizeAllCursor);

@@ -8,7 +8,8 @@
 
 namespace zorv {
 
-class DragHandleButton final : public QPushButton {
+class DragHandleButton final : public QPushButton
+{
     Q_OBJECT
 public:
     explicit DragHandleButton(QWidget* parent = nullptr);

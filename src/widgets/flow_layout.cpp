@@ -1,15 +1,15 @@
 #include "flow_layout.h"
 
 #include <QWidget>
-
 #include <algorithm>
 
 namespace zorv {
 
 FlowLayout::FlowLayout(QWidget* parent, int h_spacing, int v_spacing)
-    : QLayout(parent), h_spacing_(h_spacing), v_spacing_(v_spacing)
-{
-}
+    : QLayout(parent)
+    , h_spacing_(h_spacing)
+    , v_spacing_(v_spacing)
+{ }
 
 FlowLayout::~FlowLayout()
 {
@@ -17,8 +17,14 @@ FlowLayout::~FlowLayout()
         delete item;
 }
 
-void FlowLayout::addItem(QLayoutItem* item) { items_.append(item); }
-int FlowLayout::count() const { return int(items_.size()); }
+void FlowLayout::addItem(QLayoutItem* item)
+{
+    items_.append(item);
+}
+int FlowLayout::count() const
+{
+    return int(items_.size());
+}
 
 QLayoutItem* FlowLayout::itemAt(int index) const
 {
@@ -34,9 +40,18 @@ QLayoutItem* FlowLayout::takeAt(int index)
     return item;
 }
 
-Qt::Orientations FlowLayout::expandingDirections() const { return {}; }
-bool FlowLayout::hasHeightForWidth() const { return true; }
-int FlowLayout::heightForWidth(int width) const { return do_layout(QRect(0, 0, width, 0), true); }
+Qt::Orientations FlowLayout::expandingDirections() const
+{
+    return {};
+}
+bool FlowLayout::hasHeightForWidth() const
+{
+    return true;
+}
+int FlowLayout::heightForWidth(int width) const
+{
+    return do_layout(QRect(0, 0, width, 0), true);
+}
 
 void FlowLayout::setGeometry(const QRect& rect)
 {
@@ -44,7 +59,10 @@ void FlowLayout::setGeometry(const QRect& rect)
     do_layout(rect, false);
 }
 
-QSize FlowLayout::sizeHint() const { return minimumSize(); }
+QSize FlowLayout::sizeHint() const
+{
+    return minimumSize();
+}
 
 QSize FlowLayout::minimumSize() const
 {

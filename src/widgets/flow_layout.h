@@ -8,7 +8,8 @@
 
 namespace zorv {
 
-class FlowLayout final : public QLayout {
+class FlowLayout final : public QLayout
+{
 public:
     explicit FlowLayout(QWidget* parent = nullptr, int h_spacing = 6, int v_spacing = 6);
     ~FlowLayout() override;

@@ -8,7 +8,9 @@
 
 namespace zorv {
 
-FocusLineEdit::FocusLineEdit(QWidget* parent) : QLineEdit(parent) {}
+FocusLineEdit::FocusLineEdit(QWidget* parent)
+    : QLineEdit(parent)
+{ }
 
 void FocusLineEdit::focusInEvent(QFocusEvent* event)
 {

@@ -7,7 +7,8 @@
 
 namespace zorv {
 
-class FocusLineEdit final : public QLineEdit {
+class FocusLineEdit final : public QLineEdit
+{
     Q_OBJECT
 public:
     explicit FocusLineEdit(QWidget* parent = nullptr);

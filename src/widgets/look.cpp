@@ -178,12 +178,15 @@ const QHash<QString, QString>& LUCIDE_ICON_MAP()
     return map;
 }
 
-QString lucide_file_name(const QString& icon_name) { return LUCIDE_ICON_MAP().value(icon_name, icon_name); }
+QString lucide_file_name(const QString& icon_name)
+{
+    return LUCIDE_ICON_MAP().value(icon_name, icon_name);
+}
 
 QString lucide_icon_path(const QString& icon_name)
 {
-    return QString::fromLatin1(LUCIDE_ICON_DIR) + QLatin1Char('/') + lucide_file_name(icon_name) +
-           QStringLiteral(".svg");
+    return QString::fromLatin1(LUCIDE_ICON_DIR) + QLatin1Char('/') + lucide_file_name(icon_name)
+        + QStringLiteral(".svg");
 }
 
 }  // namespace zorv

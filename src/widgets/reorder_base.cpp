@@ -10,7 +10,6 @@
 #include <QPixmap>
 #include <QPropertyAnimation>
 #include <QVBoxLayout>
-
 #include <algorithm>
 
 namespace zorv {
@@ -37,9 +36,10 @@ void call_bool_method_if_present(QObject* object, const char* name, bool value)
         QMetaObject::invokeMethod(object, name, Qt::DirectConnection, Q_ARG(bool, value));
 }
 
-LiveReorderWidget::LiveReorderWidget(QWidget* parent, int spacing, const QMargins& margins, bool trailing_stretch,
-                                     QPoint hot_spot)
-    : QWidget(parent), hot_spot_(hot_spot)
+LiveReorderWidget::LiveReorderWidget(
+    QWidget* parent, int spacing, const QMargins& margins, bool trailing_stretch, QPoint hot_spot)
+    : QWidget(parent)
+    , hot_spot_(hot_spot)
 {
     setAcceptDrops(true);
     layout_ = new QVBoxLayout(this);
@@ -49,7 +49,10 @@ LiveReorderWidget::LiveReorderWidget(QWidget* parent, int spacing, const QMargin
         layout_->addStretch(1);
 }
 
-void LiveReorderWidget::set_drag_runner(DragRunner runner) { runner_ = std::move(runner); }
+void LiveReorderWidget::set_drag_runner(DragRunner runner)
+{
+    runner_ = std::move(runner);
+}
 
 int LiveReorderWidget::running_animation_count() const
 {

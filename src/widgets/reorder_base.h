@@ -10,7 +10,6 @@
 #include <QPoint>
 #include <QPointer>
 #include <QWidget>
-
 #include <functional>
 #include <stdexcept>
 
@@ -22,7 +21,8 @@ class QVBoxLayout;
 namespace zorv {
 
 // A widget handed to a list lacks a member the list needs.
-class TypeError : public std::runtime_error {
+class TypeError : public std::runtime_error
+{
 public:
     using std::runtime_error::runtime_error;
 };
@@ -32,7 +32,8 @@ bool has_signal_named(const QObject* object, const char* name);
 // Calls `object->name(value)` when the object has such an invokable method.
 void call_bool_method_if_present(QObject* object, const char* name, bool value);
 
-class LiveReorderWidget : public QWidget {
+class LiveReorderWidget : public QWidget
+{
     Q_OBJECT
 public:
     // Runs a prepared drag and returns its outcome; the default runs
@@ -47,8 +48,7 @@ public:
     int running_animation_count() const;
 
 protected:
-    LiveReorderWidget(QWidget* parent, int spacing, const QMargins& margins, bool trailing_stretch,
-                      QPoint hot_spot);
+    LiveReorderWidget(QWidget* parent, int spacing, const QMargins& margins, bool trailing_stretch, QPoint hot_spot);
 
     // Index of the first widget whose vertical centre lies below y, else the count.
     int target_index(int y) const;
@@ -69,9 +69,9 @@ protected:
     // Hooks for the concrete lists.
     virtual void start_drag(QWidget* widget) = 0;
     virtual void announce_order() = 0;
-    virtual void drag_began(QWidget*) {}
-    virtual void drag_ended(QWidget*) {}
-    virtual void before_live_move() {}
+    virtual void drag_began(QWidget*) { }
+    virtual void drag_ended(QWidget*) { }
+    virtual void before_live_move() { }
     virtual bool order_differs_from_start() const { return items_ != start_order_; }
     virtual bool animates(QWidget*) const { return true; }
 

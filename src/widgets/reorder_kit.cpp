@@ -16,7 +16,6 @@
 #include <QMouseEvent>
 #include <QVBoxLayout>
 #include <QVariantMap>
-
 #include <memory>
 
 namespace zorv {
@@ -28,12 +27,17 @@ namespace {
 // Remembers, on the widget itself, the effect it had before it was dimmed.
 // Qt deletes a widget's effect when another is installed, so the earlier
 // effect is kept as its kind and properties and made anew afterwards.
-class DragPreviewMemo final : public QObject {
+class DragPreviewMemo final : public QObject
+{
 public:
-    explicit DragPreviewMemo(QWidget* widget) : QObject(widget) { setObjectName(QStringLiteral("_drag_preview_memo")); }
-    QByteArray effect_class;   // empty: the widget had no effect
+    explicit DragPreviewMemo(QWidget* widget)
+        : QObject(widget)
+    {
+        setObjectName(QStringLiteral("_drag_preview_memo"));
+    }
+    QByteArray effect_class;  // empty: the widget had no effect
     QVariantMap effect_properties;
-    bool replaced = false;     // false: an effect we cannot recreate was left in place
+    bool replaced = false;  // false: an effect we cannot recreate was left in place
 };
 
 DragPreviewMemo* memo_of(const QWidget* widget)
@@ -56,7 +60,10 @@ QGraphicsEffect* make_effect(const QByteArray& class_name)
 
 }  // namespace
 
-bool is_drag_preview_active(const QWidget* widget) { return widget && memo_of(widget) != nullptr; }
+bool is_drag_preview_active(const QWidget* widget)
+{
+    return widget && memo_of(widget) != nullptr;
+}
 
 void set_drag_preview_state(QWidget* widget, bool active)
 {
@@ -114,13 +121,17 @@ QString widget_text_property(const QObject* object, const char* name)
 
 namespace {
 
-bool has_property(const QObject* object, const char* name) { return object && object->property(name).isValid(); }
+bool has_property(const QObject* object, const char* name)
+{
+    return object && object->property(name).isValid();
+}
 
 }  // namespace
 
 // ---- DragHandle -------------------------------------------------------------------
 
-DragHandle::DragHandle(QWidget* parent) : QLabel(QStringLiteral("⠿"), parent)
+DragHandle::DragHandle(QWidget* parent)
+    : QLabel(QStringLiteral("⠿"), parent)
 {
     setCursor(Qt::SizeAllCursor);
     setToolTip(QStringLiteral("拖拽排序"));
@@ -146,7 +157,9 @@ void DragHandle::mouseMoveEvent(QMouseEvent* event)
 
 // ---- CardContainer ------------------------------------------------------------------
 
-CardContainer::CardContainer(QWidget* parent) : LiveReorderWidget(parent, 10, QMargins(), true, QPoint(20, 20)) {}
+CardContainer::CardContainer(QWidget* parent)
+    : LiveReorderWidget(parent, 10, QMargins(), true, QPoint(20, 20))
+{ }
 
 void CardContainer::add_card(QWidget* card)
 {
@@ -189,8 +202,8 @@ void CardContainer::dragMoveEvent(QDragMoveEvent* event)
 
 void CardContainer::dropEvent(QDropEvent* event)
 {
-    if (dragged_ && items_.contains(dragged_.data()) &&
-        event->mimeData()->hasFormat(QString::fromLatin1(DASHBOARD_CARD_MIME))) {
+    if (dragged_ && items_.contains(dragged_.data())
+        && event->mimeData()->hasFormat(QString::fromLatin1(DASHBOARD_CARD_MIME))) {
         move_dragging_to_y(event->position().toPoint().y(), true);
         emit_order_if_changed();
         event->acceptProposedAction();
@@ -208,19 +221,31 @@ void CardContainer::start_drag(QWidget* card)
     run_drag(card, mime);
 }
 
-void CardContainer::announce_order() { emit order_changed(card_ids()); }
-void CardContainer::drag_began(QWidget*) { start_ids_ = card_ids(); }
-bool CardContainer::order_differs_from_start() const { return card_ids() != start_ids_; }
+void CardContainer::announce_order()
+{
+    emit order_changed(card_ids());
+}
+void CardContainer::drag_began(QWidget*)
+{
+    start_ids_ = card_ids();
+}
+bool CardContainer::order_differs_from_start() const
+{
+    return card_ids() != start_ids_;
+}
 
 // ---- ReorderableList -----------------------------------------------------------------
 
 ReorderableList::ReorderableList(const QString& mime_type, const QString& list_key, int spacing, QWidget* parent)
-    : LiveReorderWidget(parent, spacing, QMargins(), false, QPoint(16, 16)), mime_type_(mime_type),
-      list_key_(list_key)
-{
-}
+    : LiveReorderWidget(parent, spacing, QMargins(), false, QPoint(16, 16))
+    , mime_type_(mime_type)
+    , list_key_(list_key)
+{ }
 
-void ReorderableList::set_list_key(const QString& list_key) { list_key_ = list_key; }
+void ReorderableList::set_list_key(const QString& list_key)
+{
+    list_key_ = list_key;
+}
 
 void ReorderableList::add_sortable_widget(QWidget* widget)
 {
@@ -270,7 +295,8 @@ std::optional<ReorderableList::Payload> ReorderableList::_decode_payload(const Q
     if (!json || !json->is_object())
         return std::nullopt;
     Payload payload;
-    auto text_of = [](const Json& v) { return v.is_string() ? json_string(v) : to_qstring(dump_json(v, JsonStyle::Line)); };
+    auto text_of
+        = [](const Json& v) { return v.is_string() ? json_string(v) : to_qstring(dump_json(v, JsonStyle::Line)); };
     if (auto it = json->find("key"); it != json->end() && !it->is_null())
         payload.key = text_of(*it);
     if (payload.key.isEmpty())
@@ -354,8 +380,17 @@ void ReorderableList::start_drag(QWidget* widget)
     run_drag(widget, mime);
 }
 
-void ReorderableList::announce_order() { emit order_changed(sort_keys()); }
-void ReorderableList::drag_began(QWidget*) { start_keys_ = sort_keys(); }
-bool ReorderableList::order_differs_from_start() const { return sort_keys() != start_keys_; }
+void ReorderableList::announce_order()
+{
+    emit order_changed(sort_keys());
+}
+void ReorderableList::drag_began(QWidget*)
+{
+    start_keys_ = sort_keys();
+}
+bool ReorderableList::order_differs_from_start() const
+{
+    return sort_keys() != start_keys_;
+}
 
 }  // namespace zorv

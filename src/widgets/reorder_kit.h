@@ -15,7 +15,6 @@
 #include <QPoint>
 #include <QString>
 #include <QStringList>
-
 #include <optional>
 
 class QDragEnterEvent;
@@ -37,7 +36,8 @@ bool is_drag_preview_active(const QWidget* widget);
 
 // A card's grip: "⠿" with the size-all cursor; asks for a drag once the
 // pressed pointer has moved the platform's start-drag distance.
-class DragHandle final : public QLabel {
+class DragHandle final : public QLabel
+{
     Q_OBJECT
 public:
     explicit DragHandle(QWidget* parent = nullptr);
@@ -54,7 +54,8 @@ private:
 };
 
 // A column of cards (spacing 10, a stretch below them) reordered by dragging.
-class CardContainer final : public LiveReorderWidget {
+class CardContainer final : public LiveReorderWidget
+{
     Q_OBJECT
 public:
     explicit CardContainer(QWidget* parent = nullptr);
@@ -83,11 +84,11 @@ private:
 // A list of widgets identified by their sort key; drags carry
 // {"list": <list key>, "key": <sort key>} and are accepted only by lists of
 // the same key, so groups stay in their section and items in their group.
-class ReorderableList final : public LiveReorderWidget {
+class ReorderableList final : public LiveReorderWidget
+{
     Q_OBJECT
 public:
-    ReorderableList(const QString& mime_type, const QString& list_key = {}, int spacing = 4,
-                    QWidget* parent = nullptr);
+    ReorderableList(const QString& mime_type, const QString& list_key = {}, int spacing = 4, QWidget* parent = nullptr);
 
     void set_list_key(const QString& list_key);
     QString list_key() const { return list_key_; }
@@ -98,7 +99,8 @@ public:
     QList<QWidget*> widgets() const { return items_; }
     QStringList sort_keys() const;
 
-    struct Payload {
+    struct Payload
+    {
         QString list;
         QString key;
     };

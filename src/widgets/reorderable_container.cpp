@@ -8,17 +8,15 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QVBoxLayout>
-
 #include <algorithm>
 
 namespace zorv {
 
-ReorderableVBoxContainer::ReorderableVBoxContainer(const QString& mime_type, PayloadFunction payload,
-                                                   QWidget* parent)
-    : LiveReorderWidget(parent, 6, QMargins(0, 0, 4, 0), true, QPoint(18, 18)), mime_type_(mime_type),
-      payload_(std::move(payload))
-{
-}
+ReorderableVBoxContainer::ReorderableVBoxContainer(const QString& mime_type, PayloadFunction payload, QWidget* parent)
+    : LiveReorderWidget(parent, 6, QMargins(0, 0, 4, 0), true, QPoint(18, 18))
+    , mime_type_(mime_type)
+    , payload_(std::move(payload))
+{ }
 
 void ReorderableVBoxContainer::add_row_widget(QWidget* row)
 {
@@ -58,7 +56,10 @@ void ReorderableVBoxContainer::start_drag(QWidget* row)
     run_drag(row, mime);
 }
 
-void ReorderableVBoxContainer::drag_began(QWidget* row) { call_bool_method_if_present(row, "set_drag_active", true); }
+void ReorderableVBoxContainer::drag_began(QWidget* row)
+{
+    call_bool_method_if_present(row, "set_drag_active", true);
+}
 
 void ReorderableVBoxContainer::drag_ended(QWidget* row)
 {
@@ -66,9 +67,15 @@ void ReorderableVBoxContainer::drag_ended(QWidget* row)
     call_bool_method_if_present(row, "set_drag_active", false);
 }
 
-void ReorderableVBoxContainer::before_live_move() { _clear_drop_target(); }
+void ReorderableVBoxContainer::before_live_move()
+{
+    _clear_drop_target();
+}
 
-void ReorderableVBoxContainer::announce_order() { emit order_changed(); }
+void ReorderableVBoxContainer::announce_order()
+{
+    emit order_changed();
+}
 
 void ReorderableVBoxContainer::_update_drop_target(int y)
 {

@@ -14,7 +14,6 @@
 #include <QByteArray>
 #include <QPointer>
 #include <QString>
-
 #include <functional>
 
 namespace zorv {
@@ -23,7 +22,8 @@ inline constexpr char CURRENCY_ROW_MIME[] = "application/x-currency-row";
 inline constexpr char CLOCK_ROW_MIME[] = "application/x-clock-row";
 inline constexpr char SETTINGS_TITLE_TAB_MIME[] = "application/x-settings-title-tab";
 
-class ReorderableVBoxContainer final : public LiveReorderWidget {
+class ReorderableVBoxContainer final : public LiveReorderWidget
+{
     Q_OBJECT
 public:
     using PayloadFunction = std::function<QByteArray(QWidget* row)>;

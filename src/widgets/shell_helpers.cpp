@@ -11,7 +11,6 @@
 #include <QScreen>
 #include <QSvgRenderer>
 #include <QWidget>
-
 #include <algorithm>
 #include <cmath>
 
@@ -46,7 +45,8 @@ TitleTabConfig _normalize_title_tab_config(const Json& config)
         if (order_it != config.end() && order_it->is_array()) {
             QStringList order;
             for (const Json& entry : *order_it) {
-                const QString tab = entry.is_string() ? json_string(entry) : to_qstring(dump_json(entry, JsonStyle::Line));
+                const QString tab
+                    = entry.is_string() ? json_string(entry) : to_qstring(dump_json(entry, JsonStyle::Line));
                 if (is_title_tab_id(tab) && !order.contains(tab))
                     order << tab;
             }
@@ -66,7 +66,8 @@ TitleTabConfig _normalize_title_tab_config(const Json& config)
         }
     }
 
-    const bool any_visible = std::any_of(result.visibility.cbegin(), result.visibility.cend(), [](bool v) { return v; });
+    const bool any_visible
+        = std::any_of(result.visibility.cbegin(), result.visibility.cend(), [](bool v) { return v; });
     if (!any_visible)
         result.visibility[QStringLiteral("rate")] = true;
     return result;

@@ -15,7 +15,6 @@
 #include <QPoint>
 #include <QString>
 #include <QStringList>
-
 #include <optional>
 
 class QLabel;
@@ -25,8 +24,9 @@ namespace zorv {
 
 // ---- Title tabs ------------------------------------------------------------
 
-struct TitleTabConfig {
-    QStringList order;               // the four tab ids, each once
+struct TitleTabConfig
+{
+    QStringList order;  // the four tab ids, each once
     QMap<QString, bool> visibility;  // tab id -> shown; at least one true
 
     friend bool operator==(const TitleTabConfig&, const TitleTabConfig&) = default;

@@ -8,7 +8,6 @@
 #include <QPainterPath>
 #include <QToolTip>
 #include <QVariantAnimation>
-
 #include <algorithm>
 #include <cmath>
 
@@ -28,15 +27,17 @@ QString icon_name_of(const QString& tab)
 
 }  // namespace
 
-AnimatedTabSwitcher::AnimatedTabSwitcher(QWidget* parent) : QWidget(parent)
+AnimatedTabSwitcher::AnimatedTabSwitcher(QWidget* parent)
+    : QWidget(parent)
 {
     setObjectName(QStringLiteral("TabSwitcher"));
     tabs_ = default_title_tabs();
     for (const QString& tab : std::as_const(tabs_)) {
         const QString name = icon_name_of(tab);
-        icons_.insert(tab, {_load_lucide_icon(ICON_SIZE, QColor(0x60, 0x65, 0x70), name),
-                            _load_lucide_icon(ICON_SIZE, QColor(0xdd, 0xe1, 0xe8), name),
-                            _load_lucide_icon(ICON_SIZE, QColor(0x9a, 0xa0, 0xab), name)});
+        icons_.insert(tab,
+            {_load_lucide_icon(ICON_SIZE, QColor(0x60, 0x65, 0x70), name),
+                _load_lucide_icon(ICON_SIZE, QColor(0xdd, 0xe1, 0xe8), name),
+                _load_lucide_icon(ICON_SIZE, QColor(0x9a, 0xa0, 0xab), name)});
     }
     animation_ = new QVariantAnimation(this);
     animation_->setDuration(ANIMATION_MS);
@@ -56,8 +57,8 @@ void AnimatedTabSwitcher::update_fixed_size()
     setFixedSize(PADDING + n * BUTTON_WIDTH + (n - 1) * GAP + PADDING, PADDING + BUTTON_HEIGHT + PADDING);
 }
 
-void AnimatedTabSwitcher::set_tabs(const QStringList& order, const QMap<QString, bool>& visibility,
-                                   const QString& active_tab)
+void AnimatedTabSwitcher::set_tabs(
+    const QStringList& order, const QMap<QString, bool>& visibility, const QString& active_tab)
 {
     QStringList tabs;
     for (const QString& tab : order) {
@@ -85,8 +86,8 @@ void AnimatedTabSwitcher::set_active_tab(const QString& tab)
     update();
 }
 
-void AnimatedTabSwitcher::set_tooltips(const QString& clock, const QString& rate, const QString& dashboard,
-                                       const QString& prompts)
+void AnimatedTabSwitcher::set_tooltips(
+    const QString& clock, const QString& rate, const QString& dashboard, const QString& prompts)
 {
     tooltips_.insert(QStringLiteral("clock"), clock);
     tooltips_.insert(QStringLiteral("rate"), rate);
@@ -99,9 +100,15 @@ QString AnimatedTabSwitcher::active_tab() const
     return active_index_ >= 0 && active_index_ < tabs_.size() ? tabs_[active_index_] : QString();
 }
 
-bool AnimatedTabSwitcher::is_sliding() const { return animation_->state() == QAbstractAnimation::Running; }
+bool AnimatedTabSwitcher::is_sliding() const
+{
+    return animation_->state() == QAbstractAnimation::Running;
+}
 
-qreal AnimatedTabSwitcher::button_left(qreal index) { return PADDING + index * (BUTTON_WIDTH + GAP); }
+qreal AnimatedTabSwitcher::button_left(qreal index)
+{
+    return PADDING + index * (BUTTON_WIDTH + GAP);
+}
 
 int AnimatedTabSwitcher::hit_test(const QPointF& point) const
 {

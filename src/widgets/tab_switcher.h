@@ -13,7 +13,8 @@ class QVariantAnimation;
 
 namespace zorv {
 
-class AnimatedTabSwitcher final : public QWidget {
+class AnimatedTabSwitcher final : public QWidget
+{
     Q_OBJECT
 public:
     static constexpr int PADDING = 3;
@@ -30,7 +31,7 @@ public:
     void set_tabs(const QStringList& order, const QMap<QString, bool>& visibility, const QString& active_tab);
     void set_active_tab(const QString& tab);
     void set_tooltips(const QString& clock, const QString& rate, const QString& dashboard,
-                      const QString& prompts = QStringLiteral("Prompts"));
+        const QString& prompts = QStringLiteral("Prompts"));
 
     QStringList tabs() const { return tabs_; }
     int active_index() const { return active_index_; }
@@ -57,7 +58,8 @@ protected:
 private:
     void update_fixed_size();
 
-    struct TabIcons {
+    struct TabIcons
+    {
         QIcon off;
         QIcon on;
         QIcon hover;

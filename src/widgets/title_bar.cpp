@@ -10,7 +10,6 @@
 #include <QPushButton>
 #include <QSpacerItem>
 #include <QWindow>
-
 #include <algorithm>
 
 namespace zorv {
@@ -32,7 +31,8 @@ QPushButton* make_button(QWidget* parent, const QString& icon, const QColor& col
 
 }  // namespace
 
-TitleBar::TitleBar(QWidget* parent) : QFrame(parent)
+TitleBar::TitleBar(QWidget* parent)
+    : QFrame(parent)
 {
     setObjectName(QStringLiteral("TitleBar"));
     auto* layout = new QHBoxLayout(this);
@@ -46,7 +46,8 @@ TitleBar::TitleBar(QWidget* parent) : QFrame(parent)
     tab_switch = new AnimatedTabSwitcher(this);
     connect(tab_switch, &AnimatedTabSwitcher::tab_changed, this, &TitleBar::tab_changed);
 
-    update_button = make_button(this, QStringLiteral("download"), UPDATE_ICON_COLOR, QStringLiteral("UpdateToolButton"));
+    update_button
+        = make_button(this, QStringLiteral("download"), UPDATE_ICON_COLOR, QStringLiteral("UpdateToolButton"));
     update_button->hide();
     settings_button = make_button(this, QStringLiteral("gear"), BUTTON_ICON_COLOR, QStringLiteral("ToolButton"));
     pin_button = make_button(this, QStringLiteral("pin"), BUTTON_ICON_COLOR, QStringLiteral("ToolButton"));
@@ -74,9 +75,15 @@ TitleBar::TitleBar(QWidget* parent) : QFrame(parent)
     layout->addWidget(close_button);
 }
 
-void TitleBar::set_active_tab(const QString& tab) { tab_switch->set_active_tab(tab); }
+void TitleBar::set_active_tab(const QString& tab)
+{
+    tab_switch->set_active_tab(tab);
+}
 
-void TitleBar::set_icon(const QIcon& icon) { icon_label->setPixmap(icon.pixmap(16, 16)); }
+void TitleBar::set_icon(const QIcon& icon)
+{
+    icon_label->setPixmap(icon.pixmap(16, 16));
+}
 
 void TitleBar::set_stay_on_top(bool enabled)
 {
@@ -102,7 +109,10 @@ void TitleBar::set_update_state(bool available, const QString& label, bool busy)
     }
 }
 
-void TitleBar::set_update_available(bool available) { set_update_state(available, QString(), false); }
+void TitleBar::set_update_available(bool available)
+{
+    set_update_state(available, QString(), false);
+}
 
 void TitleBar::mousePressEvent(QMouseEvent* event)
 {

@@ -8,7 +8,6 @@
 #include <QFrame>
 #include <QIcon>
 #include <QPoint>
-
 #include <optional>
 
 class QLabel;
@@ -18,7 +17,8 @@ namespace zorv {
 
 class AnimatedTabSwitcher;
 
-class TitleBar final : public QFrame {
+class TitleBar final : public QFrame
+{
     Q_OBJECT
 public:
     explicit TitleBar(QWidget* parent = nullptr);

@@ -7,12 +7,14 @@
 
 namespace zorv::ui_text_tables {
 
-struct TextEntry {
+struct TextEntry
+{
     const char* key;
     const char* text;
 };
 
-struct LanguageTables {
+struct LanguageTables
+{
     std::span<const TextEntry> translations;
     std::span<const TextEntry> wise;
     std::span<const TextEntry> hotkey;

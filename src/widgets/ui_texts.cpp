@@ -9,7 +9,8 @@ namespace {
 using ui_text_tables::LanguageTables;
 using ui_text_tables::TextEntry;
 
-struct AllTables {
+struct AllTables
+{
     TextTables translations;
     TextTables wise;
     TextTables hotkey;
@@ -40,9 +41,12 @@ const AllTables& all_tables()
     static const AllTables tables = [] {
         AllTables t;
         const QList<QPair<QString, LanguageTables>> languages = {
-            {QStringLiteral("zh"), ui_text_tables::tables_zh()}, {QStringLiteral("en"), ui_text_tables::tables_en()},
-            {QStringLiteral("es"), ui_text_tables::tables_es()}, {QStringLiteral("de"), ui_text_tables::tables_de()},
-            {QStringLiteral("fr"), ui_text_tables::tables_fr()}, {QStringLiteral("ja"), ui_text_tables::tables_ja()},
+            {QStringLiteral("zh"), ui_text_tables::tables_zh()},
+            {QStringLiteral("en"), ui_text_tables::tables_en()},
+            {QStringLiteral("es"), ui_text_tables::tables_es()},
+            {QStringLiteral("de"), ui_text_tables::tables_de()},
+            {QStringLiteral("fr"), ui_text_tables::tables_fr()},
+            {QStringLiteral("ja"), ui_text_tables::tables_ja()},
             {QStringLiteral("ko"), ui_text_tables::tables_ko()},
         };
         for (const auto& [code, lt] : languages) {
@@ -86,9 +90,12 @@ QString lookup(const TextTables& tables, const QString& lang, const QString& key
 const QList<QPair<QString, QString>>& LANGUAGES()
 {
     static const QList<QPair<QString, QString>> languages = {
-        {QStringLiteral("en"), QStringLiteral("English")},  {QStringLiteral("zh"), QStringLiteral("中文")},
-        {QStringLiteral("es"), QStringLiteral("Español")},  {QStringLiteral("de"), QStringLiteral("Deutsch")},
-        {QStringLiteral("fr"), QStringLiteral("Français")}, {QStringLiteral("ja"), QStringLiteral("日本語")},
+        {QStringLiteral("en"), QStringLiteral("English")},
+        {QStringLiteral("zh"), QStringLiteral("中文")},
+        {QStringLiteral("es"), QStringLiteral("Español")},
+        {QStringLiteral("de"), QStringLiteral("Deutsch")},
+        {QStringLiteral("fr"), QStringLiteral("Français")},
+        {QStringLiteral("ja"), QStringLiteral("日本語")},
         {QStringLiteral("ko"), QStringLiteral("한국어")},
     };
     return languages;
@@ -103,14 +110,35 @@ bool is_valid_language(const QString& code)
     return false;
 }
 
-const TextTables& TRANSLATIONS() { return all_tables().translations; }
-const TextTables& WISE_UI_TEXT() { return all_tables().wise; }
-const TextTables& HOTKEY_UI_TEXT() { return all_tables().hotkey; }
-const QStringList& translation_keys() { return all_tables().translation_keys; }
-const QStringList& wise_ui_text_keys() { return all_tables().wise_keys; }
-const QStringList& hotkey_ui_text_keys() { return all_tables().hotkey_keys; }
+const TextTables& TRANSLATIONS()
+{
+    return all_tables().translations;
+}
+const TextTables& WISE_UI_TEXT()
+{
+    return all_tables().wise;
+}
+const TextTables& HOTKEY_UI_TEXT()
+{
+    return all_tables().hotkey;
+}
+const QStringList& translation_keys()
+{
+    return all_tables().translation_keys;
+}
+const QStringList& wise_ui_text_keys()
+{
+    return all_tables().wise_keys;
+}
+const QStringList& hotkey_ui_text_keys()
+{
+    return all_tables().hotkey_keys;
+}
 
-QString translate(const QString& lang, const QString& key) { return lookup(TRANSLATIONS(), lang, key); }
+QString translate(const QString& lang, const QString& key)
+{
+    return lookup(TRANSLATIONS(), lang, key);
+}
 
 Translator make_translator(const QString& lang)
 {
@@ -123,15 +151,24 @@ QString tr_or(const Translator& translator, const QString& key, const QString& f
     return text == key ? fallback : text;
 }
 
-QString wise_text(const QString& lang, const QString& key) { return lookup(WISE_UI_TEXT(), lang, key); }
-QString hotkey_text(const QString& lang, const QString& key) { return lookup(HOTKEY_UI_TEXT(), lang, key); }
+QString wise_text(const QString& lang, const QString& key)
+{
+    return lookup(WISE_UI_TEXT(), lang, key);
+}
+QString hotkey_text(const QString& lang, const QString& key)
+{
+    return lookup(HOTKEY_UI_TEXT(), lang, key);
+}
 
 const QHash<QString, QString>& INTERVAL_LABEL_TEMPLATES()
 {
     static const QHash<QString, QString> templates = {
-        {QStringLiteral("zh"), QStringLiteral("{n} 分钟")}, {QStringLiteral("en"), QStringLiteral("{n} min")},
-        {QStringLiteral("es"), QStringLiteral("{n} min")},  {QStringLiteral("de"), QStringLiteral("{n} Min.")},
-        {QStringLiteral("fr"), QStringLiteral("{n} min")},  {QStringLiteral("ja"), QStringLiteral("{n} 分")},
+        {QStringLiteral("zh"), QStringLiteral("{n} 分钟")},
+        {QStringLiteral("en"), QStringLiteral("{n} min")},
+        {QStringLiteral("es"), QStringLiteral("{n} min")},
+        {QStringLiteral("de"), QStringLiteral("{n} Min.")},
+        {QStringLiteral("fr"), QStringLiteral("{n} min")},
+        {QStringLiteral("ja"), QStringLiteral("{n} 分")},
         {QStringLiteral("ko"), QStringLiteral("{n} 분")},
     };
     return templates;
@@ -171,8 +208,14 @@ QString decimal_option_label(int places, const QString& lang)
     return tmpl.replace(QStringLiteral("{n}"), QString::number(places));
 }
 
-QString font_size_option_label(int px) { return QString::number(px) + QStringLiteral("px"); }
-QString line_spacing_option_label(int percent) { return QString::number(percent) + QStringLiteral("%"); }
+QString font_size_option_label(int px)
+{
+    return QString::number(px) + QStringLiteral("px");
+}
+QString line_spacing_option_label(int percent)
+{
+    return QString::number(percent) + QStringLiteral("%");
+}
 
 QString fill_placeholders(QString text, const QList<QPair<QString, QString>>& values)
 {

@@ -11,7 +11,6 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
-
 #include <array>
 #include <functional>
 
@@ -77,14 +76,14 @@ QString fill_placeholders(QString text, const QList<QPair<QString, QString>>& va
 
 inline constexpr int DECIMAL_PLACES_DEFAULT = 1;
 inline constexpr std::array<int, 8> DECIMAL_PLACES_OPTIONS = {1, 2, 3, 4, 5, 6, 7, 8};
-inline constexpr std::array<int, 14> PROMPT_PREVIEW_FONT_SIZE_OPTIONS = {11, 12, 13, 14, 15, 16, 17,
-                                                                         18, 19, 20, 21, 22, 23, 24};
-inline constexpr std::array<int, 17> PROMPT_TITLE_FONT_SIZE_OPTIONS = {12, 13, 14, 15, 16, 17, 18, 19, 20,
-                                                                       21, 22, 23, 24, 25, 26, 27, 28};
-inline constexpr std::array<int, 19> PROMPT_EDITOR_FONT_SIZE_OPTIONS = {10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
-                                                                        20, 21, 22, 23, 24, 25, 26, 27, 28};
-inline constexpr std::array<int, 12> PROMPT_EDITOR_LINE_SPACING_OPTIONS = {110, 120, 130, 140, 150, 160,
-                                                                           170, 180, 190, 200, 210, 220};
+inline constexpr std::array<int, 14> PROMPT_PREVIEW_FONT_SIZE_OPTIONS
+    = {11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
+inline constexpr std::array<int, 17> PROMPT_TITLE_FONT_SIZE_OPTIONS
+    = {12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28};
+inline constexpr std::array<int, 19> PROMPT_EDITOR_FONT_SIZE_OPTIONS
+    = {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28};
+inline constexpr std::array<int, 12> PROMPT_EDITOR_LINE_SPACING_OPTIONS
+    = {110, 120, 130, 140, 150, 160, 170, 180, 190, 200, 210, 220};
 
 // ---- Title tabs ----------------------------------------------------------------
 

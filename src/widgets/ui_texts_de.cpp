@@ -44,8 +44,9 @@ constexpr TextEntry TRANSLATIONS_DE[] = {
     {"status_error", "Fehler"},
     {"startup_error", "Autostart fehlgeschlagen"},
     {"network_offline", "Kein Netzwerk, zwischengespeicherte Daten werden angezeigt"},
-    {"rate_missing_tooltip", "Diese Datenquelle liefert keinen EUR-Kurs für diese Währung. Wechseln Sie in den "
-                             "Einstellungen die Kursquelle oder wählen Sie eine andere Währung."},
+    {"rate_missing_tooltip",
+        "Diese Datenquelle liefert keinen EUR-Kurs für diese Währung. Wechseln Sie in den "
+        "Einstellungen die Kursquelle oder wählen Sie eine andere Währung."},
     {"search_currency", "Code oder Name suchen…"},
     {"search_language", "Sprache suchen…"},
     {"search_interval", "Intervall suchen…"},
@@ -55,8 +56,9 @@ constexpr TextEntry TRANSLATIONS_DE[] = {
     {"rate_source_wise", "Wise (API-Token erforderlich)"},
     {"rate_source_open_er", "open.er-api.com (ExchangeRate-API)"},
     {"rate_source_frankfurter", "Frankfurter (EZB)"},
-    {"wise_token_missing", "Wise-Token fehlt: Setzen Sie die Umgebungsvariable WISE_API_TOKEN oder speichern Sie das "
-                           "Token im sicheren Windows-Speicher des aktuellen Benutzers."},
+    {"wise_token_missing",
+        "Wise-Token fehlt: Setzen Sie die Umgebungsvariable WISE_API_TOKEN oder speichern Sie das "
+        "Token im sicheren Windows-Speicher des aktuellen Benutzers."},
     {"about_us", "Über uns (offizielle Website)"},
     {"check_updates", "Nach Updates suchen"},
     {"checking_updates", "Suche nach Updates…"},
@@ -74,14 +76,16 @@ constexpr TextEntry TRANSLATIONS_DE[] = {
     {"update_ready_title", "Update bereit"},
     {"update_ready_body", "Das Update wurde heruntergeladen und kann installiert werden."},
     {"update_install_now", "Jetzt installieren"},
-    {"update_dev_mode_body", "Im Entwicklungsmodus wird nicht automatisch installiert. Installationsprogramm "
-                             "heruntergeladen nach:\n{path}"},
+    {"update_dev_mode_body",
+        "Im Entwicklungsmodus wird nicht automatisch installiert. Installationsprogramm "
+        "heruntergeladen nach:\n{path}"},
     {"update_start_failed", "Update konnte nicht gestartet werden"},
     {"update_quitting_body", "ZORV wird jetzt beendet, um das Update zu installieren…"},
     {"update_to_new_version", "Auf neue Version aktualisieren"},
     {"update_download_percent", "Download {percent} %"},
     {"update_restart_title", "Neu starten und aktualisieren"},
-    {"update_restart_body", "Das Updatepaket wurde heruntergeladen. ZORV jetzt neu starten und das Update installieren?"},
+    {"update_restart_body",
+        "Das Updatepaket wurde heruntergeladen. ZORV jetzt neu starten und das Update installieren?"},
     {"update_restart_now", "Jetzt neu starten"},
     {"world_clock", "Weltzeituhr"},
     {"exchange_rate_tab", "Kurse"},
@@ -129,8 +133,9 @@ constexpr TextEntry TRANSLATIONS_DE[] = {
     {"wise_token_save_hint", "Speichern Sie das Token, nachdem es den Test bestanden hat."},
     {"wise_token_saved_hint", "Für den aktuellen Benutzer ist ein Wise-Token gespeichert."},
     {"wise_token_env_hint", "Das Token stammt aus der Umgebungsvariable WISE_API_TOKEN."},
-    {"wise_token_required_hint", "Wise benötigt ein API-Token. Geben Sie es vor dem Speichern ein oder setzen Sie "
-                                 "zuerst die Umgebungsvariable WISE_API_TOKEN."},
+    {"wise_token_required_hint",
+        "Wise benötigt ein API-Token. Geben Sie es vor dem Speichern ein oder setzen Sie "
+        "zuerst die Umgebungsvariable WISE_API_TOKEN."},
 };
 
 constexpr TextEntry WISE_DE[] = {
@@ -169,6 +174,9 @@ constexpr TextEntry HOTKEY_DE[] = {
 
 }  // namespace
 
-LanguageTables tables_de() { return {TRANSLATIONS_DE, WISE_DE, HOTKEY_DE}; }
+LanguageTables tables_de()
+{
+    return {TRANSLATIONS_DE, WISE_DE, HOTKEY_DE};
+}
 
 }  // namespace zorv::ui_text_tables

@@ -44,8 +44,9 @@ constexpr TextEntry TRANSLATIONS_EN[] = {
     {"status_error", "Error"},
     {"startup_error", "Startup failed"},
     {"network_offline", "No network, showing cached data"},
-    {"rate_missing_tooltip", "This data source did not return an EUR rate for this currency. Switch the exchange-rate "
-                             "source in Settings or pick another currency."},
+    {"rate_missing_tooltip",
+        "This data source did not return an EUR rate for this currency. Switch the exchange-rate "
+        "source in Settings or pick another currency."},
     {"search_currency", "Search code or name…"},
     {"search_language", "Search language…"},
     {"search_interval", "Search interval…"},
@@ -55,8 +56,9 @@ constexpr TextEntry TRANSLATIONS_EN[] = {
     {"rate_source_wise", "Wise (API token required)"},
     {"rate_source_open_er", "open.er-api.com (ExchangeRate-API)"},
     {"rate_source_frankfurter", "Frankfurter (ECB)"},
-    {"wise_token_missing", "Wise token missing: set env WISE_API_TOKEN or store the token in the current user's "
-                           "Windows secure storage."},
+    {"wise_token_missing",
+        "Wise token missing: set env WISE_API_TOKEN or store the token in the current user's "
+        "Windows secure storage."},
     {"about_us", "About us (official website)"},
     {"check_updates", "Check for updates"},
     {"checking_updates", "Checking for updates…"},
@@ -128,8 +130,9 @@ constexpr TextEntry TRANSLATIONS_EN[] = {
     {"wise_token_save_hint", "Save the token once it passes the test."},
     {"wise_token_saved_hint", "A Wise token is saved for the current user."},
     {"wise_token_env_hint", "The token comes from the WISE_API_TOKEN environment variable."},
-    {"wise_token_required_hint", "Wise requires an API token. Enter one before saving, or set environment variable "
-                                 "WISE_API_TOKEN first."},
+    {"wise_token_required_hint",
+        "Wise requires an API token. Enter one before saving, or set environment variable "
+        "WISE_API_TOKEN first."},
     {"prompt_tab", "Prompts"},
 };
 
@@ -169,6 +172,9 @@ constexpr TextEntry HOTKEY_EN[] = {
 
 }  // namespace
 
-LanguageTables tables_en() { return {TRANSLATIONS_EN, WISE_EN, HOTKEY_EN}; }
+LanguageTables tables_en()
+{
+    return {TRANSLATIONS_EN, WISE_EN, HOTKEY_EN};
+}
 
 }  // namespace zorv::ui_text_tables

@@ -44,8 +44,9 @@ constexpr TextEntry TRANSLATIONS_ES[] = {
     {"status_error", "Error"},
     {"startup_error", "Error al iniciar con el sistema"},
     {"network_offline", "Sin red, mostrando datos en caché"},
-    {"rate_missing_tooltip", "Esta fuente de datos no ha devuelto un tipo de cambio frente al EUR para esta divisa. "
-                             "Cambia la fuente de tipos de cambio en Ajustes o elige otra divisa."},
+    {"rate_missing_tooltip",
+        "Esta fuente de datos no ha devuelto un tipo de cambio frente al EUR para esta divisa. "
+        "Cambia la fuente de tipos de cambio en Ajustes o elige otra divisa."},
     {"search_currency", "Buscar código o nombre…"},
     {"search_language", "Buscar idioma…"},
     {"search_interval", "Buscar intervalo…"},
@@ -55,8 +56,9 @@ constexpr TextEntry TRANSLATIONS_ES[] = {
     {"rate_source_wise", "Wise (requiere token de API)"},
     {"rate_source_open_er", "open.er-api.com (ExchangeRate-API)"},
     {"rate_source_frankfurter", "Frankfurter (BCE)"},
-    {"wise_token_missing", "Falta el token de Wise: define la variable de entorno WISE_API_TOKEN o guarda el token en "
-                           "el almacenamiento seguro de Windows del usuario actual."},
+    {"wise_token_missing",
+        "Falta el token de Wise: define la variable de entorno WISE_API_TOKEN o guarda el token en "
+        "el almacenamiento seguro de Windows del usuario actual."},
     {"about_us", "Sobre nosotros (sitio web oficial)"},
     {"check_updates", "Buscar actualizaciones"},
     {"checking_updates", "Buscando actualizaciones…"},
@@ -128,8 +130,9 @@ constexpr TextEntry TRANSLATIONS_ES[] = {
     {"wise_token_save_hint", "Guarda el token cuando haya superado la prueba."},
     {"wise_token_saved_hint", "Hay un token de Wise guardado para el usuario actual."},
     {"wise_token_env_hint", "El token procede de la variable de entorno WISE_API_TOKEN."},
-    {"wise_token_required_hint", "Wise necesita un token de API. Introdúcelo antes de guardar o define primero la "
-                                 "variable de entorno WISE_API_TOKEN."},
+    {"wise_token_required_hint",
+        "Wise necesita un token de API. Introdúcelo antes de guardar o define primero la "
+        "variable de entorno WISE_API_TOKEN."},
 };
 
 constexpr TextEntry WISE_ES[] = {
@@ -168,6 +171,9 @@ constexpr TextEntry HOTKEY_ES[] = {
 
 }  // namespace
 
-LanguageTables tables_es() { return {TRANSLATIONS_ES, WISE_ES, HOTKEY_ES}; }
+LanguageTables tables_es()
+{
+    return {TRANSLATIONS_ES, WISE_ES, HOTKEY_ES};
+}
 
 }  // namespace zorv::ui_text_tables

@@ -44,8 +44,9 @@ constexpr TextEntry TRANSLATIONS_FR[] = {
     {"status_error", "Erreur"},
     {"startup_error", "Échec du lancement au démarrage"},
     {"network_offline", "Pas de réseau, affichage des données en cache"},
-    {"rate_missing_tooltip", "Cette source de données n'a pas fourni de taux EUR pour cette devise. Changez de source "
-                             "de taux dans les Paramètres ou choisissez une autre devise."},
+    {"rate_missing_tooltip",
+        "Cette source de données n'a pas fourni de taux EUR pour cette devise. Changez de source "
+        "de taux dans les Paramètres ou choisissez une autre devise."},
     {"search_currency", "Rechercher un code ou un nom…"},
     {"search_language", "Rechercher une langue…"},
     {"search_interval", "Rechercher un intervalle…"},
@@ -55,8 +56,9 @@ constexpr TextEntry TRANSLATIONS_FR[] = {
     {"rate_source_wise", "Wise (jeton d'API requis)"},
     {"rate_source_open_er", "open.er-api.com (ExchangeRate-API)"},
     {"rate_source_frankfurter", "Frankfurter (BCE)"},
-    {"wise_token_missing", "Jeton Wise manquant : définissez la variable d'environnement WISE_API_TOKEN ou enregistrez "
-                           "le jeton dans le stockage sécurisé Windows de l'utilisateur actuel."},
+    {"wise_token_missing",
+        "Jeton Wise manquant : définissez la variable d'environnement WISE_API_TOKEN ou enregistrez "
+        "le jeton dans le stockage sécurisé Windows de l'utilisateur actuel."},
     {"about_us", "À propos (site officiel)"},
     {"check_updates", "Rechercher des mises à jour"},
     {"checking_updates", "Recherche de mises à jour…"},
@@ -74,8 +76,9 @@ constexpr TextEntry TRANSLATIONS_FR[] = {
     {"update_ready_title", "Mise à jour prête"},
     {"update_ready_body", "La mise à jour a été téléchargée et est prête à être installée."},
     {"update_install_now", "Installer maintenant"},
-    {"update_dev_mode_body", "Le mode développement n'installe pas automatiquement. Programme d'installation "
-                             "téléchargé dans :\n{path}"},
+    {"update_dev_mode_body",
+        "Le mode développement n'installe pas automatiquement. Programme d'installation "
+        "téléchargé dans :\n{path}"},
     {"update_start_failed", "Impossible de lancer la mise à jour"},
     {"update_quitting_body", "ZORV va se fermer pour installer la mise à jour…"},
     {"update_to_new_version", "Passer à la nouvelle version"},
@@ -129,8 +132,9 @@ constexpr TextEntry TRANSLATIONS_FR[] = {
     {"wise_token_save_hint", "Enregistrez le jeton une fois le test réussi."},
     {"wise_token_saved_hint", "Un jeton Wise est enregistré pour l'utilisateur actuel."},
     {"wise_token_env_hint", "Le jeton provient de la variable d'environnement WISE_API_TOKEN."},
-    {"wise_token_required_hint", "Wise nécessite un jeton d'API. Saisissez-le avant d'enregistrer, ou définissez "
-                                 "d'abord la variable d'environnement WISE_API_TOKEN."},
+    {"wise_token_required_hint",
+        "Wise nécessite un jeton d'API. Saisissez-le avant d'enregistrer, ou définissez "
+        "d'abord la variable d'environnement WISE_API_TOKEN."},
 };
 
 constexpr TextEntry WISE_FR[] = {
@@ -155,12 +159,14 @@ constexpr TextEntry WISE_FR[] = {
 
 constexpr TextEntry HOTKEY_FR[] = {
     {"title", "Raccourci global"},
-    {"description", "Affichez ou masquez rapidement la fenêtre pendant que l'application reste dans la zone de "
-                    "notification."},
+    {"description",
+        "Affichez ou masquez rapidement la fenêtre pendant que l'application reste dans la zone de "
+        "notification."},
     {"enable", "Activer le raccourci"},
     {"label", "Afficher / masquer la fenêtre"},
-    {"hint", "Accepte 1 touche ou une combinaison de 2 à 3 touches. Bascule entre la zone de notification et la "
-             "fenêtre."},
+    {"hint",
+        "Accepte 1 touche ou une combinaison de 2 à 3 touches. Bascule entre la zone de notification et la "
+        "fenêtre."},
     {"placeholder", "Appuyez sur un raccourci"},
     {"empty", "Saisissez d'abord un raccourci."},
     {"invalid", "Raccourci non valide. Utilisez 1 touche ou une combinaison de 2 à 3 touches."},
@@ -171,6 +177,9 @@ constexpr TextEntry HOTKEY_FR[] = {
 
 }  // namespace
 
-LanguageTables tables_fr() { return {TRANSLATIONS_FR, WISE_FR, HOTKEY_FR}; }
+LanguageTables tables_fr()
+{
+    return {TRANSLATIONS_FR, WISE_FR, HOTKEY_FR};
+}
 
 }  // namespace zorv::ui_text_tables

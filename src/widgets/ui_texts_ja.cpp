@@ -44,8 +44,9 @@ constexpr TextEntry TRANSLATIONS_JA[] = {
     {"status_error", "失敗"},
     {"startup_error", "自動起動の設定に失敗"},
     {"network_offline", "ネットワークに接続できません。キャッシュを表示しています"},
-    {"rate_missing_tooltip", "現在のデータソースはこの通貨の対ユーロレートを返しませんでした。設定で「為替レートのデータ"
-                             "ソース」を切り替えるか、別の通貨を選んでください。"},
+    {"rate_missing_tooltip",
+        "現在のデータソースはこの通貨の対ユーロレートを返しませんでした。設定で「為替レートのデータ"
+        "ソース」を切り替えるか、別の通貨を選んでください。"},
     {"search_currency", "通貨コードまたは名前を検索…"},
     {"search_language", "言語を検索…"},
     {"search_interval", "間隔を検索…"},
@@ -55,8 +56,9 @@ constexpr TextEntry TRANSLATIONS_JA[] = {
     {"rate_source_wise", "Wise（API トークンが必要）"},
     {"rate_source_open_er", "open.er-api.com（ExchangeRate-API）"},
     {"rate_source_frankfurter", "Frankfurter（欧州中央銀行 ECB）"},
-    {"wise_token_missing", "Wise トークンが未設定です。環境変数 WISE_API_TOKEN を設定するか、現在のユーザーの Windows "
-                           "セキュアストレージにトークンを保存してください。"},
+    {"wise_token_missing",
+        "Wise トークンが未設定です。環境変数 WISE_API_TOKEN を設定するか、現在のユーザーの Windows "
+        "セキュアストレージにトークンを保存してください。"},
     {"about_us", "私たちについて（公式サイト）"},
     {"check_updates", "アップデートを確認"},
     {"checking_updates", "アップデートを確認しています…"},
@@ -80,7 +82,8 @@ constexpr TextEntry TRANSLATIONS_JA[] = {
     {"update_to_new_version", "新しいバージョンに更新"},
     {"update_download_percent", "ダウンロード中 {percent}%"},
     {"update_restart_title", "再起動して更新"},
-    {"update_restart_body", "アップデートパッケージのダウンロードが完了しました。今すぐ ZORV を再起動してインストールしますか？"},
+    {"update_restart_body",
+        "アップデートパッケージのダウンロードが完了しました。今すぐ ZORV を再起動してインストールしますか？"},
     {"update_restart_now", "今すぐ再起動"},
     {"world_clock", "世界時計"},
     {"exchange_rate_tab", "為替レート"},
@@ -128,8 +131,9 @@ constexpr TextEntry TRANSLATIONS_JA[] = {
     {"wise_token_save_hint", "テストに合格したらトークンを保存できます。"},
     {"wise_token_saved_hint", "現在のユーザーの Wise トークンが保存されています。"},
     {"wise_token_env_hint", "トークンは環境変数 WISE_API_TOKEN から提供されています。"},
-    {"wise_token_required_hint", "Wise データソースには API トークンが必要です。入力してから保存するか、先に環境変数 "
-                                 "WISE_API_TOKEN を設定してください。"},
+    {"wise_token_required_hint",
+        "Wise データソースには API トークンが必要です。入力してから保存するか、先に環境変数 "
+        "WISE_API_TOKEN を設定してください。"},
 };
 
 constexpr TextEntry WISE_JA[] = {
@@ -168,6 +172,9 @@ constexpr TextEntry HOTKEY_JA[] = {
 
 }  // namespace
 
-LanguageTables tables_ja() { return {TRANSLATIONS_JA, WISE_JA, HOTKEY_JA}; }
+LanguageTables tables_ja()
+{
+    return {TRANSLATIONS_JA, WISE_JA, HOTKEY_JA};
+}
 
 }  // namespace zorv::ui_text_tables

@@ -44,8 +44,9 @@ constexpr TextEntry TRANSLATIONS_KO[] = {
     {"status_error", "실패"},
     {"startup_error", "자동 실행 설정 실패"},
     {"network_offline", "네트워크에 연결할 수 없어 캐시된 데이터를 표시합니다"},
-    {"rate_missing_tooltip", "현재 데이터 소스가 이 통화의 유로 대비 환율을 제공하지 않습니다. 설정에서 환율 데이터 "
-                             "소스를 바꾸거나 다른 통화를 선택하세요."},
+    {"rate_missing_tooltip",
+        "현재 데이터 소스가 이 통화의 유로 대비 환율을 제공하지 않습니다. 설정에서 환율 데이터 "
+        "소스를 바꾸거나 다른 통화를 선택하세요."},
     {"search_currency", "통화 코드 또는 이름 검색…"},
     {"search_language", "언어 검색…"},
     {"search_interval", "간격 검색…"},
@@ -55,8 +56,9 @@ constexpr TextEntry TRANSLATIONS_KO[] = {
     {"rate_source_wise", "Wise (API 토큰 필요)"},
     {"rate_source_open_er", "open.er-api.com (ExchangeRate-API)"},
     {"rate_source_frankfurter", "Frankfurter (유럽중앙은행 ECB)"},
-    {"wise_token_missing", "Wise 토큰이 없습니다. 환경 변수 WISE_API_TOKEN을 설정하거나 현재 사용자의 Windows 보안 "
-                           "저장소에 토큰을 저장하세요."},
+    {"wise_token_missing",
+        "Wise 토큰이 없습니다. 환경 변수 WISE_API_TOKEN을 설정하거나 현재 사용자의 Windows 보안 "
+        "저장소에 토큰을 저장하세요."},
     {"about_us", "회사 소개 (공식 웹사이트)"},
     {"check_updates", "업데이트 확인"},
     {"checking_updates", "업데이트 확인 중…"},
@@ -128,8 +130,9 @@ constexpr TextEntry TRANSLATIONS_KO[] = {
     {"wise_token_save_hint", "테스트를 통과한 후 토큰을 저장하세요."},
     {"wise_token_saved_hint", "현재 사용자의 Wise 토큰이 저장되어 있습니다."},
     {"wise_token_env_hint", "토큰이 환경 변수 WISE_API_TOKEN에서 제공됩니다."},
-    {"wise_token_required_hint", "Wise 데이터 소스에는 API 토큰이 필요합니다. 저장하기 전에 입력하거나 먼저 환경 변수 "
-                                 "WISE_API_TOKEN을 설정하세요."},
+    {"wise_token_required_hint",
+        "Wise 데이터 소스에는 API 토큰이 필요합니다. 저장하기 전에 입력하거나 먼저 환경 변수 "
+        "WISE_API_TOKEN을 설정하세요."},
 };
 
 constexpr TextEntry WISE_KO[] = {
@@ -168,6 +171,9 @@ constexpr TextEntry HOTKEY_KO[] = {
 
 }  // namespace
 
-LanguageTables tables_ko() { return {TRANSLATIONS_KO, WISE_KO, HOTKEY_KO}; }
+LanguageTables tables_ko()
+{
+    return {TRANSLATIONS_KO, WISE_KO, HOTKEY_KO};
+}
 
 }  // namespace zorv::ui_text_tables

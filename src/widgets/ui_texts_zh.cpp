@@ -54,7 +54,8 @@ constexpr TextEntry TRANSLATIONS_ZH[] = {
     {"rate_source_wise", "Wise（需 API 令牌）"},
     {"rate_source_open_er", "open.er-api.com（ExchangeRate-API）"},
     {"rate_source_frankfurter", "Frankfurter（欧洲央行 ECB）"},
-    {"wise_token_missing", "未配置 Wise 令牌：请设置环境变量 WISE_API_TOKEN，或使用当前用户的 Windows 安全存储配置令牌。"},
+    {"wise_token_missing",
+        "未配置 Wise 令牌：请设置环境变量 WISE_API_TOKEN，或使用当前用户的 Windows 安全存储配置令牌。"},
     {"about_us", "关于我们（官方网站）"},
     {"check_updates", "检查更新"},
     {"checking_updates", "正在检查更新…"},
@@ -166,6 +167,9 @@ constexpr TextEntry HOTKEY_ZH[] = {
 
 }  // namespace
 
-LanguageTables tables_zh() { return {TRANSLATIONS_ZH, WISE_ZH, HOTKEY_ZH}; }
+LanguageTables tables_zh()
+{
+    return {TRANSLATIONS_ZH, WISE_ZH, HOTKEY_ZH};
+}
 
 }  // namespace zorv::ui_text_tables

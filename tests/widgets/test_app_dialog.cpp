@@ -8,7 +8,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-
 #include <functional>
 
 using namespace zorv;
@@ -26,11 +25,15 @@ void when_shown(std::function<void(AppDialog*)> answer)
     });
 }
 
-QPushButton* button(AppDialog* dialog, const char* name) { return dialog->findChild<QPushButton*>(name); }
+QPushButton* button(AppDialog* dialog, const char* name)
+{
+    return dialog->findChild<QPushButton*>(name);
+}
 
 }  // namespace
 
-class AppDialogTest final : public QObject {
+class AppDialogTest final : public QObject
+{
     Q_OBJECT
 private slots:
     void message_has_one_default_button()

@@ -7,7 +7,8 @@
 
 using namespace zorv;
 
-class AppIconTest final : public QObject {
+class AppIconTest final : public QObject
+{
     Q_OBJECT
 private slots:
     void path_is_beside_the_program()

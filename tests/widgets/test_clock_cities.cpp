@@ -6,7 +6,8 @@
 
 using namespace zorv;
 
-class ClockCitiesTest final : public QObject {
+class ClockCitiesTest final : public QObject
+{
     Q_OBJECT
 private slots:
     void utc_ids_and_labels_data()
@@ -14,11 +15,16 @@ private slots:
         QTest::addColumn<int>("offset");
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("label");
-        QTest::newRow("+8") << 8 << "utc_plus_08" << "UTC+08";
-        QTest::newRow("0") << 0 << "utc_plus_00" << "UTC+00";
-        QTest::newRow("-5") << -5 << "utc_minus_05" << "UTC-05";
-        QTest::newRow("-12") << -12 << "utc_minus_12" << "UTC-12";
-        QTest::newRow("+14") << 14 << "utc_plus_14" << "UTC+14";
+        QTest::newRow("+8") << 8 << "utc_plus_08"
+                            << "UTC+08";
+        QTest::newRow("0") << 0 << "utc_plus_00"
+                           << "UTC+00";
+        QTest::newRow("-5") << -5 << "utc_minus_05"
+                            << "UTC-05";
+        QTest::newRow("-12") << -12 << "utc_minus_12"
+                             << "UTC-12";
+        QTest::newRow("+14") << 14 << "utc_plus_14"
+                             << "UTC+14";
     }
     void utc_ids_and_labels()
     {

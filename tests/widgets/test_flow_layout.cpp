@@ -7,9 +7,13 @@ using namespace zorv;
 
 namespace {
 
-class Box final : public QWidget {
+class Box final : public QWidget
+{
 public:
-    Box(QSize hint, QWidget* parent) : QWidget(parent), hint_(hint) {}
+    Box(QSize hint, QWidget* parent)
+        : QWidget(parent)
+        , hint_(hint)
+    { }
     QSize sizeHint() const override { return hint_; }
     QSize minimumSizeHint() const override { return hint_; }
 
@@ -19,7 +23,8 @@ private:
 
 }  // namespace
 
-class FlowLayoutTest final : public QObject {
+class FlowLayoutTest final : public QObject
+{
     Q_OBJECT
 private slots:
     void wraps_into_lines_data()
@@ -27,11 +32,11 @@ private slots:
         QTest::addColumn<int>("width");
         QTest::addColumn<QList<QPoint>>("positions");
         QTest::addColumn<int>("height");
-        QTest::newRow("two per line") << 300 << QList<QPoint>{{0, 0}, {108, 0}, {0, 38}} << 68;
-        QTest::newRow("exactly two") << 208 << QList<QPoint>{{0, 0}, {108, 0}, {0, 38}} << 68;
-        QTest::newRow("one short of two") << 207 << QList<QPoint>{{0, 0}, {0, 38}, {0, 76}} << 106;
-        QTest::newRow("each alone") << 50 << QList<QPoint>{{0, 0}, {0, 38}, {0, 76}} << 106;
-        QTest::newRow("all on one") << 400 << QList<QPoint>{{0, 0}, {108, 0}, {216, 0}} << 30;
+        QTest::newRow("two per line") << 300 << QList<QPoint> {{0, 0}, {108, 0}, {0, 38}} << 68;
+        QTest::newRow("exactly two") << 208 << QList<QPoint> {{0, 0}, {108, 0}, {0, 38}} << 68;
+        QTest::newRow("one short of two") << 207 << QList<QPoint> {{0, 0}, {0, 38}, {0, 76}} << 106;
+        QTest::newRow("each alone") << 50 << QList<QPoint> {{0, 0}, {0, 38}, {0, 76}} << 106;
+        QTest::newRow("all on one") << 400 << QList<QPoint> {{0, 0}, {108, 0}, {216, 0}} << 30;
     }
     void wraps_into_lines()
     {

@@ -20,7 +20,8 @@ void capture(QtMsgType type, const QMessageLogContext&, const QString& message)
 
 }  // namespace
 
-class LookTest final : public QObject {
+class LookTest final : public QObject
+{
     Q_OBJECT
 private slots:
     void icon_names_map_to_compiled_in_files()

@@ -8,7 +8,8 @@
 
 using namespace zorv;
 
-class NumericFontTest final : public QObject {
+class NumericFontTest final : public QObject
+{
     Q_OBJECT
 private slots:
     void digits_have_equal_advances_data()

@@ -1,3 +1,4 @@
+#include "compat/json_text.h"
 #include "widgets/reorder_kit.h"
 
 #include <QApplication>
@@ -13,16 +14,16 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "compat/json_text.h"
-
 using namespace zorv;
 
 namespace {
 
-class Card final : public QFrame {
+class Card final : public QFrame
+{
     Q_OBJECT
 public:
-    Card(const char* property, const QString& id, QWidget* parent = nullptr) : QFrame(parent)
+    Card(const char* property, const QString& id, QWidget* parent = nullptr)
+        : QFrame(parent)
     {
         setProperty(property, id);
         setFixedHeight(40);
@@ -31,12 +32,14 @@ signals:
     void drag_requested();
 };
 
-class NoSignal final : public QFrame {
+class NoSignal final : public QFrame
+{
 public:
     NoSignal() { setProperty("widget_id", "x"); }
 };
 
-struct Step {
+struct Step
+{
     enum Kind { Enter, Move, Drop } kind;
     QWidget* target;  // null: the container
     int y;
@@ -85,8 +88,7 @@ LiveReorderWidget::DragRunner script(QWidget* container, QList<Step> steps, std:
     };
 }
 
-template <typename Container>
-QList<Card*> fill(Container& c, const char* property, void (Container::*add)(QWidget*))
+template <typename Container> QList<Card*> fill(Container& c, const char* property, void (Container::*add)(QWidget*))
 {
     QList<Card*> cards;
     for (const char* id : {"a", "b", "c"}) {
@@ -100,7 +102,8 @@ QList<Card*> fill(Container& c, const char* property, void (Container::*add)(QWi
 
 }  // namespace
 
-class ReorderKitTest final : public QObject {
+class ReorderKitTest final : public QObject
+{
     Q_OBJECT
 private slots:
     void preview_dims_and_restores_the_earlier_effect()
@@ -152,11 +155,11 @@ private slots:
         const int d = QApplication::startDragDistance();
         QTest::mousePress(&grip, Qt::LeftButton, {}, QPoint(1, 1));
         QMouseEvent near(QEvent::MouseMove, QPointF(1, d), grip.mapToGlobal(QPointF(1, d)), Qt::NoButton,
-                         Qt::LeftButton, Qt::NoModifier);
+            Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&grip, &near);
         QCOMPARE(spy.count(), 0);
         QMouseEvent far(QEvent::MouseMove, QPointF(1, 1 + d), grip.mapToGlobal(QPointF(1, 1 + d)), Qt::NoButton,
-                        Qt::LeftButton, Qt::NoModifier);
+            Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&grip, &far);
         QCOMPARE(spy.count(), 1);
     }
@@ -181,12 +184,12 @@ private slots:
         QTest::addColumn<QList<int>>("heights");  // moves, then a drop at the last one (-1: no drop)
         QTest::addColumn<QStringList>("order");
         QTest::addColumn<int>("emissions");
-        QTest::newRow("past the second, dropped there") << QList<int>{75, 75} << QStringList{"b", "a", "c"} << 1;
-        QTest::newRow("past the third") << QList<int>{125, 125} << QStringList{"b", "c", "a"} << 1;
-        QTest::newRow("below the last") << QList<int>{900, 900} << QStringList{"b", "c", "a"} << 1;
-        QTest::newRow("away and back") << QList<int>{75, 5, 5} << QStringList{"a", "b", "c"} << 0;
-        QTest::newRow("cancelled after moving") << QList<int>{75, -1} << QStringList{"b", "a", "c"} << 1;
-        QTest::newRow("not moved") << QList<int>{10, 10} << QStringList{"a", "b", "c"} << 0;
+        QTest::newRow("past the second, dropped there") << QList<int> {75, 75} << QStringList {"b", "a", "c"} << 1;
+        QTest::newRow("past the third") << QList<int> {125, 125} << QStringList {"b", "c", "a"} << 1;
+        QTest::newRow("below the last") << QList<int> {900, 900} << QStringList {"b", "c", "a"} << 1;
+        QTest::newRow("away and back") << QList<int> {75, 5, 5} << QStringList {"a", "b", "c"} << 0;
+        QTest::newRow("cancelled after moving") << QList<int> {75, -1} << QStringList {"b", "a", "c"} << 1;
+        QTest::newRow("not moved") << QList<int> {10, 10} << QStringList {"a", "b", "c"} << 0;
     }
     void card_drag_announces_once_per_changed_drag()
     {
@@ -196,11 +199,11 @@ private slots:
         CardContainer container;
         const QList<Card*> cards = fill(container, "widget_id", &CardContainer::add_card);
         QVERIFY(QTest::qWaitForWindowExposed(&container));
-        QList<Step> steps{{Step::Enter, nullptr, heights.first()}};
+        QList<Step> steps {{Step::Enter, nullptr, heights.first()}};
         for (int i = 0; i + 1 < heights.size(); ++i)
-            steps << Step{Step::Move, nullptr, heights[i]};
+            steps << Step {Step::Move, nullptr, heights[i]};
         if (heights.last() >= 0)
-            steps << Step{Step::Drop, nullptr, heights.last()};
+            steps << Step {Step::Drop, nullptr, heights.last()};
         container.set_drag_runner(script(&container, steps));
         QSignalSpy spy(&container, &CardContainer::order_changed);
         emit cards[0]->drag_requested();
@@ -265,7 +268,7 @@ private slots:
         auto* plain = new QFrame;
         plain->setProperty("sort_key", 7);
         list.add_sortable_widget(plain);
-        QCOMPARE(list.sort_keys(), QStringList{"7"});
+        QCOMPARE(list.sort_keys(), QStringList {"7"});
     }
 
     void list_payload_decoding_data()
@@ -293,7 +296,7 @@ private slots:
         QCOMPARE(send_drag_event(Step::Enter, &list, 10, &mime), accepted);
         QCOMPARE(send_drag_event(Step::Move, widgets[1], 10, &mime), accepted);  // through the event filter
         QCOMPARE(send_drag_event(Step::Drop, &list, 10, &mime), accepted);
-        QCOMPARE(list.sort_keys(), (QStringList{"a", "b", "c"}));
+        QCOMPARE(list.sort_keys(), (QStringList {"a", "b", "c"}));
         QMimeData wrong_type;
         wrong_type.setData(DASHBOARD_ITEM_MIME, data);
         QVERIFY(!list._accepts_mime(&wrong_type));
@@ -320,7 +323,7 @@ private slots:
         emit items[0]->drag_requested();
         QVERIFY(*parse_json(payload) == *parse_json(QByteArray(R"({"list": "group-a", "key": "a"})")));
         QCOMPARE(spy.count(), 1);
-        QCOMPARE(spy.first().first().toStringList(), (QStringList{"b", "c", "a"}));
+        QCOMPARE(spy.first().first().toStringList(), (QStringList {"b", "c", "a"}));
         QVERIFY(animations_during > 0);
         QCOMPARE(hot_spot, QPoint(16, 16));
         QTRY_COMPARE(list.running_animation_count(), 0);
@@ -337,8 +340,8 @@ private slots:
         fill(b, "sort_key", &ReorderableList::add_sortable_widget);
         bool refused = false;
         a.set_drag_runner([&](QDrag& drag) -> Qt::DropAction {
-            refused = !send_drag_event(Step::Move, &b, 120, drag.mimeData()) &&
-                      !send_drag_event(Step::Drop, &b, 120, drag.mimeData());
+            refused = !send_drag_event(Step::Move, &b, 120, drag.mimeData())
+                && !send_drag_event(Step::Drop, &b, 120, drag.mimeData());
             return Qt::IgnoreAction;
         });
         QSignalSpy spy_a(&a, &ReorderableList::order_changed);
@@ -346,7 +349,7 @@ private slots:
         emit in_a[0]->drag_requested();
         QVERIFY(refused);
         QCOMPARE(spy_a.count() + spy_b.count(), 0);
-        QCOMPARE(b.sort_keys(), (QStringList{"a", "b", "c"}));
+        QCOMPARE(b.sort_keys(), (QStringList {"a", "b", "c"}));
     }
 
     void clear_widgets_leaves_nothing_behind()
@@ -368,7 +371,7 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         for (const auto& g : guards)
             QVERIFY(!g);
-        QCOMPARE(list.widgets(), QList<QWidget*>{fresh});
+        QCOMPARE(list.widgets(), QList<QWidget*> {fresh});
     }
 };
 

@@ -1,3 +1,4 @@
+#include "compat/json_text.h"
 #include "widgets/reorder_kit.h"
 #include "widgets/reorderable_container.h"
 
@@ -11,16 +12,19 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "compat/json_text.h"
-
 using namespace zorv;
 
 namespace {
 
-class Row final : public QFrame {
+class Row final : public QFrame
+{
     Q_OBJECT
 public:
-    explicit Row(const QString& code) : code(code) { setFixedHeight(40); }
+    explicit Row(const QString& code)
+        : code(code)
+    {
+        setFixedHeight(40);
+    }
     Q_INVOKABLE void set_drag_active(bool active) { drag_active_calls << active; }
     Q_INVOKABLE void set_drop_target(bool target) { drop_target_calls << target; }
 
@@ -32,7 +36,8 @@ signals:
     void drag_requested(QWidget* row);
 };
 
-class PlainRow final : public QFrame {
+class PlainRow final : public QFrame
+{
     Q_OBJECT
 public:
     PlainRow() { setFixedHeight(40); }
@@ -78,14 +83,15 @@ QStringList codes(const ReorderableVBoxContainer& c)
     return out;
 }
 
-struct Fixture {
-    ReorderableVBoxContainer container{QString::fromLatin1(CURRENCY_ROW_MIME),
-                                       [](QWidget* row) { return static_cast<Row*>(row)->code.toUtf8(); }};
+struct Fixture
+{
+    ReorderableVBoxContainer container {
+        QString::fromLatin1(CURRENCY_ROW_MIME), [](QWidget* row) { return static_cast<Row*>(row)->code.toUtf8(); }};
     QList<Row*> rows;
 
     explicit Fixture(int n = 3)
     {
-        const QStringList all{"USD", "CNY", "EUR", "JPY"};
+        const QStringList all {"USD", "CNY", "EUR", "JPY"};
         for (int i = 0; i < n; ++i) {
             rows << new Row(all[i]);
             container.add_row_widget(rows.last());
@@ -97,7 +103,8 @@ struct Fixture {
 
 }  // namespace
 
-class ReorderableContainerTest final : public QObject {
+class ReorderableContainerTest final : public QObject
+{
     Q_OBJECT
 private slots:
     void rows_need_a_drag_signal()
@@ -113,7 +120,7 @@ private slots:
         QVERIFY(container.rows().isEmpty());
         auto* row = new PlainRow;
         container.add_row_widget(row);  // a signal without arguments will do
-        QCOMPARE(container.rows(), QList<QWidget*>{row});
+        QCOMPARE(container.rows(), QList<QWidget*> {row});
         QCOMPARE(row->parentWidget(), &container);
         QVERIFY(row->acceptDrops());
     }
@@ -125,13 +132,12 @@ private slots:
         QTest::addColumn<int>("drop");  // -1: released outside, no drop
         QTest::addColumn<QStringList>("order");
         QTest::addColumn<int>("emissions");
-        QTest::newRow("past the second") << QList<int>{70} << 70 << QStringList{"CNY", "USD", "EUR"} << 1;
-        QTest::newRow("past the third") << QList<int>{115} << 115 << QStringList{"CNY", "EUR", "USD"} << 1;
-        QTest::newRow("below the last") << QList<int>{} << 380 << QStringList{"CNY", "EUR", "USD"} << 1;
-        QTest::newRow("back above the first") << QList<int>{115, 70, 5} << 5 << QStringList{"USD", "CNY", "EUR"}
-                                              << 0;
-        QTest::newRow("released outside") << QList<int>{70} << -1 << QStringList{"CNY", "USD", "EUR"} << 1;
-        QTest::newRow("stays") << QList<int>{10, 30} << 30 << QStringList{"USD", "CNY", "EUR"} << 0;
+        QTest::newRow("past the second") << QList<int> {70} << 70 << QStringList {"CNY", "USD", "EUR"} << 1;
+        QTest::newRow("past the third") << QList<int> {115} << 115 << QStringList {"CNY", "EUR", "USD"} << 1;
+        QTest::newRow("below the last") << QList<int> {} << 380 << QStringList {"CNY", "EUR", "USD"} << 1;
+        QTest::newRow("back above the first") << QList<int> {115, 70, 5} << 5 << QStringList {"USD", "CNY", "EUR"} << 0;
+        QTest::newRow("released outside") << QList<int> {70} << -1 << QStringList {"CNY", "USD", "EUR"} << 1;
+        QTest::newRow("stays") << QList<int> {10, 30} << 30 << QStringList {"USD", "CNY", "EUR"} << 0;
     }
     void live_moves_and_one_signal()
     {
@@ -162,11 +168,11 @@ private slots:
         QCOMPARE(hot_spot, QPoint(18, 18));
         QCOMPARE(spy.count(), emissions);
         QCOMPARE(codes(f.container), order);
-        QCOMPARE(f.rows[0]->drag_active_calls, (QList<bool>{true, false}));
+        QCOMPARE(f.rows[0]->drag_active_calls, (QList<bool> {true, false}));
         QCOMPARE(f.rows[0]->graphicsEffect(), nullptr);
         QCOMPARE(f.container.dragged_widget(), nullptr);
         if (moves.size() == 3)
-            QCOMPARE(live.first(), (QStringList{"CNY", "EUR", "USD"}));
+            QCOMPARE(live.first(), (QStringList {"CNY", "EUR", "USD"}));
         QTRY_COMPARE(f.container.running_animation_count(), 0);
         for (int i = 0; i < 3; ++i)
             QCOMPARE(f.container.rows()[i]->y(), i * 46);
@@ -186,7 +192,7 @@ private slots:
         emit f.rows[0]->drag_requested(f.rows[0]);
         QVERIFY(consumed);
         QCOMPARE(spy.count(), 1);
-        QCOMPARE(codes(f.container), (QStringList{"CNY", "EUR", "USD"}));
+        QCOMPARE(codes(f.container), (QStringList {"CNY", "EUR", "USD"}));
     }
 
     void foreign_drags_are_refused()
@@ -199,8 +205,8 @@ private slots:
         QMimeData same;
         same.setData(CURRENCY_ROW_MIME, "GBP");
         QVERIFY(!send(Drop, &f.container, 70, &same));  // no drag of this container runs
-        QVERIFY(send(Drop, f.rows[1], 10, &same));     // a row takes it and nothing changes
-        QCOMPARE(codes(f.container), (QStringList{"USD", "CNY", "EUR"}));
+        QVERIFY(send(Drop, f.rows[1], 10, &same));  // a row takes it and nothing changes
+        QCOMPARE(codes(f.container), (QStringList {"USD", "CNY", "EUR"}));
     }
 
     void one_row_never_reorders()
@@ -221,14 +227,14 @@ private slots:
         Fixture f;
         QVERIFY(QTest::qWaitForWindowExposed(&f.container));
         f.container.set_drag_runner([&](QDrag&) {
-            f.container._update_drop_target(70);   // would land on EUR's place
-            f.container._update_drop_target(70);   // already marked: nothing
-            f.container._update_drop_target(5);    // the dragged row itself: clears
+            f.container._update_drop_target(70);  // would land on EUR's place
+            f.container._update_drop_target(70);  // already marked: nothing
+            f.container._update_drop_target(5);  // the dragged row itself: clears
             f.container._update_drop_target(115);
             return Qt::IgnoreAction;
         });
         emit f.rows[0]->drag_requested(f.rows[0]);
-        QCOMPARE(f.rows[2]->drop_target_calls, (QList<bool>{true, false, true, false}));
+        QCOMPARE(f.rows[2]->drop_target_calls, (QList<bool> {true, false, true, false}));
         QCOMPARE(f.container.drop_target(), nullptr);
         f.container._update_drop_target(70);  // no drag: nothing is marked
         QCOMPARE(f.container.drop_target(), nullptr);
@@ -252,7 +258,7 @@ private slots:
         Fixture f;
         Row* removed = f.rows[1];
         f.container.remove_row_widget(removed);
-        QCOMPARE(codes(f.container), (QStringList{"USD", "EUR"}));
+        QCOMPARE(codes(f.container), (QStringList {"USD", "EUR"}));
         QCOMPARE(removed->parentWidget(), nullptr);
         QVERIFY(!removed->acceptDrops());
         QSignalSpy spy(&f.container, &ReorderableVBoxContainer::order_changed);
@@ -262,7 +268,7 @@ private slots:
 
         Row stranger("GBP");
         f.container.remove_row_widget(&stranger);
-        QCOMPARE(codes(f.container), (QStringList{"USD", "EUR"}));
+        QCOMPARE(codes(f.container), (QStringList {"USD", "EUR"}));
         QCOMPARE(stranger.parentWidget(), nullptr);
     }
 };

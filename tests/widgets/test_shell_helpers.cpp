@@ -7,13 +7,13 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
-
 #include <cmath>
 #include <limits>
 
 using namespace zorv;
 
-class ShellHelpersTest final : public QObject {
+class ShellHelpersTest final : public QObject
+{
     Q_OBJECT
 private slots:
     void title_tabs_normalise_data()
@@ -21,21 +21,20 @@ private slots:
         QTest::addColumn<QString>("config");
         QTest::addColumn<QStringList>("order");
         QTest::addColumn<QString>("hidden");  // comma-separated
-        QTest::newRow("none") << "null" << QStringList{"clock", "rate", "dashboard", "prompts"} << "";
-        QTest::newRow("a list") << "[1, 2]" << QStringList{"clock", "rate", "dashboard", "prompts"} << "";
-        QTest::newRow("a text") << "\"rate\"" << QStringList{"clock", "rate", "dashboard", "prompts"} << "";
-        QTest::newRow("duplicates and unknown")
-            << R"({"order": ["prompts", "rate", "prompts", "weather"]})"
-            << QStringList{"prompts", "rate", "clock", "dashboard"} << "";
-        QTest::newRow("order not a list") << R"({"order": "rate"})"
-                                          << QStringList{"clock", "rate", "dashboard", "prompts"} << "";
+        QTest::newRow("none") << "null" << QStringList {"clock", "rate", "dashboard", "prompts"} << "";
+        QTest::newRow("a list") << "[1, 2]" << QStringList {"clock", "rate", "dashboard", "prompts"} << "";
+        QTest::newRow("a text") << "\"rate\"" << QStringList {"clock", "rate", "dashboard", "prompts"} << "";
+        QTest::newRow("duplicates and unknown") << R"({"order": ["prompts", "rate", "prompts", "weather"]})"
+                                                << QStringList {"prompts", "rate", "clock", "dashboard"} << "";
+        QTest::newRow("order not a list")
+            << R"({"order": "rate"})" << QStringList {"clock", "rate", "dashboard", "prompts"} << "";
         QTest::newRow("all hidden shows rate")
             << R"({"visibility": {"clock": false, "rate": false, "dashboard": false, "prompts": false}})"
-            << QStringList{"clock", "rate", "dashboard", "prompts"} << "clock,dashboard,prompts";
+            << QStringList {"clock", "rate", "dashboard", "prompts"} << "clock,dashboard,prompts";
         QTest::newRow("zero hides") << R"({"visibility": {"dashboard": 0, "clock": "", "prompts": "no"}})"
-                                    << QStringList{"clock", "rate", "dashboard", "prompts"} << "clock,dashboard";
-        QTest::newRow("visibility not a map") << R"({"visibility": [false]})"
-                                              << QStringList{"clock", "rate", "dashboard", "prompts"} << "";
+                                    << QStringList {"clock", "rate", "dashboard", "prompts"} << "clock,dashboard";
+        QTest::newRow("visibility not a map")
+            << R"({"visibility": [false]})" << QStringList {"clock", "rate", "dashboard", "prompts"} << "";
     }
     void title_tabs_normalise()
     {
@@ -108,7 +107,7 @@ private slots:
 
     void currency_name_falls_back_to_code()
     {
-        const QMap<QString, QString> catalog{{"USD", "US Dollar"}};
+        const QMap<QString, QString> catalog {{"USD", "US Dollar"}};
         QCOMPARE(currency_name("USD", catalog), QStringLiteral("US Dollar"));
         QCOMPARE(currency_name("XYZ", catalog), QStringLiteral("XYZ"));
     }
@@ -228,16 +227,16 @@ private slots:
         const int d = QApplication::startDragDistance();
         QTest::mousePress(&handle, Qt::LeftButton, {}, QPoint(2, 2));
         QMouseEvent short_move(QEvent::MouseMove, QPointF(2 + d - 1, 2), handle.mapToGlobal(QPointF(2 + d - 1, 2)),
-                               Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&handle, &short_move);
         QCOMPARE(spy.count(), 0);
-        QMouseEvent long_move(QEvent::MouseMove, QPointF(2 + d, 2), handle.mapToGlobal(QPointF(2 + d, 2)),
-                              Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent long_move(QEvent::MouseMove, QPointF(2 + d, 2), handle.mapToGlobal(QPointF(2 + d, 2)), Qt::NoButton,
+            Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&handle, &long_move);
         QCOMPARE(spy.count(), 1);
         QTest::mouseRelease(&handle, Qt::LeftButton, {}, QPoint(2 + d, 2));
         QMouseEvent hover(QEvent::MouseMove, QPointF(20, 2), handle.mapToGlobal(QPointF(20, 2)), Qt::NoButton,
-                          Qt::NoButton, Qt::NoModifier);
+            Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(&handle, &hover);
         QCOMPARE(spy.count(), 1);
     }

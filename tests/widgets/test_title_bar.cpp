@@ -24,7 +24,8 @@ QMap<QString, bool> all_visible()
 
 }  // namespace
 
-class TitleBarTest final : public QObject {
+class TitleBarTest final : public QObject
+{
     Q_OBJECT
 private slots:
     void switcher_sizes_data()
@@ -35,15 +36,17 @@ private slots:
         QTest::addColumn<QStringList>("tabs");
         QTest::addColumn<QString>("active_tab");
         QTest::addColumn<QSize>("size");
-        QTest::newRow("four") << QStringList{"clock", "rate", "dashboard", "prompts"} << "" << "rate"
-                              << QStringList{"clock", "rate", "dashboard", "prompts"} << "rate" << QSize(188, 36);
-        QTest::newRow("all hidden") << QStringList{"clock", "rate", "dashboard", "prompts"}
-                                    << "clock,rate,dashboard,prompts" << "clock" << QStringList{"rate"} << "rate"
-                                    << QSize(50, 36);
-        QTest::newRow("active missing from order") << QStringList{"prompts", "clock", "weather"} << "" << "rate"
-                                                   << QStringList{"prompts", "clock"} << "prompts" << QSize(96, 36);
-        QTest::newRow("hidden active") << QStringList{"clock", "rate", "dashboard"} << "dashboard" << "dashboard"
-                                       << QStringList{"clock", "rate"} << "clock" << QSize(96, 36);
+        QTest::newRow("four") << QStringList {"clock", "rate", "dashboard", "prompts"} << ""
+                              << "rate" << QStringList {"clock", "rate", "dashboard", "prompts"} << "rate"
+                              << QSize(188, 36);
+        QTest::newRow("all hidden") << QStringList {"clock", "rate", "dashboard", "prompts"}
+                                    << "clock,rate,dashboard,prompts"
+                                    << "clock" << QStringList {"rate"} << "rate" << QSize(50, 36);
+        QTest::newRow("active missing from order")
+            << QStringList {"prompts", "clock", "weather"} << ""
+            << "rate" << QStringList {"prompts", "clock"} << "prompts" << QSize(96, 36);
+        QTest::newRow("hidden active") << QStringList {"clock", "rate", "dashboard"} << "dashboard"
+                                       << "dashboard" << QStringList {"clock", "rate"} << "clock" << QSize(96, 36);
     }
     void switcher_sizes()
     {
@@ -148,7 +151,8 @@ private slots:
         bar.pin_button->click();
         QCOMPARE(pin[1][0].toBool(), true);
 
-        const struct {
+        const struct
+        {
             QPushButton* button;
             void (TitleBar::*signal)();
             const char* object_name;
@@ -185,8 +189,8 @@ private slots:
         QTest::newRow("available without label") << true << "" << false << true << 30;
         QTest::newRow("available") << true << "Update" << false << true << -1;
         QTest::newRow("busy") << false << "Downloading 42%" << true << true << -1;
-        QTest::newRow("very long label") << true << QString("Update to the newest version now").repeated(3)
-                                         << false << true << 148;
+        QTest::newRow("very long label") << true << QString("Update to the newest version now").repeated(3) << false
+                                         << true << 148;
     }
     void update_button_width()
     {
@@ -227,7 +231,7 @@ private slots:
         QVERIFY(bar->is_dragging());
         const QPoint far_left = bar->mapToGlobal(grab) + QPoint(-5000, -5000);
         QMouseEvent move(QEvent::MouseMove, bar->mapFromGlobal(QPointF(far_left)), QPointF(far_left), Qt::NoButton,
-                         Qt::LeftButton, Qt::NoModifier);
+            Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(bar, &move);
         QCOMPARE(window.pos(), area.topLeft());
         QTest::mouseRelease(bar, Qt::LeftButton, {}, grab);
@@ -256,7 +260,7 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QMouseEvent hover(QEvent::MouseMove, QPointF(110, 15), bar->tab_switch->mapToGlobal(QPointF(110, 15)),
-                          Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+            Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(bar->tab_switch, &hover);
         QCOMPARE(bar->tab_switch->hover_index(), 2);
         QTRY_VERIFY(!bar->tab_switch->is_sliding());

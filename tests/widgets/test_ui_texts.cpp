@@ -20,7 +20,8 @@ QStringList placeholders(const QString& text)
 
 }  // namespace
 
-class UiTextsTest final : public QObject {
+class UiTextsTest final : public QObject
+{
     Q_OBJECT
 private slots:
     void languages_in_picker_order()
@@ -28,7 +29,7 @@ private slots:
         QStringList codes;
         for (const auto& [code, name] : LANGUAGES())
             codes << code;
-        QCOMPARE(codes, (QStringList{"en", "zh", "es", "de", "fr", "ja", "ko"}));
+        QCOMPARE(codes, (QStringList {"en", "zh", "es", "de", "fr", "ja", "ko"}));
         QCOMPARE(LANGUAGES().at(1).second, QStringLiteral("中文"));
         QVERIFY(is_valid_language("ko"));
         QVERIFY(!is_valid_language("pt"));
@@ -47,12 +48,12 @@ private slots:
         QCOMPARE(translation_keys().size(), 121);
         QCOMPARE(wise_ui_text_keys().size(), 17);
         QCOMPARE(hotkey_ui_text_keys().size(), 11);
-        const struct {
+        const struct
+        {
             const TextTables& tables;
             const QStringList& keys;
-        } sets[] = {{TRANSLATIONS(), translation_keys()},
-                    {WISE_UI_TEXT(), wise_ui_text_keys()},
-                    {HOTKEY_UI_TEXT(), hotkey_ui_text_keys()}};
+        } sets[] = {{TRANSLATIONS(), translation_keys()}, {WISE_UI_TEXT(), wise_ui_text_keys()},
+            {HOTKEY_UI_TEXT(), hotkey_ui_text_keys()}};
         for (const auto& set : sets) {
             QVERIFY(set.tables.contains(lang));
             const TextTable& table = set.tables[lang];
@@ -75,14 +76,30 @@ private slots:
         QTest::addColumn<QString>("lang");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("own table") << "zh" << "settings" << "设置";
-        QTest::newRow("unknown language") << "pt" << "settings" << "Settings";
-        QTest::newRow("empty language") << "" << "quit" << "Quit";
-        QTest::newRow("prompt_tab in German") << "de" << "prompt_tab" << "Prompts";
-        QTest::newRow("prompt_tab in Chinese") << "zh" << "prompt_tab" << "提示词";
-        QTest::newRow("unknown key") << "fr" << "no_such_key" << "no_such_key";
-        QTest::newRow("open_er label zh") << "zh" << "rate_source_open_er" << "open.er-api.com（ExchangeRate-API）";
-        QTest::newRow("open_er label en") << "en" << "rate_source_open_er" << "open.er-api.com (ExchangeRate-API)";
+        QTest::newRow("own table") << "zh"
+                                   << "settings"
+                                   << "设置";
+        QTest::newRow("unknown language") << "pt"
+                                          << "settings"
+                                          << "Settings";
+        QTest::newRow("empty language") << ""
+                                        << "quit"
+                                        << "Quit";
+        QTest::newRow("prompt_tab in German") << "de"
+                                              << "prompt_tab"
+                                              << "Prompts";
+        QTest::newRow("prompt_tab in Chinese") << "zh"
+                                               << "prompt_tab"
+                                               << "提示词";
+        QTest::newRow("unknown key") << "fr"
+                                     << "no_such_key"
+                                     << "no_such_key";
+        QTest::newRow("open_er label zh") << "zh"
+                                          << "rate_source_open_er"
+                                          << "open.er-api.com（ExchangeRate-API）";
+        QTest::newRow("open_er label en") << "en"
+                                          << "rate_source_open_er"
+                                          << "open.er-api.com (ExchangeRate-API)";
     }
     void lookup_falls_back_to_english_then_key()
     {
@@ -108,9 +125,9 @@ private slots:
         QCOMPARE(hotkey_text("en", "saved"), QStringLiteral("Current hotkey: {hotkey}"));
         QCOMPARE(hotkey_text("zh", "conflict"), QStringLiteral("热键注册失败，可能已被其他程序占用：{hotkey}"));
         QCOMPARE(fill_placeholders(hotkey_text("en", "saved"), {{"hotkey", "Ctrl+F8"}}),
-                 QStringLiteral("Current hotkey: Ctrl+F8"));
+            QStringLiteral("Current hotkey: Ctrl+F8"));
         QCOMPARE(translate("en", "update_available_body"),
-                 QStringLiteral("Current version: {current}\nLatest version: {latest}"));
+            QStringLiteral("Current version: {current}\nLatest version: {latest}"));
     }
 
     void interval_labels_data()
@@ -118,14 +135,22 @@ private slots:
         QTest::addColumn<int>("minutes");
         QTest::addColumn<QString>("lang");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("60 en") << 60 << "en" << "60 min";
-        QTest::newRow("60 de") << 60 << "de" << "60 Min.";
-        QTest::newRow("1 zh") << 1 << "zh" << "1 分钟";
-        QTest::newRow("5 ko") << 5 << "ko" << "5 분";
-        QTest::newRow("360 en key") << 360 << "en" << "6 hours";
-        QTest::newRow("43200 zh key") << 43200 << "zh" << "30 天";
-        QTest::newRow("15 unknown language") << 15 << "xx" << "15 min";
-        QTest::newRow("1440 unknown language") << 1440 << "xx" << "24 hours";
+        QTest::newRow("60 en") << 60 << "en"
+                               << "60 min";
+        QTest::newRow("60 de") << 60 << "de"
+                               << "60 Min.";
+        QTest::newRow("1 zh") << 1 << "zh"
+                              << "1 分钟";
+        QTest::newRow("5 ko") << 5 << "ko"
+                              << "5 분";
+        QTest::newRow("360 en key") << 360 << "en"
+                                    << "6 hours";
+        QTest::newRow("43200 zh key") << 43200 << "zh"
+                                      << "30 天";
+        QTest::newRow("15 unknown language") << 15 << "xx"
+                                             << "15 min";
+        QTest::newRow("1440 unknown language") << 1440 << "xx"
+                                               << "24 hours";
     }
     void interval_labels()
     {
@@ -140,11 +165,16 @@ private slots:
         QTest::addColumn<int>("places");
         QTest::addColumn<QString>("lang");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("3 ja") << 3 << "ja" << "小数点以下 3 桁";
-        QTest::newRow("8 en") << 8 << "en" << "8 decimal places";
-        QTest::newRow("2 zh") << 2 << "zh" << "2 位小数";
-        QTest::newRow("1 de") << 1 << "de" << "1 Nachkommastellen";
-        QTest::newRow("no template") << 4 << "xx" << "4";
+        QTest::newRow("3 ja") << 3 << "ja"
+                              << "小数点以下 3 桁";
+        QTest::newRow("8 en") << 8 << "en"
+                              << "8 decimal places";
+        QTest::newRow("2 zh") << 2 << "zh"
+                              << "2 位小数";
+        QTest::newRow("1 de") << 1 << "de"
+                              << "1 Nachkommastellen";
+        QTest::newRow("no template") << 4 << "xx"
+                                     << "4";
     }
     void decimal_labels()
     {
@@ -161,7 +191,7 @@ private slots:
         QCOMPARE(PROMPT_EDITOR_LINE_SPACING_OPTIONS.front(), 110);
         QCOMPARE(PROMPT_EDITOR_LINE_SPACING_OPTIONS.back(), 220);
         QCOMPARE(PROMPT_EDITOR_FONT_SIZE_OPTIONS.back(), 28);
-        QCOMPARE(default_title_tabs(), (QStringList{"clock", "rate", "dashboard", "prompts"}));
+        QCOMPARE(default_title_tabs(), (QStringList {"clock", "rate", "dashboard", "prompts"}));
         QVERIFY(is_title_tab_id("prompts"));
         QVERIFY(!is_title_tab_id("prompt"));
     }
