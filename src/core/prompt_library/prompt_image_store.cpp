@@ -68,10 +68,7 @@ std::optional<QByteArray> decode_base64_body(QStringView body)
             data.append(char(u));
         }
     }
-    if (padding > 2 || (data.size() + padding) % 4 != 0 || data.size() % 4 == 1) {
-        return std::nullopt;
-    }
-    if (padding > 0 && data.size() % 4 != 4 - padding) {
+    if (padding > 2 || (data.size() + padding) % 4 != 0) {
         return std::nullopt;
     }
     data.append(QByteArray(padding, '='));
@@ -83,10 +80,21 @@ std::optional<QByteArray> decode_base64_body(QStringView body)
     return std::move(result.decoded);
 }
 
+// Pixels beyond which a picture is judged by its header alone: decoding it
+// whole would cost far more memory than checking it is worth.
+constexpr qint64 MAX_DECODED_PIXELS = 32 * 1024 * 1024;
+
 bool decodes_as_image(QIODevice* device)
 {
     QImageReader reader(device);
-    return reader.canRead() && !reader.read().isNull();
+    if (!reader.canRead()) {
+        return false;
+    }
+    const QSize size = reader.size();
+    if (size.isValid() && qint64(size.width()) * size.height() > MAX_DECODED_PIXELS) {
+        return true;
+    }
+    return !reader.read().isNull();
 }
 
 bool bytes_are_image(const QByteArray& bytes)
@@ -132,8 +140,9 @@ QString PromptLibraryStore::_store_image(const QString& source)
         const QString header = text.left(comma);
         const QString media_type = header.section(u';', 0, 0);
         const QString subtype = media_type.mid(media_type.indexOf(u'/') + 1);
-        // Base64 takes 4 characters for 3 bytes; a longer body is over the limit anyway.
-        if (text.size() - comma - 1 > MAX_PROMPT_IMAGE_BYTES / 3 * 4 + 16) {
+        // Base64 takes 4 characters for 3 bytes; twice that leaves room for
+        // line breaks and still refuses a body far over the limit undecoded.
+        if (text.size() - comma - 1 > MAX_PROMPT_IMAGE_BYTES / 3 * 8) {
             return {};
         }
         const std::optional<QByteArray> body = decode_base64_body(QStringView(text).mid(comma + 1));
