@@ -24,25 +24,25 @@ using TagKeysFunction = std::function<QStringList(const QString& category)>;
 
 struct ToolValidationContext {
     QString lang = QStringLiteral("zh");
-    QString today;             // YYYY-MM-DD
-    QString default_currency;  // given to records without a currency
-    QList<SubscriptionItem> items;
+    QString today{};             // YYYY-MM-DD
+    QString default_currency{};  // given to records without a currency
+    QList<SubscriptionItem> items{};
     // Codes of the cached rate catalog; a code known to it or to the currency
     // catalog is a real currency.
-    QSet<QString> rate_codes;
+    QSet<QString> rate_codes{};
     // The saved tag lists; empty means the ones in dashboard.json (read afresh on every call).
-    TagKeysFunction tag_keys;
+    TagKeysFunction tag_keys{};
 };
 
 struct ToolValidationResult {
-    ToolCalls tools;
-    QStringList notes;
+    ToolCalls tools{};
+    QStringList notes{};
 };
 
 struct ToolValidationContextArgs {
     QString lang = QStringLiteral("zh");
-    std::optional<QString> today;
-    std::optional<QString> default_currency;
+    std::optional<QString> today{};
+    std::optional<QString> default_currency{};
     QList<SubscriptionItem> items{};
     QSet<QString> rate_codes{};
     TagKeysFunction tag_keys{};

@@ -1,0 +1,207 @@
+#include "ai/ai_executor.h"
+
+#include "ai/tool_descriptions.h"
+#include "compat/text_util.h"
+
+#include <exception>
+
+namespace zorv {
+
+const QStringList NOTE_SUCCESS_PREFIXES = {
+    QStringLiteral("Added server:"),   QStringLiteral("Updated server:"),  QStringLiteral("Added schedule:"),
+    QStringLiteral("Updated schedule:"), QStringLiteral("Added item:"),    QStringLiteral("Updated item:"),
+    QStringLiteral("Added prompt:"),   QStringLiteral("Updated prompt:"),  QStringLiteral("Deleted prompt:"),
+    QStringLiteral("Added prompt category:"), QStringLiteral("create_transaction"),
+};
+
+const QStringList NOTE_FAILURE_PREFIXES = {
+    QStringLiteral("transaction error:"),
+    QStringLiteral("undo failed:"),
+    QStringLiteral("Prompt delete failed:"),
+    QStringLiteral("Target not found:"),
+    QStringLiteral("error:"),
+    QStringLiteral("failed:"),
+};
+
+namespace {
+
+bool starts_with_any(const QString& note, const QStringList& prefixes)
+{
+    const QString text = trim_unicode(note);
+    for (const QString& prefix : prefixes) {
+        if (text.startsWith(prefix, Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+QStringList clean_notes(const QStringList& notes)
+{
+    QStringList out;
+    for (const QString& note : notes) {
+        const QString text = trim_unicode(note);
+        if (!text.isEmpty())
+            out << text;
+    }
+    return out;
+}
+
+QString exception_text()
+{
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        const QString text = trim_unicode(QString::fromUtf8(error.what()));
+        return text.isEmpty() ? QStringLiteral("Tool callback failed.") : text;
+    } catch (...) {
+        return QStringLiteral("Tool callback failed.");
+    }
+}
+
+class Run {
+public:
+    Run(const ToolExecutionCallbacks& callbacks, bool with_events) : cb_(callbacks), events_(with_events) {}
+
+    void send(const char* kind, const QString& message, const Json& payload = Json::object()) const
+    {
+        if (events_ && cb_.emit_event)
+            cb_.emit_event(zorv::event(QString::fromLatin1(kind), message, payload));
+    }
+
+    QString text(const char* zh, const QString& en) const { return cb_.lang == u"zh" ? QString::fromUtf8(zh) : en; }
+
+    ToolExecutionResult fail(ToolExecutionResult result, const QString& error) const
+    {
+        result.verified = false;
+        result.error = error;
+        send(RUN_FAILED, error);
+        return result;
+    }
+
+    ToolExecutionResult execute(const ToolCalls& input) const
+    {
+        ToolExecutionResult result;
+        if (input.isEmpty()) {
+            if (cb_.emit_run_completed)
+                send(RUN_COMPLETED, text("没有需要执行的工具。", QStringLiteral("No tools to execute.")));
+            return result;
+        }
+        result.attempted = true;
+        ToolCalls tools = input;
+        const auto batch_payload = [this](const ToolCalls& records) {
+            return Json{{"tool_count", records.size()},
+                        {"tools", Json::array({describe_tool_calls(records, cb_.lang).toStdString()})}};
+        };
+        send(TOOL_DETECTED,
+             text("已识别 %1 个可执行操作", QStringLiteral("Detected %1 executable action(s)")).arg(tools.size()),
+             batch_payload(tools));
+
+        QStringList validation_notes;
+        if (cb_.validate_tools) {
+            send(TOOL_PROGRESS, text("正在校验工具参数", QStringLiteral("Validating tool arguments")));
+            try {
+                ValidatedTools validated = cb_.validate_tools(tools);
+                tools = std::move(validated.tools);
+                validation_notes = clean_notes(validated.notes);
+            } catch (...) {
+                return fail(result, exception_text());
+            }
+            if (tools.isEmpty()) {
+                result.notes = validation_notes;
+                return fail(result, validation_notes.isEmpty() ? QStringLiteral("No valid tools after validation.")
+                                                               : validation_notes.join(QStringLiteral("; ")));
+            }
+        }
+
+        send(TOOL_STARTED, text("正在执行：%1", QStringLiteral("Running: %1")).arg(describe_tool_calls(tools, cb_.lang)),
+             batch_payload(tools));
+        QStringList apply_notes;
+        try {
+            if (!cb_.apply_tools)
+                throw std::runtime_error("No apply callback was given.");
+            apply_notes = clean_notes(cb_.apply_tools(tools));
+        } catch (...) {
+            result.notes = validation_notes;
+            return fail(result, exception_text());
+        }
+        result.notes = validation_notes + apply_notes;
+        Json notes_json = Json::array();
+        for (const QString& note : result.notes)
+            notes_json.push_back(note.toStdString());
+        send(TOOL_COMPLETED, text("工具执行完成", QStringLiteral("Tool execution completed")),
+             Json{{"notes", notes_json}});
+
+        send(VERIFY_STARTED, text("正在校验写入结果", QStringLiteral("Verifying results")));
+        std::pair<bool, QString> outcome;
+        try {
+            if (!cb_.verify_tools)
+                throw std::runtime_error("No verify callback was given.");
+            outcome = cb_.verify_tools(tools, result.notes);
+        } catch (...) {
+            const QString message = exception_text();
+            send(VERIFY_COMPLETED, text("校验失败：%1", QStringLiteral("Verification failed: %1")).arg(message),
+                 Json{{"verified", false}});
+            return fail(result, message);
+        }
+        result.verified = outcome.first;
+        result.error = trim_unicode(outcome.second);
+        QString message = QStringLiteral("校验通过");
+        if (!result.verified)
+            message = result.error.isEmpty() ? QStringLiteral("校验失败") : QStringLiteral("校验失败：%1").arg(result.error);
+        send(VERIFY_COMPLETED, message, Json{{"verified", result.verified}, {"error", result.error.toStdString()}});
+
+        if (cb_.emit_run_completed) {
+            if (result.verified)
+                send(RUN_COMPLETED, text("已完成操作", QStringLiteral("Action completed")));
+            else
+                send(RUN_FAILED, result.error.isEmpty()
+                                     ? text("工具执行未通过校验", QStringLiteral("Tool execution did not verify"))
+                                     : result.error);
+        }
+        return result;
+    }
+
+private:
+    const ToolExecutionCallbacks& cb_;
+    bool events_;
+};
+
+}  // namespace
+
+ToolExecutionResult execute_and_verify_tools_with_events(const ToolCalls& tools,
+                                                         const ToolExecutionCallbacks& callbacks)
+{
+    return Run(callbacks, true).execute(tools);
+}
+
+ToolExecutionResult execute_and_verify_tools(const ToolCalls& tools, const ApplyToolsCallback& apply_tools,
+                                             const VerifyToolsCallback& verify_tools,
+                                             const ValidateToolsCallback& validate_tools)
+{
+    ToolExecutionCallbacks callbacks;
+    callbacks.apply_tools = apply_tools;
+    callbacks.verify_tools = verify_tools;
+    callbacks.validate_tools = validate_tools;
+    return Run(callbacks, false).execute(tools);
+}
+
+bool is_failure_note(const QString& note)
+{
+    return starts_with_any(note, NOTE_FAILURE_PREFIXES);
+}
+
+bool is_success_note(const QString& note)
+{
+    return starts_with_any(note, NOTE_SUCCESS_PREFIXES);
+}
+
+std::optional<QString> first_failure_note(const QStringList& notes)
+{
+    for (const QString& note : notes) {
+        if (is_failure_note(note))
+            return trim_unicode(note);
+    }
+    return std::nullopt;
+}
+
+}  // namespace zorv

@@ -1,0 +1,80 @@
+#pragma once
+
+// Runs one final batch of write tools in three steps (validate, apply,
+// verify) through callbacks of the caller, reports every step as a run event
+// and condenses the outcome into one result. It knows nothing about the data.
+
+#include "ai/ai_tools.h"
+#include "ai/run_events.h"
+#include "ai/tool_validation.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <utility>
+
+namespace zorv {
+
+struct ToolExecutionResult {
+    bool attempted = false;  // false only for an empty batch
+    bool verified = false;   // apply and verify ran and verify reported success
+    QStringList notes{};       // validation notes, then apply notes
+    QString error{};           // the first failure; empty when verified
+};
+
+// What a validate callback gives back: a validation result, a pair of records
+// and notes, or a bare list of records.
+struct ValidatedTools {
+    ToolCalls tools{};
+    QStringList notes{};
+
+    ValidatedTools(ToolValidationResult result) : tools(std::move(result.tools)), notes(std::move(result.notes)) {}
+    ValidatedTools(ToolCalls records) : tools(std::move(records)) {}
+    ValidatedTools(std::pair<ToolCalls, QStringList> pair) : tools(std::move(pair.first)), notes(std::move(pair.second))
+    {
+    }
+};
+
+using ValidateToolsCallback = std::function<ValidatedTools(const ToolCalls& tools)>;
+// Carries the records into the data in order; returns English note lines (never an empty list).
+using ApplyToolsCallback = std::function<QStringList(const ToolCalls& tools)>;
+// (ok, error text) for the records and the notes of this execution.
+using VerifyToolsCallback = std::function<std::pair<bool, QString>(const ToolCalls& tools, const QStringList& notes)>;
+
+struct ToolExecutionCallbacks {
+    ApplyToolsCallback apply_tools;
+    VerifyToolsCallback verify_tools;
+    ValidateToolsCallback validate_tools{};  // optional
+    EmitEvent emit_event{};                  // optional
+    QString lang = QStringLiteral("zh");
+    bool emit_run_completed = true;  // close with RUN_COMPLETED or RUN_FAILED
+};
+
+// Never throws for a callback's failure: the exception's text becomes the error.
+ToolExecutionResult execute_and_verify_tools_with_events(const ToolCalls& tools,
+                                                         const ToolExecutionCallbacks& callbacks);
+ToolExecutionResult execute_and_verify_tools(const ToolCalls& tools, const ApplyToolsCallback& apply_tools,
+                                             const VerifyToolsCallback& verify_tools,
+                                             const ValidateToolsCallback& validate_tools = {});
+
+// ---- note lines of the appliers -------------------------------------------
+//
+// Every apply note is one line with fixed English words. A note reports a
+// failed record only when it begins with one of NOTE_FAILURE_PREFIXES; the
+// words "error" or "failed" inside a name or a value (a plan called "Terror
+// club") do not count. Success notes begin with NOTE_SUCCESS_PREFIXES, which
+// the assistant window turns into its summaries; validation notes begin with
+// "AI validator" and never fail a batch.
+
+extern const QStringList NOTE_SUCCESS_PREFIXES;
+extern const QStringList NOTE_FAILURE_PREFIXES;
+inline constexpr char VALIDATION_NOTE_PREFIX[] = "AI validator";
+
+bool is_failure_note(const QString& note);
+bool is_success_note(const QString& note);
+// The first note that reports a failure, if any: the note rule of a verify callback.
+std::optional<QString> first_failure_note(const QStringList& notes);
+
+}  // namespace zorv
