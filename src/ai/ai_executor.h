@@ -44,8 +44,8 @@ using ApplyToolsCallback = std::function<QStringList(const ToolCalls& tools)>;
 using VerifyToolsCallback = std::function<std::pair<bool, QString>(const ToolCalls& tools, const QStringList& notes)>;
 
 struct ToolExecutionCallbacks {
-    ApplyToolsCallback apply_tools;
-    VerifyToolsCallback verify_tools;
+    ApplyToolsCallback apply_tools{};
+    VerifyToolsCallback verify_tools{};
     ValidateToolsCallback validate_tools{};  // optional
     EmitEvent emit_event{};                  // optional
     QString lang = QStringLiteral("zh");
