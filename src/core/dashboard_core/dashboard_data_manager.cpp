@@ -278,7 +278,12 @@ void DashboardDataManager::save()
         if (protect_ai_chat_credentials(ai_chat, protected_chat))
             ai_chat = std::move(protected_chat);
     }
-    corrupt_guard_.before_save();
+    if (!corrupt_guard_.before_save())
+        throw DashboardSaveError(
+            QStringLiteral("Could not save the dashboard data: the unreadable file %1 could not be "
+                           "copied aside, so it was left as it is.")
+                .arg(path_)
+                .toStdString());
     QString error;
     if (!save_file_atomic(path_, dump_json_bytes(to_write, JsonStyle::Pretty), &error))
         throw DashboardSaveError(

@@ -337,7 +337,13 @@ void invalidate_saved_tag_categories()
 
 TagCategories _saved_tag_categories()
 {
-    return saved_tag_categories_from(QDir(app_data_dir()).filePath(QStringLiteral("dashboard.json")));
+    QString folder;
+    try {
+        folder = app_data_dir();
+    } catch (const std::exception&) {
+        return _default_tag_categories();
+    }
+    return saved_tag_categories_from(QDir(folder).filePath(QStringLiteral("dashboard.json")));
 }
 
 QStringList _tag_keys_for_category(const QString& category)
