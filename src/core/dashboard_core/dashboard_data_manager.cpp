@@ -51,14 +51,6 @@ Json string_array(const QStringList& list)
     return array;
 }
 
-QStringList default_list(std::initializer_list<std::string_view> values)
-{
-    QStringList out;
-    for (const auto v : values)
-        out << qs(v);
-    return out;
-}
-
 // Each element's text trimmed, empty ones and repeats dropped.
 QStringList clean_list(const Json& value)
 {
