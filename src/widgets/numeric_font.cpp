@@ -11,6 +11,7 @@ const QStringList& NUMERIC_FONT_FAMILIES()
         QStringLiteral("Segoe UI"),
         QStringLiteral("Noto Sans"),
         QStringLiteral("DejaVu Sans"),
+        QStringLiteral("Noto Sans CJK SC"),
     };
     return families;
 }

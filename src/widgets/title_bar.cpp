@@ -82,7 +82,7 @@ void TitleBar::set_active_tab(const QString& tab)
 
 void TitleBar::set_icon(const QIcon& icon)
 {
-    icon_label->setPixmap(icon.pixmap(16, 16));
+    icon_label->setPixmap(icon.pixmap(QSize(16, 16), icon_label->devicePixelRatioF()));
 }
 
 void TitleBar::set_stay_on_top(bool enabled)

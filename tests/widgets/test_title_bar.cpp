@@ -15,15 +15,6 @@
 
 using namespace zorv;
 
-namespace {
-
-QMap<QString, bool> all_visible()
-{
-    return {{"clock", true}, {"rate", true}, {"dashboard", true}, {"prompts", true}};
-}
-
-}  // namespace
-
 class TitleBarTest final : public QObject
 {
     Q_OBJECT
