@@ -37,7 +37,7 @@ constexpr TextEntry TRANSLATIONS_FR[] = {
     {"clear_currency_card", "Supprimer cette carte de devise"},
     {"change_currency", "Changer de devise"},
     {"status_waiting", "En attente"},
-    {"status_updating", "Mise à jour"},
+    {"status_updating", "Actualisation"},
     {"status_updated", "À jour"},
     {"status_cache", "Cache"},
     {"status_offline", "Hors ligne"},

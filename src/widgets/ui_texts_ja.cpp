@@ -59,7 +59,7 @@ constexpr TextEntry TRANSLATIONS_JA[] = {
     {"wise_token_missing",
         "Wise トークンが未設定です。環境変数 WISE_API_TOKEN を設定するか、現在のユーザーの Windows "
         "セキュアストレージにトークンを保存してください。"},
-    {"about_us", "私たちについて（公式サイト）"},
+    {"about_us", "会社情報（公式サイト）"},
     {"check_updates", "アップデートを確認"},
     {"checking_updates", "アップデートを確認しています…"},
     {"update_available_title", "新しいバージョンがあります"},
