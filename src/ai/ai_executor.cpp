@@ -8,10 +8,17 @@
 namespace zorv {
 
 const QStringList NOTE_SUCCESS_PREFIXES = {
-    QStringLiteral("Added server:"),   QStringLiteral("Updated server:"),  QStringLiteral("Added schedule:"),
-    QStringLiteral("Updated schedule:"), QStringLiteral("Added item:"),    QStringLiteral("Updated item:"),
-    QStringLiteral("Added prompt:"),   QStringLiteral("Updated prompt:"),  QStringLiteral("Deleted prompt:"),
-    QStringLiteral("Added prompt category:"), QStringLiteral("create_transaction"),
+    QStringLiteral("Added server:"),
+    QStringLiteral("Updated server:"),
+    QStringLiteral("Added schedule:"),
+    QStringLiteral("Updated schedule:"),
+    QStringLiteral("Added item:"),
+    QStringLiteral("Updated item:"),
+    QStringLiteral("Added prompt:"),
+    QStringLiteral("Updated prompt:"),
+    QStringLiteral("Deleted prompt:"),
+    QStringLiteral("Added prompt category:"),
+    QStringLiteral("create_transaction"),
 };
 
 const QStringList NOTE_FAILURE_PREFIXES = {
@@ -58,9 +65,13 @@ QString exception_text()
     }
 }
 
-class Run {
+class Run
+{
 public:
-    Run(const ToolExecutionCallbacks& callbacks, bool with_events) : cb_(callbacks), events_(with_events) {}
+    Run(const ToolExecutionCallbacks& callbacks, bool with_events)
+        : cb_(callbacks)
+        , events_(with_events)
+    { }
 
     void send(const char* kind, const QString& message, const Json& payload = Json::object()) const
     {
@@ -89,12 +100,12 @@ public:
         result.attempted = true;
         ToolCalls tools = input;
         const auto batch_payload = [this](const ToolCalls& records) {
-            return Json{{"tool_count", records.size()},
-                        {"tools", Json::array({describe_tool_calls(records, cb_.lang).toStdString()})}};
+            return Json {{"tool_count", records.size()},
+                {"tools", Json::array({describe_tool_calls(records, cb_.lang).toStdString()})}};
         };
         send(TOOL_DETECTED,
-             text("已识别 %1 个可执行操作", QStringLiteral("Detected %1 executable action(s)")).arg(tools.size()),
-             batch_payload(tools));
+            text("已识别 %1 个可执行操作", QStringLiteral("Detected %1 executable action(s)")).arg(tools.size()),
+            batch_payload(tools));
 
         QStringList validation_notes;
         if (cb_.validate_tools) {
@@ -108,13 +119,15 @@ public:
             }
             if (tools.isEmpty()) {
                 result.notes = validation_notes;
-                return fail(result, validation_notes.isEmpty() ? QStringLiteral("No valid tools after validation.")
-                                                               : validation_notes.join(QStringLiteral("; ")));
+                return fail(result,
+                    validation_notes.isEmpty() ? QStringLiteral("No valid tools after validation.")
+                                               : validation_notes.join(QStringLiteral("; ")));
             }
         }
 
-        send(TOOL_STARTED, text("正在执行：%1", QStringLiteral("Running: %1")).arg(describe_tool_calls(tools, cb_.lang)),
-             batch_payload(tools));
+        send(TOOL_STARTED,
+            text("正在执行：%1", QStringLiteral("Running: %1")).arg(describe_tool_calls(tools, cb_.lang)),
+            batch_payload(tools));
         QStringList apply_notes;
         try {
             if (!cb_.apply_tools)
@@ -129,7 +142,7 @@ public:
         for (const QString& note : result.notes)
             notes_json.push_back(note.toStdString());
         send(TOOL_COMPLETED, text("工具执行完成", QStringLiteral("Tool execution completed")),
-             Json{{"notes", notes_json}});
+            Json {{"notes", notes_json}});
 
         send(VERIFY_STARTED, text("正在校验写入结果", QStringLiteral("Verifying results")));
         std::pair<bool, QString> outcome;
@@ -140,23 +153,24 @@ public:
         } catch (...) {
             const QString message = exception_text();
             send(VERIFY_COMPLETED, text("校验失败：%1", QStringLiteral("Verification failed: %1")).arg(message),
-                 Json{{"verified", false}});
+                Json {{"verified", false}});
             return fail(result, message);
         }
         result.verified = outcome.first;
         result.error = trim_unicode(outcome.second);
         QString message = QStringLiteral("校验通过");
         if (!result.verified)
-            message = result.error.isEmpty() ? QStringLiteral("校验失败") : QStringLiteral("校验失败：%1").arg(result.error);
-        send(VERIFY_COMPLETED, message, Json{{"verified", result.verified}, {"error", result.error.toStdString()}});
+            message = result.error.isEmpty() ? QStringLiteral("校验失败")
+                                             : QStringLiteral("校验失败：%1").arg(result.error);
+        send(VERIFY_COMPLETED, message, Json {{"verified", result.verified}, {"error", result.error.toStdString()}});
 
         if (cb_.emit_run_completed) {
             if (result.verified)
                 send(RUN_COMPLETED, text("已完成操作", QStringLiteral("Action completed")));
             else
-                send(RUN_FAILED, result.error.isEmpty()
-                                     ? text("工具执行未通过校验", QStringLiteral("Tool execution did not verify"))
-                                     : result.error);
+                send(RUN_FAILED,
+                    result.error.isEmpty() ? text("工具执行未通过校验", QStringLiteral("Tool execution did not verify"))
+                                           : result.error);
         }
         return result;
     }
@@ -168,15 +182,14 @@ private:
 
 }  // namespace
 
-ToolExecutionResult execute_and_verify_tools_with_events(const ToolCalls& tools,
-                                                         const ToolExecutionCallbacks& callbacks)
+ToolExecutionResult execute_and_verify_tools_with_events(
+    const ToolCalls& tools, const ToolExecutionCallbacks& callbacks)
 {
     return Run(callbacks, true).execute(tools);
 }
 
 ToolExecutionResult execute_and_verify_tools(const ToolCalls& tools, const ApplyToolsCallback& apply_tools,
-                                             const VerifyToolsCallback& verify_tools,
-                                             const ValidateToolsCallback& validate_tools)
+    const VerifyToolsCallback& verify_tools, const ValidateToolsCallback& validate_tools)
 {
     ToolExecutionCallbacks callbacks;
     callbacks.apply_tools = apply_tools;

@@ -10,31 +10,38 @@
 
 #include <QString>
 #include <QStringList>
-
 #include <functional>
 #include <optional>
 #include <utility>
 
 namespace zorv {
 
-struct ToolExecutionResult {
+struct ToolExecutionResult
+{
     bool attempted = false;  // false only for an empty batch
-    bool verified = false;   // apply and verify ran and verify reported success
-    QStringList notes{};       // validation notes, then apply notes
-    QString error{};           // the first failure; empty when verified
+    bool verified = false;  // apply and verify ran and verify reported success
+    QStringList notes {};  // validation notes, then apply notes
+    QString error {};  // the first failure; empty when verified
 };
 
 // What a validate callback gives back: a validation result, a pair of records
 // and notes, or a bare list of records.
-struct ValidatedTools {
-    ToolCalls tools{};
-    QStringList notes{};
+struct ValidatedTools
+{
+    ToolCalls tools {};
+    QStringList notes {};
 
-    ValidatedTools(ToolValidationResult result) : tools(std::move(result.tools)), notes(std::move(result.notes)) {}
-    ValidatedTools(ToolCalls records) : tools(std::move(records)) {}
-    ValidatedTools(std::pair<ToolCalls, QStringList> pair) : tools(std::move(pair.first)), notes(std::move(pair.second))
-    {
-    }
+    ValidatedTools(ToolValidationResult result)
+        : tools(std::move(result.tools))
+        , notes(std::move(result.notes))
+    { }
+    ValidatedTools(ToolCalls records)
+        : tools(std::move(records))
+    { }
+    ValidatedTools(std::pair<ToolCalls, QStringList> pair)
+        : tools(std::move(pair.first))
+        , notes(std::move(pair.second))
+    { }
 };
 
 using ValidateToolsCallback = std::function<ValidatedTools(const ToolCalls& tools)>;
@@ -43,21 +50,21 @@ using ApplyToolsCallback = std::function<QStringList(const ToolCalls& tools)>;
 // (ok, error text) for the records and the notes of this execution.
 using VerifyToolsCallback = std::function<std::pair<bool, QString>(const ToolCalls& tools, const QStringList& notes)>;
 
-struct ToolExecutionCallbacks {
-    ApplyToolsCallback apply_tools{};
-    VerifyToolsCallback verify_tools{};
-    ValidateToolsCallback validate_tools{};  // optional
-    EmitEvent emit_event{};                  // optional
+struct ToolExecutionCallbacks
+{
+    ApplyToolsCallback apply_tools {};
+    VerifyToolsCallback verify_tools {};
+    ValidateToolsCallback validate_tools {};  // optional
+    EmitEvent emit_event {};  // optional
     QString lang = QStringLiteral("zh");
     bool emit_run_completed = true;  // close with RUN_COMPLETED or RUN_FAILED
 };
 
 // Never throws for a callback's failure: the exception's text becomes the error.
-ToolExecutionResult execute_and_verify_tools_with_events(const ToolCalls& tools,
-                                                         const ToolExecutionCallbacks& callbacks);
+ToolExecutionResult execute_and_verify_tools_with_events(
+    const ToolCalls& tools, const ToolExecutionCallbacks& callbacks);
 ToolExecutionResult execute_and_verify_tools(const ToolCalls& tools, const ApplyToolsCallback& apply_tools,
-                                             const VerifyToolsCallback& verify_tools,
-                                             const ValidateToolsCallback& validate_tools = {});
+    const VerifyToolsCallback& verify_tools, const ValidateToolsCallback& validate_tools = {});
 
 // ---- note lines of the appliers -------------------------------------------
 //

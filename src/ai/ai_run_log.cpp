@@ -9,7 +9,6 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QUuid>
-
 #include <exception>
 
 namespace zorv {
@@ -56,8 +55,8 @@ QStringList secrets()
     return secrets_slot();
 }
 
-const char* const SECRET_KEY_WORDS[] = {"api_key", "apikey",   "api-key", "authorization", "bearer",
-                                        "cookie",  "password", "secret",  "token"};
+const char* const SECRET_KEY_WORDS[]
+    = {"api_key", "apikey", "api-key", "authorization", "bearer", "cookie", "password", "secret", "token"};
 
 // The bearer scheme word with its blank, and the beginnings of common keys:
 // AI providers' secret and restricted keys, session tokens, and a code host's
@@ -143,7 +142,8 @@ QString new_ai_run_id()
 
 QString ai_debug_log_folder()
 {
-    return QDir(platform::user_data_root()).filePath(QStringLiteral("%1/logs/ai_runs").arg(QLatin1String(APP_DIR_NAME)));
+    return QDir(platform::user_data_root())
+        .filePath(QStringLiteral("%1/logs/ai_runs").arg(QLatin1String(APP_DIR_NAME)));
 }
 
 QString ai_debug_log_path()
@@ -173,7 +173,7 @@ void append_ai_log(const QString& run_id, const QString& event, const Json& payl
         else if (payload.is_object())
             line["payload"] = redact_ai_log_payload(payload);
         else
-            line["payload"] = Json{{"value", redact_ai_log_payload(payload)}};
+            line["payload"] = Json {{"value", redact_ai_log_payload(payload)}};
         QByteArray bytes = dump_json_bytes(line, JsonStyle::Line);
         bytes.append('\n');
 

@@ -34,8 +34,8 @@ const QStringList TOOL_KINDS = {
     QStringLiteral("delete_prompt_category"),
 };
 
-const QStringList TOOL_BILLING_KEYS = {QStringLiteral("once"), QStringLiteral("monthly"), QStringLiteral("quarterly"),
-                                       QStringLiteral("yearly")};
+const QStringList TOOL_BILLING_KEYS
+    = {QStringLiteral("once"), QStringLiteral("monthly"), QStringLiteral("quarterly"), QStringLiteral("yearly")};
 
 const QStringList APP_SETTING_FIELD_NAMES = {
     QStringLiteral("launch_on_startup"),
@@ -75,8 +75,8 @@ const char SERVER_TARGET_PATTERN[] = R"((?:\d{1,3}\.){3}\d{1,3}|[A-Za-z0-9][A-Za
 
 const QRegularExpression& server_target_anywhere()
 {
-    thread_local const QRegularExpression re(QString::fromUtf8(SERVER_TARGET_PATTERN),
-                                             QRegularExpression::UseUnicodePropertiesOption);
+    thread_local const QRegularExpression re(
+        QString::fromUtf8(SERVER_TARGET_PATTERN), QRegularExpression::UseUnicodePropertiesOption);
     return re;
 }
 
@@ -144,10 +144,10 @@ ImageSourceKind classify_image_source(const QString& source)
     const QString name = scheme.captured(1).toLower();
     if (name == u"http" || name == u"https")
         return text.size() > name.size() + 3 && text.mid(name.size() + 1, 2) == u"//" ? ImageSourceKind::Web
-                                                                                       : ImageSourceKind::Unsupported;
+                                                                                      : ImageSourceKind::Unsupported;
     if (name == u"data")
         return text.startsWith(QLatin1String("data:image/"), Qt::CaseInsensitive) ? ImageSourceKind::DataImage
-                                                                                    : ImageSourceKind::Unsupported;
+                                                                                  : ImageSourceKind::Unsupported;
     if (name == u"file")
         return ImageSourceKind::LocalFile;
     return ImageSourceKind::Unsupported;
@@ -200,9 +200,8 @@ Json tool_field_json(const ToolTextMap& value)
 Json tool_record_json(const ToolCall& tool)
 {
     Json map = Json::object();
-    for_each_tool_field(tool, [&map](const QString& name, const auto& value) {
-        map[name.toStdString()] = tool_field_json(value);
-    });
+    for_each_tool_field(
+        tool, [&map](const QString& name, const auto& value) { map[name.toStdString()] = tool_field_json(value); });
     return map;
 }
 

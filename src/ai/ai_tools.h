@@ -9,7 +9,6 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-
 #include <optional>
 #include <utility>
 #include <variant>
@@ -23,8 +22,7 @@ using ToolBoolMap = std::vector<std::pair<QString, bool>>;
 using ToolTextMap = std::vector<std::pair<QString, QString>>;
 
 // Sets `key` to `value`: an existing key keeps its place, a new one is appended.
-template <class Map, class Value>
-void tool_map_set(Map& map, const QString& key, const Value& value)
+template <class Map, class Value> void tool_map_set(Map& map, const QString& key, const Value& value)
 {
     for (auto& entry : map) {
         if (entry.first == key) {
@@ -36,233 +34,253 @@ void tool_map_set(Map& map, const QString& key, const Value& value)
 }
 
 // Record a new plan item (cost, income or debt).
-struct AddSubscriptionTool {
+struct AddSubscriptionTool
+{
     QString kind = QStringLiteral("add");
-    QString name{};
-    QString category{};
-    QString billing_type{};
+    QString name {};
+    QString category {};
+    QString billing_type {};
     double amount = 0.0;
-    QString currency{};
-    QString start_date{};
-    QString end_date{};
+    QString currency {};
+    QString start_date {};
+    QString end_date {};
     int day_of_month = 0;
-    QString tag{};
-    QString notes{};
+    QString tag {};
+    QString notes {};
     double tax_rate = 0.0;
     int installment_months = 1;
     double interest_rate = 0.0;
-    QString settled_at{};
-    QString expected_settlement_date{};
+    QString settled_at {};
+    QString expected_settlement_date {};
     bool operator==(const AddSubscriptionTool&) const = default;
 };
 
 // Change one plan item; empty texts and unset numbers keep the stored value.
-struct UpdateSubscriptionTool {
+struct UpdateSubscriptionTool
+{
     QString kind = QStringLiteral("update");
-    QString match_id{};
-    QString match_name{};
-    QString name{};
-    QString category{};
-    QString billing_type{};
-    std::optional<double> amount{};
-    QString currency{};
-    QString start_date{};
-    QString end_date{};
-    std::optional<int> day_of_month{};
-    QString tag{};
-    QString notes{};
-    std::optional<double> tax_rate{};
-    std::optional<int> installment_months{};
-    std::optional<double> interest_rate{};
-    QString settled_at{};
-    QString expected_settlement_date{};
+    QString match_id {};
+    QString match_name {};
+    QString name {};
+    QString category {};
+    QString billing_type {};
+    std::optional<double> amount {};
+    QString currency {};
+    QString start_date {};
+    QString end_date {};
+    std::optional<int> day_of_month {};
+    QString tag {};
+    QString notes {};
+    std::optional<double> tax_rate {};
+    std::optional<int> installment_months {};
+    std::optional<double> interest_rate {};
+    QString settled_at {};
+    QString expected_settlement_date {};
     bool operator==(const UpdateSubscriptionTool&) const = default;
 };
 
 // "cancel", "delete", "uncancel", "settle_income" or "mark_unsettled" of one plan item.
-struct MatchOnlyTool {
-    QString kind{};
-    QString match_id{};
-    QString match_name{};
-    QString end_date{};
+struct MatchOnlyTool
+{
+    QString kind {};
+    QString match_id {};
+    QString match_name {};
+    QString end_date {};
     bool operator==(const MatchOnlyTool&) const = default;
 };
 
 // Add (or update) a monitored server together with its server cost item.
-struct AddServerTool {
+struct AddServerTool
+{
     QString kind = QStringLiteral("add_server");
-    QString name{};
-    QString provider{};
-    QString target{};
+    QString name {};
+    QString provider {};
+    QString target {};
     double billing_amount = 0.0;
-    QString billing_cycle{};
-    QString currency{};
-    QString note{};
+    QString billing_cycle {};
+    QString currency {};
+    QString note {};
     bool monitor_enabled = true;
     bool operator==(const AddServerTool&) const = default;
 };
 
 // Replace the manual ping targets; an empty list clears them.
-struct SetPingTargetsTool {
+struct SetPingTargetsTool
+{
     QString kind = QStringLiteral("set_ping_targets");
-    QStringList targets{};
+    QStringList targets {};
     bool operator==(const SetPingTargetsTool&) const = default;
 };
 
 // "add_ping_target" or "remove_ping_target".
-struct PingTargetTool {
-    QString kind{};
-    QString target{};
+struct PingTargetTool
+{
+    QString kind {};
+    QString target {};
     bool operator==(const PingTargetTool&) const = default;
 };
 
-struct SetMiniRateCurrenciesTool {
+struct SetMiniRateCurrenciesTool
+{
     QString kind = QStringLiteral("set_mini_rate_currencies");
-    QStringList currencies{};
+    QStringList currencies {};
     bool operator==(const SetMiniRateCurrenciesTool&) const = default;
 };
 
-struct SetMiniRateAmountsTool {
+struct SetMiniRateAmountsTool
+{
     QString kind = QStringLiteral("set_mini_rate_amounts");
-    ToolTextMap amounts{};
+    ToolTextMap amounts {};
     bool operator==(const SetMiniRateAmountsTool&) const = default;
 };
 
-struct AddScheduleEventTool {
+struct AddScheduleEventTool
+{
     QString kind = QStringLiteral("add_schedule_event");
-    QString date{};
-    QString note{};
-    QString detail{};
-    QString color{};
+    QString date {};
+    QString note {};
+    QString detail {};
+    QString color {};
     bool operator==(const AddScheduleEventTool&) const = default;
 };
 
-struct UpdateScheduleEventTool {
+struct UpdateScheduleEventTool
+{
     QString kind = QStringLiteral("update_schedule_event");
-    QString event_id{};
-    QString date{};
-    QString note{};
-    QString detail{};
-    QString color{};
+    QString event_id {};
+    QString date {};
+    QString note {};
+    QString detail {};
+    QString color {};
     bool operator==(const UpdateScheduleEventTool&) const = default;
 };
 
-struct RemoveScheduleEventTool {
+struct RemoveScheduleEventTool
+{
     QString kind = QStringLiteral("remove_schedule_event");
-    QString event_id{};
+    QString event_id {};
     bool operator==(const RemoveScheduleEventTool&) const = default;
 };
 
 // Post one ledger transaction; the amount is decimal text.
-struct CreateTransactionTool {
+struct CreateTransactionTool
+{
     QString kind = QStringLiteral("create_transaction");
-    QString direction{};
-    QString amount{};
-    QString currency{};
-    QString date{};
-    QString description{};
-    QString counterparty{};
+    QString direction {};
+    QString amount {};
+    QString currency {};
+    QString date {};
+    QString description {};
+    QString counterparty {};
     bool operator==(const CreateTransactionTool&) const = default;
 };
 
-struct UndoCommitTool {
+struct UndoCommitTool
+{
     QString kind = QStringLiteral("undo_commit");
-    QString commit_id{};
+    QString commit_id {};
     bool operator==(const UndoCommitTool&) const = default;
 };
 
 // Application settings; unset, empty text, empty map and empty list mean "leave as is".
-struct UpdateAppSettingsTool {
+struct UpdateAppSettingsTool
+{
     QString kind = QStringLiteral("update_app_settings");
-    std::optional<bool> launch_on_startup{};
-    std::optional<bool> minimize_to_tray_on_close{};
-    QString language{};
-    std::optional<int> refresh_interval_minutes{};
-    QString rate_source{};
-    std::optional<int> decimal_places{};
-    QString settlement_currency{};
-    std::optional<bool> stay_on_top{};
-    std::optional<bool> toggle_hotkey_enabled{};
-    QString toggle_hotkey{};
-    QString add_currency{};
-    std::optional<bool> world_clock_use_12h{};
-    QString add_clock_city{};
-    QString remove_clock_city{};
-    ToolBoolMap title_tab_visibility{};
-    QStringList title_tab_order{};
-    QString active_tab{};
-    ToolBoolMap dashboard_visibility{};
-    std::optional<bool> clear_wise_token{};
+    std::optional<bool> launch_on_startup {};
+    std::optional<bool> minimize_to_tray_on_close {};
+    QString language {};
+    std::optional<int> refresh_interval_minutes {};
+    QString rate_source {};
+    std::optional<int> decimal_places {};
+    QString settlement_currency {};
+    std::optional<bool> stay_on_top {};
+    std::optional<bool> toggle_hotkey_enabled {};
+    QString toggle_hotkey {};
+    QString add_currency {};
+    std::optional<bool> world_clock_use_12h {};
+    QString add_clock_city {};
+    QString remove_clock_city {};
+    ToolBoolMap title_tab_visibility {};
+    QStringList title_tab_order {};
+    QString active_tab {};
+    ToolBoolMap dashboard_visibility {};
+    std::optional<bool> clear_wise_token {};
     bool operator==(const UpdateAppSettingsTool&) const = default;
 };
 
-struct AddPromptCategoryTool {
+struct AddPromptCategoryTool
+{
     QString kind = QStringLiteral("add_prompt_category");
-    QString name{};
+    QString name {};
     bool operator==(const AddPromptCategoryTool&) const = default;
 };
 
-struct DeletePromptCategoryTool {
+struct DeletePromptCategoryTool
+{
     QString kind = QStringLiteral("delete_prompt_category");
-    QString category_id{};
-    QString name{};
+    QString category_id {};
+    QString name {};
     bool operator==(const DeletePromptCategoryTool&) const = default;
 };
 
-struct AddPromptTool {
+struct AddPromptTool
+{
     QString kind = QStringLiteral("add_prompt");
-    QString title{};
-    QString text{};
-    QString text_en{};
-    QString category_id{};
-    QString category{};
-    QString image_path{};
+    QString title {};
+    QString text {};
+    QString text_en {};
+    QString category_id {};
+    QString category {};
+    QString image_path {};
     bool is_favorite = false;
     bool operator==(const AddPromptTool&) const = default;
 };
 
-struct UpdatePromptTool {
+struct UpdatePromptTool
+{
     QString kind = QStringLiteral("update_prompt");
-    QString prompt_id{};
-    QString match_title{};
-    QString title{};
-    QString text{};
-    QString text_en{};
-    QString category_id{};
-    QString category{};
-    QString image_path{};
-    std::optional<bool> is_favorite{};
+    QString prompt_id {};
+    QString match_title {};
+    QString title {};
+    QString text {};
+    QString text_en {};
+    QString category_id {};
+    QString category {};
+    QString image_path {};
+    std::optional<bool> is_favorite {};
     bool operator==(const UpdatePromptTool&) const = default;
 };
 
-struct DeletePromptTool {
+struct DeletePromptTool
+{
     QString kind = QStringLiteral("delete_prompt");
-    QString prompt_id{};
-    QString match_title{};
+    QString prompt_id {};
+    QString match_title {};
     bool operator==(const DeletePromptTool&) const = default;
 };
 
-struct TogglePromptFavoriteTool {
+struct TogglePromptFavoriteTool
+{
     QString kind = QStringLiteral("toggle_prompt_favorite");
-    QString prompt_id{};
-    QString match_title{};
-    std::optional<bool> favorite{};
+    QString prompt_id {};
+    QString match_title {};
+    std::optional<bool> favorite {};
     bool operator==(const TogglePromptFavoriteTool&) const = default;
 };
 
 // One write tool of any of the twenty record types.
 using ToolCall = std::variant<AddSubscriptionTool, UpdateSubscriptionTool, MatchOnlyTool, AddServerTool,
-                              SetPingTargetsTool, PingTargetTool, SetMiniRateCurrenciesTool, SetMiniRateAmountsTool,
-                              AddScheduleEventTool, UpdateScheduleEventTool, RemoveScheduleEventTool,
-                              CreateTransactionTool, UndoCommitTool, UpdateAppSettingsTool, AddPromptCategoryTool,
-                              DeletePromptCategoryTool, AddPromptTool, UpdatePromptTool, DeletePromptTool,
-                              TogglePromptFavoriteTool>;
+    SetPingTargetsTool, PingTargetTool, SetMiniRateCurrenciesTool, SetMiniRateAmountsTool, AddScheduleEventTool,
+    UpdateScheduleEventTool, RemoveScheduleEventTool, CreateTransactionTool, UndoCommitTool, UpdateAppSettingsTool,
+    AddPromptCategoryTool, DeletePromptCategoryTool, AddPromptTool, UpdatePromptTool, DeletePromptTool,
+    TogglePromptFavoriteTool>;
 using ToolCalls = QList<ToolCall>;
 
 // What reading a model reply gives: its visible message and the write tools, in order.
-struct ParsedToolEnvelope {
-    QString message{};
-    ToolCalls tools{};
+struct ParsedToolEnvelope
+{
+    QString message {};
+    ToolCalls tools {};
     bool operator==(const ParsedToolEnvelope&) const = default;
 };
 
@@ -293,8 +311,7 @@ ImageSourceKind classify_image_source(const QString& source);
 // Calls f(name, value) for every field of the record in declaration order,
 // `kind` first. The values are QString, double, int, bool, std::optional of
 // these, QStringList, ToolBoolMap or ToolTextMap.
-template <class F>
-void for_each_tool_field(const ToolCall& tool, F&& f);
+template <class F> void for_each_tool_field(const ToolCall& tool, F&& f);
 
 // The JSON form of one field value (unset optionals are null, reals stay reals).
 Json tool_field_json(const QString& value);
@@ -304,8 +321,7 @@ Json tool_field_json(bool value);
 Json tool_field_json(const QStringList& value);
 Json tool_field_json(const ToolBoolMap& value);
 Json tool_field_json(const ToolTextMap& value);
-template <class T>
-Json tool_field_json(const std::optional<T>& value)
+template <class T> Json tool_field_json(const std::optional<T>& value)
 {
     return value ? tool_field_json(*value) : Json(nullptr);
 }
@@ -317,134 +333,199 @@ Json tool_records_json(const ToolCalls& tools);
 // ---- field lists ----------------------------------------------------------
 
 namespace detail {
-#define ZORV_TOOL_FIELD(field) f(QStringLiteral(#field), t.field);
+#define ZORV_TOOL_FIELD(field) f(QStringLiteral(#field), t.field)
 
-template <class F>
-void tool_fields(const AddSubscriptionTool& t, F& f)
+template <class F> void tool_fields(const AddSubscriptionTool& t, F& f)
 {
-    ZORV_TOOL_FIELD(kind) ZORV_TOOL_FIELD(name) ZORV_TOOL_FIELD(category) ZORV_TOOL_FIELD(billing_type)
-    ZORV_TOOL_FIELD(amount) ZORV_TOOL_FIELD(currency) ZORV_TOOL_FIELD(start_date) ZORV_TOOL_FIELD(end_date)
-    ZORV_TOOL_FIELD(day_of_month) ZORV_TOOL_FIELD(tag) ZORV_TOOL_FIELD(notes) ZORV_TOOL_FIELD(tax_rate)
-    ZORV_TOOL_FIELD(installment_months) ZORV_TOOL_FIELD(interest_rate) ZORV_TOOL_FIELD(settled_at)
-    ZORV_TOOL_FIELD(expected_settlement_date)
+    ZORV_TOOL_FIELD(kind);
+    ZORV_TOOL_FIELD(name);
+    ZORV_TOOL_FIELD(category);
+    ZORV_TOOL_FIELD(billing_type);
+    ZORV_TOOL_FIELD(amount);
+    ZORV_TOOL_FIELD(currency);
+    ZORV_TOOL_FIELD(start_date);
+    ZORV_TOOL_FIELD(end_date);
+    ZORV_TOOL_FIELD(day_of_month);
+    ZORV_TOOL_FIELD(tag);
+    ZORV_TOOL_FIELD(notes);
+    ZORV_TOOL_FIELD(tax_rate);
+    ZORV_TOOL_FIELD(installment_months);
+    ZORV_TOOL_FIELD(interest_rate);
+    ZORV_TOOL_FIELD(settled_at);
+    ZORV_TOOL_FIELD(expected_settlement_date);
 }
-template <class F>
-void tool_fields(const UpdateSubscriptionTool& t, F& f)
+template <class F> void tool_fields(const UpdateSubscriptionTool& t, F& f)
 {
-    ZORV_TOOL_FIELD(kind) ZORV_TOOL_FIELD(match_id) ZORV_TOOL_FIELD(match_name) ZORV_TOOL_FIELD(name)
-    ZORV_TOOL_FIELD(category) ZORV_TOOL_FIELD(billing_type) ZORV_TOOL_FIELD(amount) ZORV_TOOL_FIELD(currency)
-    ZORV_TOOL_FIELD(start_date) ZORV_TOOL_FIELD(end_date) ZORV_TOOL_FIELD(day_of_month) ZORV_TOOL_FIELD(tag)
-    ZORV_TOOL_FIELD(notes) ZORV_TOOL_FIELD(tax_rate) ZORV_TOOL_FIELD(installment_months)
-    ZORV_TOOL_FIELD(interest_rate) ZORV_TOOL_FIELD(settled_at) ZORV_TOOL_FIELD(expected_settlement_date)
+    ZORV_TOOL_FIELD(kind);
+    ZORV_TOOL_FIELD(match_id);
+    ZORV_TOOL_FIELD(match_name);
+    ZORV_TOOL_FIELD(name);
+    ZORV_TOOL_FIELD(category);
+    ZORV_TOOL_FIELD(billing_type);
+    ZORV_TOOL_FIELD(amount);
+    ZORV_TOOL_FIELD(currency);
+    ZORV_TOOL_FIELD(start_date);
+    ZORV_TOOL_FIELD(end_date);
+    ZORV_TOOL_FIELD(day_of_month);
+    ZORV_TOOL_FIELD(tag);
+    ZORV_TOOL_FIELD(notes);
+    ZORV_TOOL_FIELD(tax_rate);
+    ZORV_TOOL_FIELD(installment_months);
+    ZORV_TOOL_FIELD(interest_rate);
+    ZORV_TOOL_FIELD(settled_at);
+    ZORV_TOOL_FIELD(expected_settlement_date);
 }
-template <class F>
-void tool_fields(const MatchOnlyTool& t, F& f)
+template <class F> void tool_fields(const MatchOnlyTool& t, F& f)
 {
-    ZORV_TOOL_FIELD(kind) ZORV_TOOL_FIELD(match_id) ZORV_TOOL_FIELD(match_name) ZORV_TOOL_FIELD(end_date)
+    ZORV_TOOL_FIELD(kind);
+    ZORV_TOOL_FIELD(match_id);
+    ZORV_TOOL_FIELD(match_name);
+    ZORV_TOOL_FIELD(end_date);
 }
-template <class F>
-void tool_fields(const AddServerTool& t, F& f)
+template <class F> void tool_fields(const AddServerTool& t, F& f)
 {
-    ZORV_TOOL_FIELD(kind) ZORV_TOOL_FIELD(name) ZORV_TOOL_FIELD(provider) ZORV_TOOL_FIELD(target)
-    ZORV_TOOL_FIELD(billing_amount) ZORV_TOOL_FIELD(billing_cycle) ZORV_TOOL_FIELD(currency) ZORV_TOOL_FIELD(note)
-    ZORV_TOOL_FIELD(monitor_enabled)
+    ZORV_TOOL_FIELD(kind);
+    ZORV_TOOL_FIELD(name);
+    ZORV_TOOL_FIELD(provider);
+    ZORV_TOOL_FIELD(target);
+    ZORV_TOOL_FIELD(billing_amount);
+    ZORV_TOOL_FIELD(billing_cycle);
+    ZORV_TOOL_FIELD(currency);
+    ZORV_TOOL_FIELD(note);
+    ZORV_TOOL_FIELD(monitor_enabled);
 }
-template <class F>
-void tool_fields(const SetPingTargetsTool& t, F& f)
+template <class F> void tool_fields(const SetPingTargetsTool& t, F& f)
 {
-    ZORV_TOOL_FIELD(kind) ZORV_TOOL_FIELD(targets)
+    ZORV_TOOL_FIELD(kind);
+    ZORV_TOOL_FIELD(targets);
 }
-template <class F>
-void tool_fields(const PingTargetTool& t, F& f)
+template <class F> void tool_fields(const PingTargetTool& t, F& f)
 {
-    ZORV_TOOL_FIELD(kind) ZORV_TOOL_FIELD(target)
+    ZORV_TOOL_FIELD(kind);
+    ZORV_TOOL_FIELD(target);
 }
-template <class F>
-void tool_fields(const SetMiniRateCurrenciesTool& t, F& f)
+template <class F> void tool_fields(const SetMiniRateCurrenciesTool& t, F& f)
 {
-    ZORV_TOOL_FIELD(kind) ZORV_TOOL_FIELD(currencies)
+    ZORV_TOOL_FIELD(kind);
+    ZORV_TOOL_FIELD(currencies);
 }
-template <class F>
-void tool_fields(const SetMiniRateAmountsTool& t, F& f)
+template <class F> void tool_fields(const SetMiniRateAmountsTool& t, F& f)
 {
-    ZORV_TOOL_FIELD(kind) ZORV_TOOL_FIELD(amounts)
+    ZORV_TOOL_FIELD(kind);
+    ZORV_TOOL_FIELD(amounts);
 }
-template <class F>
-void tool_fields(const AddScheduleEventTool& t, F& f)
+template <class F> void tool_fields(const AddScheduleEventTool& t, F& f)
 {
-    ZORV_TOOL_FIELD(kind) ZORV_TOOL_FIELD(date) ZORV_TOOL_FIELD(note) ZORV_TOOL_FIELD(detail) ZORV_TOOL_FIELD(color)
+    ZORV_TOOL_FIELD(kind);
+    ZORV_TOOL_FIELD(date);
+    ZORV_TOOL_FIELD(note);
+    ZORV_TOOL_FIELD(detail);
+    ZORV_TOOL_FIELD(color);
 }
-template <class F>
-void tool_fields(const UpdateScheduleEventTool& t, F& f)
+template <class F> void tool_fields(const UpdateScheduleEventTool& t, F& f)
 {
-    ZORV_TOOL_FIELD(kind) ZORV_TOOL_FIELD(event_id) ZORV_TOOL_FIELD(date) ZORV_TOOL_FIELD(note)
-    ZORV_TOOL_FIELD(detail) ZORV_TOOL_FIELD(color)
+    ZORV_TOOL_FIELD(kind);
+    ZORV_TOOL_FIELD(event_id);
+    ZORV_TOOL_FIELD(date);
+    ZORV_TOOL_FIELD(note);
+    ZORV_TOOL_FIELD(detail);
+    ZORV_TOOL_FIELD(color);
 }
-template <class F>
-void tool_fields(const RemoveScheduleEventTool& t, F& f)
+template <class F> void tool_fields(const RemoveScheduleEventTool& t, F& f)
 {
-    ZORV_TOOL_FIELD(kind) ZORV_TOOL_FIELD(event_id)
+    ZORV_TOOL_FIELD(kind);
+    ZORV_TOOL_FIELD(event_id);
 }
-template <class F>
-void tool_fields(const CreateTransactionTool& t, F& f)
+template <class F> void tool_fields(const CreateTransactionTool& t, F& f)
 {
-    ZORV_TOOL_FIELD(kind) ZORV_TOOL_FIELD(direction) ZORV_TOOL_FIELD(amount) ZORV_TOOL_FIELD(currency)
-    ZORV_TOOL_FIELD(date) ZORV_TOOL_FIELD(description) ZORV_TOOL_FIELD(counterparty)
+    ZORV_TOOL_FIELD(kind);
+    ZORV_TOOL_FIELD(direction);
+    ZORV_TOOL_FIELD(amount);
+    ZORV_TOOL_FIELD(currency);
+    ZORV_TOOL_FIELD(date);
+    ZORV_TOOL_FIELD(description);
+    ZORV_TOOL_FIELD(counterparty);
 }
-template <class F>
-void tool_fields(const UndoCommitTool& t, F& f)
+template <class F> void tool_fields(const UndoCommitTool& t, F& f)
 {
-    ZORV_TOOL_FIELD(kind) ZORV_TOOL_FIELD(commit_id)
+    ZORV_TOOL_FIELD(kind);
+    ZORV_TOOL_FIELD(commit_id);
 }
-template <class F>
-void tool_fields(const UpdateAppSettingsTool& t, F& f)
+template <class F> void tool_fields(const UpdateAppSettingsTool& t, F& f)
 {
-    ZORV_TOOL_FIELD(kind) ZORV_TOOL_FIELD(launch_on_startup) ZORV_TOOL_FIELD(minimize_to_tray_on_close)
-    ZORV_TOOL_FIELD(language) ZORV_TOOL_FIELD(refresh_interval_minutes) ZORV_TOOL_FIELD(rate_source)
-    ZORV_TOOL_FIELD(decimal_places) ZORV_TOOL_FIELD(settlement_currency) ZORV_TOOL_FIELD(stay_on_top)
-    ZORV_TOOL_FIELD(toggle_hotkey_enabled) ZORV_TOOL_FIELD(toggle_hotkey) ZORV_TOOL_FIELD(add_currency)
-    ZORV_TOOL_FIELD(world_clock_use_12h) ZORV_TOOL_FIELD(add_clock_city) ZORV_TOOL_FIELD(remove_clock_city)
-    ZORV_TOOL_FIELD(title_tab_visibility) ZORV_TOOL_FIELD(title_tab_order) ZORV_TOOL_FIELD(active_tab)
-    ZORV_TOOL_FIELD(dashboard_visibility) ZORV_TOOL_FIELD(clear_wise_token)
+    ZORV_TOOL_FIELD(kind);
+    ZORV_TOOL_FIELD(launch_on_startup);
+    ZORV_TOOL_FIELD(minimize_to_tray_on_close);
+    ZORV_TOOL_FIELD(language);
+    ZORV_TOOL_FIELD(refresh_interval_minutes);
+    ZORV_TOOL_FIELD(rate_source);
+    ZORV_TOOL_FIELD(decimal_places);
+    ZORV_TOOL_FIELD(settlement_currency);
+    ZORV_TOOL_FIELD(stay_on_top);
+    ZORV_TOOL_FIELD(toggle_hotkey_enabled);
+    ZORV_TOOL_FIELD(toggle_hotkey);
+    ZORV_TOOL_FIELD(add_currency);
+    ZORV_TOOL_FIELD(world_clock_use_12h);
+    ZORV_TOOL_FIELD(add_clock_city);
+    ZORV_TOOL_FIELD(remove_clock_city);
+    ZORV_TOOL_FIELD(title_tab_visibility);
+    ZORV_TOOL_FIELD(title_tab_order);
+    ZORV_TOOL_FIELD(active_tab);
+    ZORV_TOOL_FIELD(dashboard_visibility);
+    ZORV_TOOL_FIELD(clear_wise_token);
 }
-template <class F>
-void tool_fields(const AddPromptCategoryTool& t, F& f)
+template <class F> void tool_fields(const AddPromptCategoryTool& t, F& f)
 {
-    ZORV_TOOL_FIELD(kind) ZORV_TOOL_FIELD(name)
+    ZORV_TOOL_FIELD(kind);
+    ZORV_TOOL_FIELD(name);
 }
-template <class F>
-void tool_fields(const DeletePromptCategoryTool& t, F& f)
+template <class F> void tool_fields(const DeletePromptCategoryTool& t, F& f)
 {
-    ZORV_TOOL_FIELD(kind) ZORV_TOOL_FIELD(category_id) ZORV_TOOL_FIELD(name)
+    ZORV_TOOL_FIELD(kind);
+    ZORV_TOOL_FIELD(category_id);
+    ZORV_TOOL_FIELD(name);
 }
-template <class F>
-void tool_fields(const AddPromptTool& t, F& f)
+template <class F> void tool_fields(const AddPromptTool& t, F& f)
 {
-    ZORV_TOOL_FIELD(kind) ZORV_TOOL_FIELD(title) ZORV_TOOL_FIELD(text) ZORV_TOOL_FIELD(text_en)
-    ZORV_TOOL_FIELD(category_id) ZORV_TOOL_FIELD(category) ZORV_TOOL_FIELD(image_path) ZORV_TOOL_FIELD(is_favorite)
+    ZORV_TOOL_FIELD(kind);
+    ZORV_TOOL_FIELD(title);
+    ZORV_TOOL_FIELD(text);
+    ZORV_TOOL_FIELD(text_en);
+    ZORV_TOOL_FIELD(category_id);
+    ZORV_TOOL_FIELD(category);
+    ZORV_TOOL_FIELD(image_path);
+    ZORV_TOOL_FIELD(is_favorite);
 }
-template <class F>
-void tool_fields(const UpdatePromptTool& t, F& f)
+template <class F> void tool_fields(const UpdatePromptTool& t, F& f)
 {
-    ZORV_TOOL_FIELD(kind) ZORV_TOOL_FIELD(prompt_id) ZORV_TOOL_FIELD(match_title) ZORV_TOOL_FIELD(title)
-    ZORV_TOOL_FIELD(text) ZORV_TOOL_FIELD(text_en) ZORV_TOOL_FIELD(category_id) ZORV_TOOL_FIELD(category)
-    ZORV_TOOL_FIELD(image_path) ZORV_TOOL_FIELD(is_favorite)
+    ZORV_TOOL_FIELD(kind);
+    ZORV_TOOL_FIELD(prompt_id);
+    ZORV_TOOL_FIELD(match_title);
+    ZORV_TOOL_FIELD(title);
+    ZORV_TOOL_FIELD(text);
+    ZORV_TOOL_FIELD(text_en);
+    ZORV_TOOL_FIELD(category_id);
+    ZORV_TOOL_FIELD(category);
+    ZORV_TOOL_FIELD(image_path);
+    ZORV_TOOL_FIELD(is_favorite);
 }
-template <class F>
-void tool_fields(const DeletePromptTool& t, F& f)
+template <class F> void tool_fields(const DeletePromptTool& t, F& f)
 {
-    ZORV_TOOL_FIELD(kind) ZORV_TOOL_FIELD(prompt_id) ZORV_TOOL_FIELD(match_title)
+    ZORV_TOOL_FIELD(kind);
+    ZORV_TOOL_FIELD(prompt_id);
+    ZORV_TOOL_FIELD(match_title);
 }
-template <class F>
-void tool_fields(const TogglePromptFavoriteTool& t, F& f)
+template <class F> void tool_fields(const TogglePromptFavoriteTool& t, F& f)
 {
-    ZORV_TOOL_FIELD(kind) ZORV_TOOL_FIELD(prompt_id) ZORV_TOOL_FIELD(match_title) ZORV_TOOL_FIELD(favorite)
+    ZORV_TOOL_FIELD(kind);
+    ZORV_TOOL_FIELD(prompt_id);
+    ZORV_TOOL_FIELD(match_title);
+    ZORV_TOOL_FIELD(favorite);
 }
 #undef ZORV_TOOL_FIELD
 }  // namespace detail
 
-template <class F>
-void for_each_tool_field(const ToolCall& tool, F&& f)
+template <class F> void for_each_tool_field(const ToolCall& tool, F&& f)
 {
     std::visit([&f](const auto& record) { detail::tool_fields(record, f); }, tool);
 }

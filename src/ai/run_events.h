@@ -6,7 +6,6 @@
 #include "compat/json_text.h"
 
 #include <QString>
-
 #include <functional>
 
 namespace zorv {
@@ -24,9 +23,10 @@ inline constexpr char RUN_FAILED[] = "run_failed";
 inline constexpr char RUN_COMPLETED[] = "run_completed";
 inline constexpr char MODEL_COMPLETED[] = "model_completed";
 
-struct AgentRunEvent {
+struct AgentRunEvent
+{
     QString kind;
-    QString message{};
+    QString message {};
     Json payload = Json::object();  // always an object
 
     bool operator==(const AgentRunEvent&) const = default;
@@ -37,8 +37,7 @@ using EmitEvent = std::function<void(const AgentRunEvent&)>;
 // A new event; `payload` (an object of extra values) becomes the event's own
 // copy, anything but an object an empty one.
 AgentRunEvent event(const QString& kind, const QString& message = {}, const Json& payload = Json::object());
-inline AgentRunEvent agent_event(const QString& kind, const QString& message = {},
-                                 const Json& payload = Json::object())
+inline AgentRunEvent agent_event(const QString& kind, const QString& message = {}, const Json& payload = Json::object())
 {
     return event(kind, message, payload);
 }

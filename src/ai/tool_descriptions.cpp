@@ -5,7 +5,6 @@
 
 #include <QHash>
 #include <QRegularExpression>
-
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -14,7 +13,8 @@ namespace zorv {
 
 namespace {
 
-struct Label {
+struct Label
+{
     const char* kind;
     const char* zh;
     const char* en;
@@ -134,10 +134,10 @@ QString detail_of(const ToolCall& tool)
                 if (r.billing_amount > 0) {
                     const QString currency = t(r.currency).toUpper();
                     const QString cycle = t(r.billing_cycle);
-                    detail = t(detail + QStringLiteral(" · %1 %2/%3")
-                                            .arg(currency.isEmpty() ? QStringLiteral("-") : currency,
-                                                 general_number(r.billing_amount),
-                                                 cycle.isEmpty() ? QStringLiteral("-") : cycle));
+                    detail = t(detail
+                        + QStringLiteral(" · %1 %2/%3")
+                              .arg(currency.isEmpty() ? QStringLiteral("-") : currency,
+                                  general_number(r.billing_amount), cycle.isEmpty() ? QStringLiteral("-") : cycle));
                 }
                 return detail;
             } else if constexpr (std::is_same_v<T, AddSubscriptionTool>) {
@@ -163,7 +163,7 @@ QString detail_of(const ToolCall& tool)
             } else if constexpr (std::is_same_v<T, PingTargetTool>) {
                 return t(r.target);
             } else if constexpr (std::is_same_v<T, CreateTransactionTool>) {
-                const QString text = t(QStringList{t(r.amount), t(r.currency), t(r.description)}.join(u' '));
+                const QString text = t(QStringList {t(r.amount), t(r.currency), t(r.description)}.join(u' '));
                 return text.isEmpty() ? QStringLiteral("-") : text;
             } else if constexpr (std::is_same_v<T, SetPingTargetsTool>) {
                 return QString::number(r.targets.size());
@@ -254,9 +254,8 @@ double transaction_amount_value(const QString& amount)
 QString tool_confirmation_reason(const ToolCalls& tools, const QString& lang, double large_amount_threshold)
 {
     const bool zh = lang == u"zh";
-    const auto pick = [zh](const char* zh_text, const char* en_text) {
-        return QString::fromUtf8(zh ? zh_text : en_text);
-    };
+    const auto pick
+        = [zh](const char* zh_text, const char* en_text) { return QString::fromUtf8(zh ? zh_text : en_text); };
     for (const ToolCall& tool : tools) {
         if (std::holds_alternative<UndoCommitTool>(tool))
             return pick("撤销会改动历史记录，需要确认。", "Undo changes history and needs confirmation.");
@@ -274,8 +273,8 @@ QString tool_confirmation_reason(const ToolCalls& tools, const QString& lang, do
         }
         if (const auto* transaction = std::get_if<CreateTransactionTool>(&tool)) {
             if (large(transaction_amount_value(transaction->amount), large_amount_threshold))
-                return pick("流水金额较大，需要确认后再写入。",
-                            "This large transaction needs confirmation before writing.");
+                return pick(
+                    "流水金额较大，需要确认后再写入。", "This large transaction needs confirmation before writing.");
         }
         if (const auto* settings = std::get_if<UpdateAppSettingsTool>(&tool)) {
             if (settings->clear_wise_token.value_or(false))

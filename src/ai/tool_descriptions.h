@@ -20,7 +20,7 @@ QString describe_tool_calls(const ToolCalls& tools, const QString& lang = QStrin
 
 // Why the batch needs the user's "confirm", or empty when it may run at once.
 QString tool_confirmation_reason(const ToolCalls& tools, const QString& lang = QStringLiteral("zh"),
-                                 double large_amount_threshold = LARGE_AMOUNT_THRESHOLD);
+    double large_amount_threshold = LARGE_AMOUNT_THRESHOLD);
 
 // A transaction's amount text as the threshold reads it: commas removed, the
 // ledger's ASCII number syntax; a number too large for a double is infinite,

@@ -5,7 +5,6 @@
 
 #include <QRegularExpression>
 #include <QSet>
-
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -15,8 +14,8 @@ namespace zorv {
 
 namespace {
 
-constexpr QRegularExpression::PatternOptions UNICODE_CI =
-    QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption;
+constexpr QRegularExpression::PatternOptions UNICODE_CI
+    = QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption;
 
 Json member(const Json& object, const char* key)
 {
@@ -259,8 +258,8 @@ std::optional<Json> read_object(std::string_view text)
 
 const QRegularExpression& fence_pattern()
 {
-    thread_local const QRegularExpression re(QStringLiteral("```(?:json)?\\s*([\\s\\S]*?)\\s*```"),
-                                             QRegularExpression::CaseInsensitiveOption);
+    thread_local const QRegularExpression re(
+        QStringLiteral("```(?:json)?\\s*([\\s\\S]*?)\\s*```"), QRegularExpression::CaseInsensitiveOption);
     return re;
 }
 
@@ -350,20 +349,19 @@ std::optional<ToolCall> parse_app_settings(const Json& e)
     t.world_clock_use_12h = _optional_bool(else_of(e, "world_clock_use_12h", "use_12h"));
     t.add_clock_city = lower(first_of(e, {"add_clock_city", "clock_city"}));
     t.remove_clock_city = lower(member(e, "remove_clock_city"));
-    t.title_tab_visibility =
-        _bool_dict(first_of(e, {"title_tab_visibility", "title_tabs_visibility", "tab_visibility"}));
+    t.title_tab_visibility
+        = _bool_dict(first_of(e, {"title_tab_visibility", "title_tabs_visibility", "tab_visibility"}));
     t.title_tab_order = _str_list(first_of(e, {"title_tab_order", "tab_order"}));
     t.active_tab = lower(member(e, "active_tab"));
     t.dashboard_visibility = _bool_dict(member(e, "dashboard_visibility"));
     t.clear_wise_token = _optional_bool(member(e, "clear_wise_token"));
 
-    const bool any = t.launch_on_startup || t.minimize_to_tray_on_close || !t.language.isEmpty() ||
-                     t.refresh_interval_minutes || !t.rate_source.isEmpty() || t.decimal_places ||
-                     !t.settlement_currency.isEmpty() || t.stay_on_top || t.toggle_hotkey_enabled ||
-                     !t.toggle_hotkey.isEmpty() || !t.add_currency.isEmpty() || t.world_clock_use_12h ||
-                     !t.add_clock_city.isEmpty() || !t.remove_clock_city.isEmpty() ||
-                     !t.title_tab_visibility.empty() || !t.title_tab_order.isEmpty() || !t.active_tab.isEmpty() ||
-                     !t.dashboard_visibility.empty() || t.clear_wise_token;
+    const bool any = t.launch_on_startup || t.minimize_to_tray_on_close || !t.language.isEmpty()
+        || t.refresh_interval_minutes || !t.rate_source.isEmpty() || t.decimal_places
+        || !t.settlement_currency.isEmpty() || t.stay_on_top || t.toggle_hotkey_enabled || !t.toggle_hotkey.isEmpty()
+        || !t.add_currency.isEmpty() || t.world_clock_use_12h || !t.add_clock_city.isEmpty()
+        || !t.remove_clock_city.isEmpty() || !t.title_tab_visibility.empty() || !t.title_tab_order.isEmpty()
+        || !t.active_tab.isEmpty() || !t.dashboard_visibility.empty() || t.clear_wise_token;
     if (!any)
         return std::nullopt;
     return t;
@@ -382,13 +380,13 @@ std::optional<QStringList> list_member(const Json& e, const char* key)
 
 QString infer_kind(const Json& entry, const Json& source)
 {
-    if (!_str(member(entry, "target")).isEmpty() &&
-        (has_key(entry, "billing_amount") || has_key(entry, "billing_cycle") || has_key(entry, "monitor_enabled") ||
-         has_key(entry, "provider")))
+    if (!_str(member(entry, "target")).isEmpty()
+        && (has_key(entry, "billing_amount") || has_key(entry, "billing_cycle") || has_key(entry, "monitor_enabled")
+            || has_key(entry, "provider")))
         return QStringLiteral("add_server");
-    if (!_str(member(source, "name")).isEmpty() &&
-        (has_key(source, "amount") || has_key(source, "category") || has_key(source, "billing_type") ||
-         has_key(source, "currency")))
+    if (!_str(member(source, "name")).isEmpty()
+        && (has_key(source, "amount") || has_key(source, "category") || has_key(source, "billing_type")
+            || has_key(source, "currency")))
         return QStringLiteral("add");
     const auto entry_or_source = [&](const char* key) {
         const QString own = _str(member(entry, key));
@@ -406,9 +404,9 @@ QString infer_kind(const Json& entry, const Json& source)
         if (has_key(entry, name.toStdString().c_str()))
             return QStringLiteral("update_app_settings");
     }
-    if (!_str(member(entry, "title")).isEmpty() &&
-        (has_key(entry, "text") || has_key(entry, "text_en") || has_key(entry, "textEn") || has_key(entry, "image") ||
-         has_key(entry, "image_path")))
+    if (!_str(member(entry, "title")).isEmpty()
+        && (has_key(entry, "text") || has_key(entry, "text_en") || has_key(entry, "textEn") || has_key(entry, "image")
+            || has_key(entry, "image_path")))
         return QStringLiteral("add_prompt");
     return QString();
 }
@@ -480,9 +478,9 @@ std::optional<ToolCall> _parse_tool_call(const Json& entry)
         if (prompt_id.isEmpty() && match_title.isEmpty())
             return std::nullopt;
         if (kind == u"delete_prompt")
-            return DeletePromptTool{.prompt_id = prompt_id, .match_title = match_title};
+            return DeletePromptTool {.prompt_id = prompt_id, .match_title = match_title};
         const Json favorite = has_key(e, "favorite") ? member(e, "favorite") : else_of(e, "is_favorite", "isFavorite");
-        return TogglePromptFavoriteTool{
+        return TogglePromptFavoriteTool {
             .prompt_id = prompt_id, .match_title = match_title, .favorite = _optional_bool(favorite)};
     }
     if (kind == u"add_server") {
@@ -545,24 +543,24 @@ std::optional<ToolCall> _parse_tool_call(const Json& entry)
         t.expected_settlement_date = _str(member(s, "expected_settlement_date"));
         return t;
     }
-    if (kind == u"cancel" || kind == u"delete" || kind == u"uncancel" || kind == u"settle_income" ||
-        kind == u"mark_unsettled") {
-        return MatchOnlyTool{.kind = kind,
-                             .match_id = _str(member(e, "match_id")),
-                             .match_name = _str(member(e, "match_name")),
-                             .end_date = _str(member(e, "end_date"))};
+    if (kind == u"cancel" || kind == u"delete" || kind == u"uncancel" || kind == u"settle_income"
+        || kind == u"mark_unsettled") {
+        return MatchOnlyTool {.kind = kind,
+            .match_id = _str(member(e, "match_id")),
+            .match_name = _str(member(e, "match_name")),
+            .end_date = _str(member(e, "end_date"))};
     }
     if (kind == u"set_ping_targets") {
         auto targets = list_member(e, "targets");
         if (!targets)
             return std::nullopt;
-        return SetPingTargetsTool{.targets = *targets};
+        return SetPingTargetsTool {.targets = *targets};
     }
     if (kind == u"add_ping_target" || kind == u"remove_ping_target") {
         const QString target = _str(member(e, "target"));
         if (target.isEmpty())
             return std::nullopt;
-        return PingTargetTool{.kind = kind, .target = target};
+        return PingTargetTool {.kind = kind, .target = target};
     }
     if (kind == u"set_mini_rate_currencies") {
         auto codes = list_member(e, "currencies");
@@ -570,7 +568,7 @@ std::optional<ToolCall> _parse_tool_call(const Json& entry)
             return std::nullopt;
         for (QString& code : *codes)
             code = code.toUpper();
-        return SetMiniRateCurrenciesTool{.currencies = *codes};
+        return SetMiniRateCurrenciesTool {.currencies = *codes};
     }
     if (kind == u"set_mini_rate_amounts") {
         const Json amounts = member(e, "amounts");
@@ -636,7 +634,7 @@ ParsedToolEnvelope parse_tool_envelope(const QString& raw)
 {
     const auto [found, object] = _extract_payload(raw);
     if (!object)
-        return ParsedToolEnvelope{found, {}};
+        return ParsedToolEnvelope {found, {}};
     ParsedToolEnvelope envelope;
     Json entries = member(*object, "tools");
     if (!entries.is_array())
@@ -684,9 +682,18 @@ namespace {
 bool starts_with_duration_zh(QStringView following)
 {
     static const QStringList units = {
-        QStringLiteral("小时"), QStringLiteral("钟头"), QStringLiteral("钟"),   QStringLiteral("星期"),
-        QStringLiteral("礼拜"), QStringLiteral("周"),   QStringLiteral("季度"), QStringLiteral("分钟"),
-        QStringLiteral("秒"),   QStringLiteral("天"),   QStringLiteral("日"),   QStringLiteral("晚"),
+        QStringLiteral("小时"),
+        QStringLiteral("钟头"),
+        QStringLiteral("钟"),
+        QStringLiteral("星期"),
+        QStringLiteral("礼拜"),
+        QStringLiteral("周"),
+        QStringLiteral("季度"),
+        QStringLiteral("分钟"),
+        QStringLiteral("秒"),
+        QStringLiteral("天"),
+        QStringLiteral("日"),
+        QStringLiteral("晚"),
     };
     const QString rest = trim_unicode(following);
     for (const QString& unit : units) {
@@ -695,31 +702,31 @@ bool starts_with_duration_zh(QStringView following)
     }
     if (rest.startsWith(u'月') || rest.startsWith(u'年')) {
         const QStringView after = QStringView(rest).mid(1);
-        return !(after.startsWith(u'度') || after.startsWith(u'付') || after.startsWith(u'费') ||
-                 after.startsWith(u'租') || after.startsWith(u'卡'));
+        return !(after.startsWith(u'度') || after.startsWith(u'付') || after.startsWith(u'费')
+            || after.startsWith(u'租') || after.startsWith(u'卡'));
     }
     return false;
 }
 
 const QRegularExpression& zh_count_pattern()
 {
-    thread_local const QRegularExpression re(QStringLiteral("(?:加|添加|新增|创建)\\s*(一|两|1|2)(?![0-9.])\\s*(个|台|条|笔)?"),
-                                             UNICODE_CI);
+    thread_local const QRegularExpression re(
+        QStringLiteral("(?:加|添加|新增|创建)\\s*(一|两|1|2)(?![0-9.])\\s*(个|台|条|笔)?"), UNICODE_CI);
     return re;
 }
 
 const QRegularExpression& en_count_pattern()
 {
-    thread_local const QRegularExpression re(QStringLiteral("\\b(?:add|create)\\s+(one|two|1|2)\\b(?!\\.[0-9])"),
-                                             UNICODE_CI);
+    thread_local const QRegularExpression re(
+        QStringLiteral("\\b(?:add|create)\\s+(one|two|1|2)\\b(?!\\.[0-9])"), UNICODE_CI);
     return re;
 }
 
 const QRegularExpression& en_duration_pattern()
 {
     thread_local const QRegularExpression re(
-        QRegularExpression::anchoredPattern(
-            QStringLiteral("\\s*(?:more\\s+)?(?:months?|years?|hours?|days?|weeks?|minutes?|seconds?|nights?)\\b[\\s\\S]*")),
+        QRegularExpression::anchoredPattern(QStringLiteral(
+            "\\s*(?:more\\s+)?(?:months?|years?|hours?|days?|weeks?|minutes?|seconds?|nights?)\\b[\\s\\S]*")),
         UNICODE_CI);
     return re;
 }
@@ -736,8 +743,8 @@ QSet<int> attached_add_counts(const QString& text)
         const bool is_digit = number == u"1" || number == u"2";
         if (!is_digit && classifier.isEmpty())
             continue;  // "添加一下", "加一些": not a count
-        if ((classifier.isEmpty() || classifier == u"个") &&
-            starts_with_duration_zh(QStringView(text).mid(m.capturedEnd(0))))
+        if ((classifier.isEmpty() || classifier == u"个")
+            && starts_with_duration_zh(QStringView(text).mid(m.capturedEnd(0))))
             continue;
         counts.insert(number == u"一" || number == u"1" ? 1 : 2);
     }
@@ -774,8 +781,9 @@ QString _infer_billing_cycle_from_text(const QString& text)
                        "年間|연|매년)"),
         UNICODE_CI);
     thread_local const QRegularExpression monthly(
-        QStringLiteral("(每月|一个月|月付|month|monthly|al\\s+mes|mensual|monatlich|pro\\s+monat|par\\s+mois|月|月額|월|"
-                       "매월)"),
+        QStringLiteral(
+            "(每月|一个月|月付|month|monthly|al\\s+mes|mensual|monatlich|pro\\s+monat|par\\s+mois|月|月額|월|"
+            "매월)"),
         UNICODE_CI);
     thread_local const QRegularExpression quarterly(
         QStringLiteral("(季度|quarter|quarterly|trimestre|vierteljährlich|trimestriel|四半期|분기)"), UNICODE_CI);
@@ -795,8 +803,8 @@ ToolCalls sanitize_tool_calls(const ToolCalls& tools, const QString& prompt)
 {
     const QString trimmed_prompt = trim_unicode(prompt);
     const std::optional<int> limit = _infer_requested_add_limit(prompt);
-    if (has_server_context(trimmed_prompt) && has_add_context(trimmed_prompt) &&
-        !mentions_server_target(trimmed_prompt))
+    if (has_server_context(trimmed_prompt) && has_add_context(trimmed_prompt)
+        && !mentions_server_target(trimmed_prompt))
         return {};
 
     const QChar sep(0x1f);
@@ -807,9 +815,8 @@ ToolCalls sanitize_tool_calls(const ToolCalls& tools, const QString& prompt)
         ToolCall tool = original;
         QString signature;
         if (const auto* add = std::get_if<AddSubscriptionTool>(&tool)) {
-            signature = QStringList{add->kind,          case_fold(add->name), add->category,
-                                    add->billing_type,  add->currency,        six_decimals(add->amount),
-                                    add->start_date,    case_fold(add->tag)}
+            signature = QStringList {add->kind, case_fold(add->name), add->category, add->billing_type, add->currency,
+                six_decimals(add->amount), add->start_date, case_fold(add->tag)}
                             .join(sep);
         } else if (auto* server = std::get_if<AddServerTool>(&tool)) {
             if (!is_valid_server_target(server->target))
@@ -820,10 +827,9 @@ ToolCalls sanitize_tool_calls(const ToolCalls& tools, const QString& prompt)
                 if (inferred != u"once")
                     server->billing_cycle = inferred;
             }
-            signature = QStringList{server->kind,           case_fold(server->target),
-                                    case_fold(server->name), case_fold(server->provider),
-                                    server->billing_cycle,  server->currency,
-                                    six_decimals(server->billing_amount)}
+            signature = QStringList {server->kind, case_fold(server->target), case_fold(server->name),
+                case_fold(server->provider), server->billing_cycle, server->currency,
+                six_decimals(server->billing_amount)}
                             .join(sep);
         }
         if (!signature.isEmpty()) {
@@ -837,8 +843,8 @@ ToolCalls sanitize_tool_calls(const ToolCalls& tools, const QString& prompt)
     return kept;
 }
 
-std::pair<QString, ToolCalls> guard_tool_completion(const QString& prompt, const QString& message,
-                                                    const ToolCalls& tools, const QString& lang)
+std::pair<QString, ToolCalls> guard_tool_completion(
+    const QString& prompt, const QString& message, const ToolCalls& tools, const QString& lang)
 {
     const bool zh = lang == u"zh";
     const QString trimmed = trim_unicode(message);
@@ -850,11 +856,20 @@ std::pair<QString, ToolCalls> guard_tool_completion(const QString& prompt, const
     }
     if (tools.isEmpty()) {
         static const QStringList markers = {
-            QStringLiteral("已添加"), QStringLiteral("添加了"), QStringLiteral("已为您添加"),
-            QStringLiteral("已为你添加"), QStringLiteral("已同步"), QStringLiteral("已记录"),
-            QStringLiteral("已提醒"), QStringLiteral("提醒已添加"), QStringLiteral("added"),
-            QStringLiteral("applied"), QStringLiteral("synced"), QStringLiteral("recorded"),
-            QStringLiteral("scheduled"), QStringLiteral("reminder added"),
+            QStringLiteral("已添加"),
+            QStringLiteral("添加了"),
+            QStringLiteral("已为您添加"),
+            QStringLiteral("已为你添加"),
+            QStringLiteral("已同步"),
+            QStringLiteral("已记录"),
+            QStringLiteral("已提醒"),
+            QStringLiteral("提醒已添加"),
+            QStringLiteral("added"),
+            QStringLiteral("applied"),
+            QStringLiteral("synced"),
+            QStringLiteral("recorded"),
+            QStringLiteral("scheduled"),
+            QStringLiteral("reminder added"),
         };
         const QString lowered = trimmed.toLower();
         for (const QString& marker : markers) {
@@ -862,7 +877,7 @@ std::pair<QString, ToolCalls> guard_tool_completion(const QString& prompt, const
                 return {zh ? QStringLiteral("我还需要具体信息才能执行。请补充要记录或修改的内容。")
                            : QStringLiteral("I need the concrete details before I can do that. Please add what "
                                             "should be recorded or changed."),
-                        {}};
+                    {}};
             }
         }
     }
@@ -871,7 +886,7 @@ std::pair<QString, ToolCalls> guard_tool_completion(const QString& prompt, const
         return {zh ? QStringLiteral("我还缺少可执行的具体信息。请补充名称、金额、日期、服务器地址/IP 或要修改的目标。")
                    : QStringLiteral("I still need actionable details. Please add the name, amount, date, server "
                                     "address/IP, or target to update."),
-                {}};
+            {}};
     }
     return {trimmed, tools};
 }

@@ -8,7 +8,6 @@
 
 #include <QString>
 #include <QStringList>
-
 #include <optional>
 #include <utility>
 
@@ -68,7 +67,7 @@ ToolCalls sanitize_tool_calls(const ToolCalls& tools, const QString& prompt);
 
 // (text to show, tools to run): the trimmed message with the tools, or a
 // request for details and no tools.
-std::pair<QString, ToolCalls> guard_tool_completion(const QString& prompt, const QString& message,
-                                                    const ToolCalls& tools, const QString& lang);
+std::pair<QString, ToolCalls> guard_tool_completion(
+    const QString& prompt, const QString& message, const ToolCalls& tools, const QString& lang);
 
 }  // namespace zorv

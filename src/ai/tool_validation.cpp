@@ -2,14 +2,11 @@
 
 #include "compat/text_util.h"
 #include "core/constants.h"
+#include "core/dashboard_core/dashboard_data_manager.h"
 #include "core/dashboard_core/plan_vocabulary.h"
-#include "core/data_folder.h"
 
 #include <QDate>
-#include <QDir>
-#include <QFile>
 #include <QRegularExpression>
-
 #include <cmath>
 #include <cstdio>
 
@@ -53,9 +50,12 @@ QString today_text()
     return QDate::currentDate().toString(Qt::ISODate);
 }
 
-class Validator {
+class Validator
+{
 public:
-    explicit Validator(const ToolValidationContext& context) : ctx_(context) {}
+    explicit Validator(const ToolValidationContext& context)
+        : ctx_(context)
+    { }
 
     QStringList notes;
 
@@ -95,8 +95,8 @@ public:
         return QDate::currentDate().day();
     }
 
-    void income_rule(const QString& label, bool is_income_or_unknown, bool clear_for_other, QString& settled,
-                     QString& expected)
+    void income_rule(
+        const QString& label, bool is_income_or_unknown, bool clear_for_other, QString& settled, QString& expected)
     {
         settled = trim_unicode(settled);
         expected = trim_unicode(expected);
@@ -230,8 +230,7 @@ public:
             if (*number && !std::isfinite(**number))
                 number->reset();
         }
-        income_rule(label, category.isEmpty() || category == u"income", true, t.settled_at,
-                    t.expected_settlement_date);
+        income_rule(label, category.isEmpty() || category == u"income", true, t.settled_at, t.expected_settlement_date);
 
         t.category = category;
         t.billing_type = billing;
@@ -321,8 +320,7 @@ public:
         return t;
     }
 
-    template <class PromptTool>
-    ToolCall prompt_image(PromptTool t, const QString& label)
+    template <class PromptTool> ToolCall prompt_image(PromptTool t, const QString& label)
     {
         if (classify_image_source(t.image_path) == ImageSourceKind::Unsupported) {
             notes << QStringLiteral("AI validator dropped unsupported image source for %1: %2")
@@ -338,26 +336,16 @@ private:
 
 QString add_signature(const AddSubscriptionTool& t)
 {
-    return QStringList{t.kind,
-                       case_fold(trim_unicode(t.name)),
-                       t.category,
-                       t.billing_type,
-                       trim_unicode(t.currency).toUpper(),
-                       six_decimals(t.amount),
-                       trim_unicode(t.start_date),
-                       case_fold(trim_unicode(t.tag))}
+    return QStringList {t.kind, case_fold(trim_unicode(t.name)), t.category, t.billing_type,
+        trim_unicode(t.currency).toUpper(), six_decimals(t.amount), trim_unicode(t.start_date),
+        case_fold(trim_unicode(t.tag))}
         .join(QChar(0x1f));
 }
 
 QString server_signature(const AddServerTool& t)
 {
-    return QStringList{t.kind,
-                       trim_unicode(t.target),
-                       case_fold(t.name),
-                       case_fold(t.provider),
-                       t.billing_cycle,
-                       trim_unicode(t.currency).toUpper(),
-                       six_decimals(t.billing_amount)}
+    return QStringList {t.kind, trim_unicode(t.target), case_fold(t.name), case_fold(t.provider), t.billing_cycle,
+        trim_unicode(t.currency).toUpper(), six_decimals(t.billing_amount)}
         .join(QChar(0x1f));
 }
 
@@ -378,13 +366,7 @@ QString normalize_tool_currency(const QString& value, const QSet<QString>& rate_
 QString saved_dashboard_settlement_currency()
 {
     try {
-        QFile file(QDir(app_data_dir()).filePath(QStringLiteral("dashboard.json")));
-        if (!file.open(QIODevice::ReadOnly))
-            return QString();
-        const auto json = parse_json(file.readAll());
-        if (!json || !json->is_object())
-            return QString();
-        return trim_unicode(json_string(json->value("settlement_currency", Json()))).toUpper();
+        return DashboardDataManager().get_settlement_currency();
     } catch (const std::exception&) {
         return QString();
     }
@@ -396,8 +378,8 @@ ToolValidationContext build_tool_validation_context(const ToolValidationContextA
     QString currency = normalize_tool_currency(args.default_currency.value_or(QString()), args.rate_codes);
     if (currency.isEmpty()) {
         try {
-            const QString saved =
-                args.saved_settlement_currency ? args.saved_settlement_currency() : saved_dashboard_settlement_currency();
+            const QString saved = args.saved_settlement_currency ? args.saved_settlement_currency()
+                                                                 : saved_dashboard_settlement_currency();
             currency = normalize_tool_currency(saved, args.rate_codes);
         } catch (const std::exception&) {
             currency.clear();
@@ -436,8 +418,8 @@ ToolValidationResult validate_tool_calls(const ToolCalls& tools, const std::opti
                 else if constexpr (std::is_same_v<T, AddPromptTool>)
                     return v.prompt_image(record, trim_unicode(record.title));
                 else if constexpr (std::is_same_v<T, UpdatePromptTool>)
-                    return v.prompt_image(record, trim_unicode(record.match_title.isEmpty() ? record.title
-                                                                                              : record.match_title));
+                    return v.prompt_image(
+                        record, trim_unicode(record.match_title.isEmpty() ? record.title : record.match_title));
                 else
                     return ToolCall(record);
             },

@@ -13,7 +13,6 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
-
 #include <functional>
 #include <optional>
 
@@ -22,46 +21,49 @@ namespace zorv {
 // The tag keys of a plan category ("cost", "income" or "debt").
 using TagKeysFunction = std::function<QStringList(const QString& category)>;
 
-struct ToolValidationContext {
+struct ToolValidationContext
+{
     QString lang = QStringLiteral("zh");
-    QString today{};             // YYYY-MM-DD
-    QString default_currency{};  // given to records without a currency
-    QList<SubscriptionItem> items{};
+    QString today {};  // YYYY-MM-DD
+    QString default_currency {};  // given to records without a currency
+    QList<SubscriptionItem> items {};
     // Codes of the cached rate catalog; a code known to it or to the currency
     // catalog is a real currency.
-    QSet<QString> rate_codes{};
+    QSet<QString> rate_codes {};
     // The saved tag lists; empty means the ones in dashboard.json (read afresh on every call).
-    TagKeysFunction tag_keys{};
+    TagKeysFunction tag_keys {};
 };
 
-struct ToolValidationResult {
-    ToolCalls tools{};
-    QStringList notes{};
+struct ToolValidationResult
+{
+    ToolCalls tools {};
+    QStringList notes {};
 };
 
-struct ToolValidationContextArgs {
+struct ToolValidationContextArgs
+{
     QString lang = QStringLiteral("zh");
-    std::optional<QString> today{};
-    std::optional<QString> default_currency{};
-    QList<SubscriptionItem> items{};
-    QSet<QString> rate_codes{};
-    TagKeysFunction tag_keys{};
+    std::optional<QString> today {};
+    std::optional<QString> default_currency {};
+    QList<SubscriptionItem> items {};
+    QSet<QString> rate_codes {};
+    TagKeysFunction tag_keys {};
     // The store's settlement currency, asked only when no usable default currency
     // is given; empty means the one saved in dashboard.json.
-    std::function<QString()> saved_settlement_currency{};
+    std::function<QString()> saved_settlement_currency {};
 };
 
 ToolValidationContext build_tool_validation_context(const ToolValidationContextArgs& args = {});
 
-ToolValidationResult validate_tool_calls(const ToolCalls& tools,
-                                         const std::optional<ToolValidationContext>& context = std::nullopt);
+ToolValidationResult validate_tool_calls(
+    const ToolCalls& tools, const std::optional<ToolValidationContext>& context = std::nullopt);
 
 // The currency rule: the trimmed, upper-cased code when the currency catalog
 // or `rate_codes` knows it ("RMB" is read as CNY), else empty.
 QString normalize_tool_currency(const QString& value, const QSet<QString>& rate_codes = {});
 
-// The settlement currency saved in dashboard.json (upper case), or empty when
-// the file is missing or unreadable.
+// The settlement currency of a freshly loaded dashboard store, or empty when
+// the store cannot be built.
 QString saved_dashboard_settlement_currency();
 
 }  // namespace zorv

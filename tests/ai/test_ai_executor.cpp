@@ -1,7 +1,6 @@
 #include "ai/ai_executor.h"
 
 #include <QTest>
-
 #include <stdexcept>
 
 using namespace zorv;
@@ -10,18 +9,19 @@ namespace {
 
 AddSubscriptionTool add(const QString& name, double amount)
 {
-    return AddSubscriptionTool{.name = name, .category = "cost", .billing_type = "monthly", .amount = amount,
-                               .currency = "USD"};
+    return AddSubscriptionTool {
+        .name = name, .category = "cost", .billing_type = "monthly", .amount = amount, .currency = "USD"};
 }
 
 // Records every event as "kind | message | payload".
-struct Recorder {
+struct Recorder
+{
     QStringList lines;
     EmitEvent sink()
     {
         return [this](const AgentRunEvent& e) {
-            lines << QString("%1 | %2 | %3").arg(e.kind, e.message,
-                                                 QString::fromStdString(dump_json(e.payload, JsonStyle::Line)));
+            lines << QString("%1 | %2 | %3")
+                         .arg(e.kind, e.message, QString::fromStdString(dump_json(e.payload, JsonStyle::Line)));
         };
     }
 };
@@ -37,14 +37,15 @@ ToolExecutionCallbacks callbacks(Recorder& recorder, const QString& lang)
         result.notes = {" AI validator normalized tag for Gym: - -> 其他 ", ""};
         return result;
     };
-    cb.apply_tools = [](const ToolCalls&) { return QStringList{"Added item: Gym", "  "}; };
+    cb.apply_tools = [](const ToolCalls&) { return QStringList {"Added item: Gym", "  "}; };
     cb.verify_tools = [](const ToolCalls&, const QStringList&) { return std::make_pair(true, QString()); };
     return cb;
 }
 
 }  // namespace
 
-class TestAiExecutor : public QObject {
+class TestAiExecutor : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -52,34 +53,36 @@ private slots:
     {
         QTest::addColumn<QString>("lang");
         QTest::addColumn<QStringList>("events");
-        QTest::newRow("zh") << "zh"
-                            << QStringList{
-                                   R"(tool_detected | 已识别 1 个可执行操作 | {"tool_count": 1, "tools": ["记录财务项目: Gym · USD 30/monthly"]})",
-                                   R"(tool_progress | 正在校验工具参数 | {})",
-                                   R"(tool_started | 正在执行：记录财务项目: Gym · USD 30/monthly | {"tool_count": 1, "tools": ["记录财务项目: Gym · USD 30/monthly"]})",
-                                   R"(tool_completed | 工具执行完成 | {"notes": ["AI validator normalized tag for Gym: - -> 其他", "Added item: Gym"]})",
-                                   R"(verify_started | 正在校验写入结果 | {})",
-                                   R"(verify_completed | 校验通过 | {"verified": true, "error": ""})",
-                                   R"(run_completed | 已完成操作 | {})",
-                               };
-        QTest::newRow("en") << "en"
-                            << QStringList{
-                                   R"(tool_detected | Detected 1 executable action(s) | {"tool_count": 1, "tools": ["Record finance item: Gym · USD 30/monthly"]})",
-                                   R"(tool_progress | Validating tool arguments | {})",
-                                   R"(tool_started | Running: Record finance item: Gym · USD 30/monthly | {"tool_count": 1, "tools": ["Record finance item: Gym · USD 30/monthly"]})",
-                                   R"(tool_completed | Tool execution completed | {"notes": ["AI validator normalized tag for Gym: - -> 其他", "Added item: Gym"]})",
-                                   R"(verify_started | Verifying results | {})",
-                                   R"(verify_completed | 校验通过 | {"verified": true, "error": ""})",
-                                   R"(run_completed | Action completed | {})",
-                               };
+        QTest::newRow("zh")
+            << "zh"
+            << QStringList {
+                   R"(tool_detected | 已识别 1 个可执行操作 | {"tool_count": 1, "tools": ["记录财务项目: Gym · USD 30/monthly"]})",
+                   R"(tool_progress | 正在校验工具参数 | {})",
+                   R"(tool_started | 正在执行：记录财务项目: Gym · USD 30/monthly | {"tool_count": 1, "tools": ["记录财务项目: Gym · USD 30/monthly"]})",
+                   R"(tool_completed | 工具执行完成 | {"notes": ["AI validator normalized tag for Gym: - -> 其他", "Added item: Gym"]})",
+                   R"(verify_started | 正在校验写入结果 | {})",
+                   R"(verify_completed | 校验通过 | {"verified": true, "error": ""})",
+                   R"(run_completed | 已完成操作 | {})",
+               };
+        QTest::newRow("en")
+            << "en"
+            << QStringList {
+                   R"(tool_detected | Detected 1 executable action(s) | {"tool_count": 1, "tools": ["Record finance item: Gym · USD 30/monthly"]})",
+                   R"(tool_progress | Validating tool arguments | {})",
+                   R"(tool_started | Running: Record finance item: Gym · USD 30/monthly | {"tool_count": 1, "tools": ["Record finance item: Gym · USD 30/monthly"]})",
+                   R"(tool_completed | Tool execution completed | {"notes": ["AI validator normalized tag for Gym: - -> 其他", "Added item: Gym"]})",
+                   R"(verify_started | Verifying results | {})",
+                   R"(verify_completed | 校验通过 | {"verified": true, "error": ""})",
+                   R"(run_completed | Action completed | {})",
+               };
     }
     void event_sequence()
     {
         QFETCH(QString, lang);
         QFETCH(QStringList, events);
         Recorder recorder;
-        const ToolExecutionResult result =
-            execute_and_verify_tools_with_events({add("Gym", 30)}, callbacks(recorder, lang));
+        const ToolExecutionResult result
+            = execute_and_verify_tools_with_events({add("Gym", 30)}, callbacks(recorder, lang));
         QCOMPARE(recorder.lines, events);
         QVERIFY(result.attempted);
         QVERIFY(result.verified);
@@ -98,7 +101,7 @@ private slots:
         cb.emit_run_completed = true;
         result = execute_and_verify_tools_with_events({}, cb);
         QVERIFY(!result.attempted && !result.verified && result.notes.isEmpty() && result.error.isEmpty());
-        QCOMPARE(recorder.lines, QStringList{"run_completed | No tools to execute. | {}"});
+        QCOMPARE(recorder.lines, QStringList {"run_completed | No tools to execute. | {}"});
     }
 
     void validation_empties_the_batch()
@@ -111,19 +114,19 @@ private slots:
         };
         cb.apply_tools = [&applied](const ToolCalls&) {
             applied = true;
-            return QStringList{"x"};
+            return QStringList {"x"};
         };
         const ToolExecutionResult result = execute_and_verify_tools_with_events({add("Free", 0)}, cb);
         QVERIFY(!applied);
         QVERIFY(result.attempted && !result.verified);
         const QString note = "AI validator skipped add 'Free': amount must be greater than zero";
-        QCOMPARE(result.notes, QStringList{note});
+        QCOMPARE(result.notes, QStringList {note});
         QCOMPARE(result.error, note);
         QCOMPARE(recorder.lines.last(), "run_failed | " + note + " | {}");
 
-        cb.validate_tools = [](const ToolCalls&) { return ToolCalls{}; };
-        QCOMPARE(execute_and_verify_tools_with_events({add("A", 1)}, cb).error,
-                 QString("No valid tools after validation."));
+        cb.validate_tools = [](const ToolCalls&) { return ToolCalls {}; };
+        QCOMPARE(
+            execute_and_verify_tools_with_events({add("A", 1)}, cb).error, QString("No valid tools after validation."));
     }
 
     void validate_return_forms()
@@ -133,19 +136,18 @@ private slots:
         ToolCalls seen;
         cb.apply_tools = [&seen](const ToolCalls& tools) {
             seen = tools;
-            return QStringList{"Added item: B"};
+            return QStringList {"Added item: B"};
         };
-        cb.validate_tools = [](const ToolCalls&) { return ToolCalls{add("B", 2)}; };
+        cb.validate_tools = [](const ToolCalls&) { return ToolCalls {add("B", 2)}; };
         ToolExecutionResult result = execute_and_verify_tools_with_events({add("A", 1)}, cb);
-        QCOMPARE(result.notes, QStringList{"Added item: B"});
-        QCOMPARE(seen, ToolCalls{add("B", 2)});
+        QCOMPARE(result.notes, QStringList {"Added item: B"});
+        QCOMPARE(seen, ToolCalls {add("B", 2)});
         // TOOL_STARTED describes what validation left, TOOL_DETECTED what came in.
         QVERIFY(recorder.lines[0].contains("A · USD 1/monthly"));
         QVERIFY(recorder.lines[2].contains("B · USD 2/monthly"));
 
-        cb.validate_tools = [](const ToolCalls& tools) {
-            return std::make_pair(tools, QStringList{"AI validator note"});
-        };
+        cb.validate_tools
+            = [](const ToolCalls& tools) { return std::make_pair(tools, QStringList {"AI validator note"}); };
         result = execute_and_verify_tools_with_events({add("A", 1)}, cb);
         QCOMPARE(result.notes, QStringList({"AI validator note", "Added item: B"}));
     }
@@ -170,7 +172,7 @@ private slots:
         result = execute_and_verify_tools_with_events({add("A", 1), add("B", 2)}, cb);
         QCOMPARE(changed, 1);
         QVERIFY(!result.verified);
-        QCOMPARE(result.notes, QStringList{"AI validator normalized tag for Gym: - -> 其他"});
+        QCOMPARE(result.notes, QStringList {"AI validator normalized tag for Gym: - -> 其他"});
         QCOMPARE(result.error, QString("disk full"));
         QCOMPARE(recorder.lines.last(), QString("run_failed | disk full | {}"));
 
@@ -185,8 +187,8 @@ private slots:
         QCOMPARE(result.notes.size(), 2);
         QCOMPARE(result.error, QString("store gone"));
         QCOMPARE(recorder.lines.mid(recorder.lines.size() - 2),
-                 QStringList({R"(verify_completed | 校验失败：store gone | {"verified": false})",
-                              "run_failed | store gone | {}"}));
+            QStringList(
+                {R"(verify_completed | 校验失败：store gone | {"verified": false})", "run_failed | store gone | {}"}));
     }
 
     void failed_verify_data()
@@ -194,15 +196,20 @@ private slots:
         QTest::addColumn<QString>("lang");
         QTest::addColumn<QString>("error");
         QTest::addColumn<QStringList>("tail");
-        QTest::newRow("blank error zh") << "zh" << "  "
-                                        << QStringList{R"(verify_completed | 校验失败 | {"verified": false, "error": ""})",
-                                                       "run_failed | 工具执行未通过校验 | {}"};
-        QTest::newRow("blank error en") << "en" << ""
-                                        << QStringList{R"(verify_completed | 校验失败 | {"verified": false, "error": ""})",
-                                                       "run_failed | Tool execution did not verify | {}"};
+        QTest::newRow("blank error zh") << "zh"
+                                        << "  "
+                                        << QStringList {
+                                               R"(verify_completed | 校验失败 | {"verified": false, "error": ""})",
+                                               "run_failed | 工具执行未通过校验 | {}"};
+        QTest::newRow("blank error en") << "en"
+                                        << ""
+                                        << QStringList {
+                                               R"(verify_completed | 校验失败 | {"verified": false, "error": ""})",
+                                               "run_failed | Tool execution did not verify | {}"};
         QTest::newRow("with error en")
-            << "en" << "item not found after apply: Gym"
-            << QStringList{
+            << "en"
+            << "item not found after apply: Gym"
+            << QStringList {
                    R"(verify_completed | 校验失败：item not found after apply: Gym | {"verified": false, "error": "item not found after apply: Gym"})",
                    "run_failed | item not found after apply: Gym | {}"};
     }
@@ -227,8 +234,8 @@ private slots:
             return std::make_pair(!failed, failed.value_or(QString()));
         };
         const ToolExecutionResult result = execute_and_verify_tools(
-            {CreateTransactionTool{.direction = "expense", .amount = "abc", .currency = "USD"}},
-            [](const ToolCalls&) { return QStringList{"transaction error: invalid amount 'abc'"}; }, verify);
+            {CreateTransactionTool {.direction = "expense", .amount = "abc", .currency = "USD"}},
+            [](const ToolCalls&) { return QStringList {"transaction error: invalid amount 'abc'"}; }, verify);
         QVERIFY(result.attempted && !result.verified);
         QCOMPARE(result.error, QString("transaction error: invalid amount 'abc'"));
     }
@@ -239,10 +246,10 @@ private slots:
         QTest::addColumn<bool>("failure");
         QTest::addColumn<bool>("success");
         QTest::newRow("name with error in it") << "Added item: Terror club" << false << true;
-        QTest::newRow("validator note naming error") << "AI validator normalized tag for Error Fund: - -> 其他" << false
-                                                     << false;
-        QTest::newRow("failed in a prompt title") << "Updated prompt: Failed attempts | category=A | id=p" << false
-                                                  << true;
+        QTest::newRow("validator note naming error")
+            << "AI validator normalized tag for Error Fund: - -> 其他" << false << false;
+        QTest::newRow("failed in a prompt title")
+            << "Updated prompt: Failed attempts | category=A | id=p" << false << true;
         QTest::newRow("transaction error") << "transaction error: amount must be positive" << true << false;
         QTest::newRow("undo failed") << "undo failed: commit not found" << true << false;
         QTest::newRow("prompt delete failed") << "Prompt delete failed: T | id=p" << true << false;
@@ -263,7 +270,7 @@ private slots:
     void first_failure()
     {
         QCOMPARE(first_failure_note({"Added item: Terror club", "Target not found: X ", "undo failed: y"}),
-                 std::optional<QString>("Target not found: X"));
+            std::optional<QString>("Target not found: X"));
         QVERIFY(!first_failure_note({"Added item: error", "AI validator failed to guess"}));
     }
 
@@ -271,10 +278,10 @@ private slots:
     {
         int verify_calls = 0;
         const ToolExecutionResult result = execute_and_verify_tools(
-            {add("A", 1)}, [](const ToolCalls&) { return QStringList{"Added item: A"}; },
+            {add("A", 1)}, [](const ToolCalls&) { return QStringList {"Added item: A"}; },
             [&verify_calls](const ToolCalls& tools, const QStringList& notes) {
                 ++verify_calls;
-                return std::make_pair(tools.size() == 1 && notes == QStringList{"Added item: A"}, QString());
+                return std::make_pair(tools.size() == 1 && notes == QStringList {"Added item: A"}, QString());
             });
         QCOMPARE(verify_calls, 1);
         QVERIFY(result.verified);

@@ -7,7 +7,6 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QThread>
-
 #include <vector>
 
 using namespace zorv;
@@ -33,7 +32,8 @@ QString line(const Json& json)
     return QString::fromStdString(dump_json(json, JsonStyle::Line));
 }
 
-struct ClockGuard {
+struct ClockGuard
+{
     explicit ClockGuard(AiLogClock clock) { set_ai_log_clock(std::move(clock)); }
     ~ClockGuard()
     {
@@ -44,7 +44,8 @@ struct ClockGuard {
 
 }  // namespace
 
-class TestAiRunLog : public QObject {
+class TestAiRunLog : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -62,8 +63,8 @@ private slots:
         QCOMPARE(ai_debug_log_path(), file);
         const QStringList lines = read_lines(file);
         QCOMPARE(lines.size(), 1);
-        const QString expected = "{\"ts\": \"2026-03-01T09:15:02.123+00:00\", \"run_id\": \"" + id +
-                                 "\", \"event\": \"chat_user_message\", \"payload\": {\"text\": \"你好\"}}";
+        const QString expected = "{\"ts\": \"2026-03-01T09:15:02.123+00:00\", \"run_id\": \"" + id
+            + "\", \"event\": \"chat_user_message\", \"payload\": {\"text\": \"你好\"}}";
         QCOMPARE(lines[0], expected);
         QVERIFY(test::read_file(file).endsWith("}\n"));
     }
@@ -95,8 +96,8 @@ private slots:
     {
         QTest::addColumn<QString>("payload");
         QTest::addColumn<QString>("written");
-        QTest::newRow("api_key map replaced whole")
-            << R"({"api_key": {"a": 1}, "model": "m"})" << R"({"api_key": "[REDACTED]", "model": "m"})";
+        QTest::newRow("api_key map replaced whole") << R"({"api_key": {"a": 1}, "model": "m"})"
+                                                    << R"({"api_key": "[REDACTED]", "model": "m"})";
         QTest::newRow("token words in keys")
             << R"({"max_tokens": 180, "usage": {"prompt_tokens": 5, "total": 7}})"
             << R"({"max_tokens": "[REDACTED]", "usage": {"prompt_tokens": "[REDACTED]", "total": 7}})";
@@ -115,8 +116,8 @@ private slots:
         QTest::newRow("configured key by value")
             << R"({"error": "HTTP 401 for key Zk9w2LmQpX7", "n": 1, "b": true, "z": null})"
             << R"({"error": "[REDACTED]", "n": 1, "b": true, "z": null})";
-        QTest::newRow("case matters for the bearer word")
-            << R"({"text": "bearer of news"})" << R"({"text": "bearer of news"})";
+        QTest::newRow("case matters for the bearer word") << R"({"text": "bearer of news"})"
+                                                          << R"({"text": "bearer of news"})";
     }
     void redaction()
     {
@@ -134,8 +135,8 @@ private slots:
     void records_are_written_kind_first()
     {
         test::TempDataDir data;
-        append_ai_log("r", "tool_execution_result",
-                      {{"tools", tool_records_json({UndoCommitTool{.commit_id = "c1"}})}});
+        append_ai_log(
+            "r", "tool_execution_result", {{"tools", tool_records_json({UndoCommitTool {.commit_id = "c1"}})}});
         const QStringList lines = read_lines(ai_debug_log_path());
         const QString tail = R"("payload": {"tools": [{"kind": "undo_commit", "commit_id": "c1"}]}})";
         QVERIFY(lines[0].endsWith(tail));

@@ -4,7 +4,8 @@
 
 using namespace zorv;
 
-class TestAiTools : public QObject {
+class TestAiTools : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -58,8 +59,8 @@ private slots:
 
     void records_are_values()
     {
-        const AddSubscriptionTool a{.name = "Netflix", .category = "cost", .billing_type = "monthly", .amount = 15.5};
-        const AddSubscriptionTool b{.name = "Netflix", .category = "cost", .billing_type = "monthly", .amount = 15.5};
+        const AddSubscriptionTool a {.name = "Netflix", .category = "cost", .billing_type = "monthly", .amount = 15.5};
+        const AddSubscriptionTool b {.name = "Netflix", .category = "cost", .billing_type = "monthly", .amount = 15.5};
         QCOMPARE(a, b);
         AddSubscriptionTool c = a;
         c.currency = "USD";
@@ -76,29 +77,29 @@ private slots:
         UpdateAppSettingsTool off;
         off.launch_on_startup = false;
         QVERIFY(off.launch_on_startup.has_value());
-        QVERIFY(!(off == UpdateAppSettingsTool{}));
+        QVERIFY(!(off == UpdateAppSettingsTool {}));
 
         QCOMPARE(ToolCall(a), ToolCall(b));
-        QVERIFY(!(ToolCall(a) == ToolCall(UpdateSubscriptionTool{})));
+        QVERIFY(!(ToolCall(a) == ToolCall(UpdateSubscriptionTool {})));
     }
 
     void kinds_cover_every_record()
     {
         QCOMPARE(TOOL_KINDS.size(), 25);
         QCOMPARE(APP_SETTING_FIELD_NAMES.size(), 29);
-        QCOMPARE(tool_kind(AddServerTool{}), QString("add_server"));
-        QCOMPARE(tool_kind(MatchOnlyTool{.kind = "settle_income"}), QString("settle_income"));
+        QCOMPARE(tool_kind(AddServerTool {}), QString("add_server"));
+        QCOMPARE(tool_kind(MatchOnlyTool {.kind = "settle_income"}), QString("settle_income"));
         QCOMPARE(std::variant_size_v<ToolCall>, std::size_t(20));
     }
 
     void record_json_has_kind_first()
     {
-        const Json json = tool_record_json(AddServerTool{.name = "box", .target = "1.2.3.4", .billing_amount = 5.0});
+        const Json json = tool_record_json(AddServerTool {.name = "box", .target = "1.2.3.4", .billing_amount = 5.0});
         QCOMPARE(QString::fromStdString(dump_json(json, JsonStyle::Line)),
-                 QString(R"({"kind": "add_server", "name": "box", "provider": "", "target": "1.2.3.4", )"
-                         R"("billing_amount": 5.0, "billing_cycle": "", "currency": "", "note": "", )"
-                         R"("monitor_enabled": true})"));
-        const Json update = tool_record_json(UpdateSubscriptionTool{.match_name = "x", .amount = 0.0});
+            QString(R"({"kind": "add_server", "name": "box", "provider": "", "target": "1.2.3.4", )"
+                    R"("billing_amount": 5.0, "billing_cycle": "", "currency": "", "note": "", )"
+                    R"("monitor_enabled": true})"));
+        const Json update = tool_record_json(UpdateSubscriptionTool {.match_name = "x", .amount = 0.0});
         QVERIFY(update["amount"].is_number_float());
         QVERIFY(update["day_of_month"].is_null());
     }

@@ -4,7 +4,8 @@
 
 using namespace zorv;
 
-class TestRunEvents : public QObject {
+class TestRunEvents : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -31,7 +32,8 @@ private slots:
     {
         const Json json = event_to_json(zorv::event(VERIFY_COMPLETED, "校验通过", {{"verified", true}, {"error", ""}}));
         QCOMPARE(QString::fromStdString(dump_json(json, JsonStyle::Line)),
-                 QString(R"({"kind": "verify_completed", "message": "校验通过", "payload": {"verified": true, "error": ""}})"));
+            QString(
+                R"({"kind": "verify_completed", "message": "校验通过", "payload": {"verified": true, "error": ""}})"));
     }
 };
 

@@ -1,7 +1,6 @@
 #include "ai/tool_descriptions.h"
 
 #include <QTest>
-
 #include <limits>
 
 using namespace zorv;
@@ -13,18 +12,19 @@ namespace {
 
 AddSubscriptionTool add(const QString& name, double amount, const QString& currency = "USD")
 {
-    return AddSubscriptionTool{.name = name, .category = "cost", .billing_type = "monthly", .amount = amount,
-                               .currency = currency};
+    return AddSubscriptionTool {
+        .name = name, .category = "cost", .billing_type = "monthly", .amount = amount, .currency = currency};
 }
 
 CreateTransactionTool transaction(const QString& amount)
 {
-    return CreateTransactionTool{.direction = "expense", .amount = amount, .currency = "CNY"};
+    return CreateTransactionTool {.direction = "expense", .amount = amount, .currency = "CNY"};
 }
 
 }  // namespace
 
-class TestToolDescriptions : public QObject {
+class TestToolDescriptions : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -33,11 +33,21 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("zh");
         QTest::addColumn<QString>("en");
-        QTest::newRow("add") << "add" << "记录财务项目" << "Record finance item";
-        QTest::newRow("trimmed") << " undo_commit " << "撤销提交" << "Undo commit";
-        QTest::newRow("prompt category") << "delete_prompt_category" << "删除提示词分类" << "Delete prompt category";
-        QTest::newRow("unknown kind is its own label") << "frobnicate" << "frobnicate" << "frobnicate";
-        QTest::newRow("empty kind") << "" << "执行工具" << "Run tool";
+        QTest::newRow("add") << "add"
+                             << "记录财务项目"
+                             << "Record finance item";
+        QTest::newRow("trimmed") << " undo_commit "
+                                 << "撤销提交"
+                                 << "Undo commit";
+        QTest::newRow("prompt category") << "delete_prompt_category"
+                                         << "删除提示词分类"
+                                         << "Delete prompt category";
+        QTest::newRow("unknown kind is its own label") << "frobnicate"
+                                                       << "frobnicate"
+                                                       << "frobnicate";
+        QTest::newRow("empty kind") << ""
+                                    << "执行工具"
+                                    << "Run tool";
     }
     void labels()
     {
@@ -55,7 +65,7 @@ private slots:
             QVERIFY(tool_action_label(kind, "zh") != kind);
             QVERIFY(tool_action_label(kind, "en") != kind);
         }
-        QCOMPARE(tool_action_label(ToolCall(MatchOnlyTool{}), "zh"), QString("执行工具"));
+        QCOMPARE(tool_action_label(ToolCall(MatchOnlyTool {}), "zh"), QString("执行工具"));
     }
 
     void description_data()
@@ -65,43 +75,50 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::newRow("monthly add") << ToolCall(add("Netflix", 15.5)) << "en"
                                      << "Record finance item: Netflix · USD 15.5/monthly";
-        QTest::newRow("add without amount") << ToolCall(add("Netflix", 0)) << "en" << "Record finance item: Netflix";
-        QTest::newRow("add in zh, %g form") << ToolCall(add(" ", 88.0, "cny")) << "zh" << "记录财务项目: - · CNY 88/monthly";
+        QTest::newRow("add without amount") << ToolCall(add("Netflix", 0)) << "en"
+                                            << "Record finance item: Netflix";
+        QTest::newRow("add in zh, %g form") << ToolCall(add(" ", 88.0, "cny")) << "zh"
+                                            << "记录财务项目: - · CNY 88/monthly";
         QTest::newRow("large amount exponent") << ToolCall(add("House", 1250000)) << "en"
                                                << "Record finance item: House · USD 1.25e+06/monthly";
-        QTest::newRow("update by match id") << ToolCall(UpdateSubscriptionTool{.match_id = "id9", .amount = 5.0,
-                                                                               .currency = "EUR"})
-                                            << "en" << "Update finance item: id9 · EUR 5/";
-        QTest::newRow("update amount unset") << ToolCall(UpdateSubscriptionTool{.name = "Gym"}) << "en"
+        QTest::newRow("update by match id")
+            << ToolCall(UpdateSubscriptionTool {.match_id = "id9", .amount = 5.0, .currency = "EUR"}) << "en"
+            << "Update finance item: id9 · EUR 5/";
+        QTest::newRow("update amount unset") << ToolCall(UpdateSubscriptionTool {.name = "Gym"}) << "en"
                                              << "Update finance item: Gym";
-        QTest::newRow("match only") << ToolCall(MatchOnlyTool{.kind = "cancel", .match_id = "x"}) << "en"
+        QTest::newRow("match only") << ToolCall(MatchOnlyTool {.kind = "cancel", .match_id = "x"}) << "en"
                                     << "Cancel item: x";
-        QTest::newRow("server named by target") << ToolCall(AddServerTool{.name = "1.2.3.4", .target = "1.2.3.4"})
-                                                << "en" << "Add server monitor: 1.2.3.4";
-        QTest::newRow("server with price")
-            << ToolCall(AddServerTool{.provider = "Hetzner", .target = "1.2.3.4", .billing_amount = 4.5,
-                                      .billing_cycle = "monthly", .currency = "eur"})
-            << "en" << "Add server monitor: Hetzner 1.2.3.4 · EUR 4.5/monthly";
+        QTest::newRow("server named by target")
+            << ToolCall(AddServerTool {.name = "1.2.3.4", .target = "1.2.3.4"}) << "en"
+            << "Add server monitor: 1.2.3.4";
+        QTest::newRow("server with price") << ToolCall(AddServerTool {.provider = "Hetzner",
+            .target = "1.2.3.4",
+            .billing_amount = 4.5,
+            .billing_cycle = "monthly",
+            .currency = "eur"}) << "en"
+                                           << "Add server monitor: Hetzner 1.2.3.4 · EUR 4.5/monthly";
         QTest::newRow("server price without currency")
-            << ToolCall(AddServerTool{.name = "box", .target = "h.example.com", .billing_amount = 3})
-            << "zh" << "添加服务器监控: box h.example.com · - 3/-";
-        QTest::newRow("schedule add") << ToolCall(AddScheduleEventTool{.date = "2026-01-02", .note = "牙医"}) << "zh"
+            << ToolCall(AddServerTool {.name = "box", .target = "h.example.com", .billing_amount = 3}) << "zh"
+            << "添加服务器监控: box h.example.com · - 3/-";
+        QTest::newRow("schedule add") << ToolCall(AddScheduleEventTool {.date = "2026-01-02", .note = "牙医"}) << "zh"
                                       << "添加日程: 2026-01-02 牙医";
-        QTest::newRow("schedule update by id") << ToolCall(UpdateScheduleEventTool{.event_id = "e1"}) << "en"
+        QTest::newRow("schedule update by id") << ToolCall(UpdateScheduleEventTool {.event_id = "e1"}) << "en"
                                                << "Update schedule event: e1";
-        QTest::newRow("schedule removal") << ToolCall(RemoveScheduleEventTool{.event_id = "e1"}) << "en"
+        QTest::newRow("schedule removal") << ToolCall(RemoveScheduleEventTool {.event_id = "e1"}) << "en"
                                           << "Remove schedule event: e1";
-        QTest::newRow("empty removal is the label") << ToolCall(RemoveScheduleEventTool{}) << "en"
+        QTest::newRow("empty removal is the label") << ToolCall(RemoveScheduleEventTool {}) << "en"
                                                     << "Remove schedule event";
-        QTest::newRow("transaction") << ToolCall(CreateTransactionTool{.amount = "12.50", .currency = "CNY",
-                                                                        .description = "午饭"})
-                                     << "zh" << "记录流水: 12.50 CNY 午饭";
-        QTest::newRow("empty transaction") << ToolCall(CreateTransactionTool{}) << "en" << "Record transaction: -";
-        QTest::newRow("ping targets") << ToolCall(SetPingTargetsTool{.targets = {"a.com", "b.com"}}) << "en"
+        QTest::newRow("transaction") << ToolCall(
+            CreateTransactionTool {.amount = "12.50", .currency = "CNY", .description = "午饭"})
+                                     << "zh"
+                                     << "记录流水: 12.50 CNY 午饭";
+        QTest::newRow("empty transaction") << ToolCall(CreateTransactionTool {}) << "en"
+                                           << "Record transaction: -";
+        QTest::newRow("ping targets") << ToolCall(SetPingTargetsTool {.targets = {"a.com", "b.com"}}) << "en"
                                       << "Update monitor targets: 2";
-        QTest::newRow("mini currencies") << ToolCall(SetMiniRateCurrenciesTool{.currencies = {"USD", "JPY"}}) << "en"
+        QTest::newRow("mini currencies") << ToolCall(SetMiniRateCurrenciesTool {.currencies = {"USD", "JPY"}}) << "en"
                                          << "Update mini-rate currencies: USD, JPY";
-        QTest::newRow("mini amounts") << ToolCall(SetMiniRateAmountsTool{.amounts = {{"USD", "1"}}}) << "en"
+        QTest::newRow("mini amounts") << ToolCall(SetMiniRateAmountsTool {.amounts = {{"USD", "1"}}}) << "en"
                                       << "Update mini-rate amounts: 1";
         UpdateAppSettingsTool lang_top;
         lang_top.language = "en";
@@ -115,16 +132,19 @@ private slots:
         many.world_clock_use_12h = true;
         many.title_tab_order = {"rate"};
         many.clear_wise_token = true;
-        QTest::newRow("many settings") << ToolCall(many) << "zh"
-                                       << "调整应用设置: 开机自启 · 刷新 5 分钟 · 快捷键 禁用 · 12 小时制 · 顶部页面 · 清除 Wise token";
-        QTest::newRow("no settings") << ToolCall(UpdateAppSettingsTool{}) << "en" << "Update app settings: -";
-        QTest::newRow("prompt from text") << ToolCall(AddPromptTool{.text = "  abcdefghijklmnopqrstuvwxyz ",
-                                                                    .category_id = "cat_1"})
-                                          << "en" << "Add prompt: abcdefghijklmnopqrstuvwx · cat_1";
-        QTest::newRow("prompt update") << ToolCall(UpdatePromptTool{.prompt_id = "p1", .title = "T"}) << "en"
+        QTest::newRow("many settings")
+            << ToolCall(many) << "zh"
+            << "调整应用设置: 开机自启 · 刷新 5 分钟 · 快捷键 禁用 · 12 小时制 · 顶部页面 · 清除 Wise token";
+        QTest::newRow("no settings") << ToolCall(UpdateAppSettingsTool {}) << "en"
+                                     << "Update app settings: -";
+        QTest::newRow("prompt from text")
+            << ToolCall(AddPromptTool {.text = "  abcdefghijklmnopqrstuvwxyz ", .category_id = "cat_1"}) << "en"
+            << "Add prompt: abcdefghijklmnopqrstuvwx · cat_1";
+        QTest::newRow("prompt update") << ToolCall(UpdatePromptTool {.prompt_id = "p1", .title = "T"}) << "en"
                                        << "Update prompt: p1";
-        QTest::newRow("prompt delete") << ToolCall(DeletePromptTool{}) << "en" << "Delete prompt: -";
-        QTest::newRow("category delete") << ToolCall(DeletePromptCategoryTool{.category_id = "c"}) << "en"
+        QTest::newRow("prompt delete") << ToolCall(DeletePromptTool {}) << "en"
+                                       << "Delete prompt: -";
+        QTest::newRow("category delete") << ToolCall(DeletePromptCategoryTool {.category_id = "c"}) << "en"
                                          << "Delete prompt category: c";
     }
     void description()
@@ -141,10 +161,10 @@ private slots:
         for (int i = 1; i <= 5; ++i)
             five << add(QString("A%1").arg(i), 0);
         QCOMPARE(describe_tool_calls(five, "en"),
-                 QString("Record finance item: A1；Record finance item: A2；Record finance item: A3；and 5 actions"));
+            QString("Record finance item: A1；Record finance item: A2；Record finance item: A3；and 5 actions"));
         QCOMPARE(describe_tool_calls(five, "zh", 1), QString("记录财务项目: A1；等 5 个操作"));
         QCOMPARE(describe_tool_calls(five.mid(0, 3), "en"),
-                 QString("Record finance item: A1；Record finance item: A2；Record finance item: A3"));
+            QString("Record finance item: A1；Record finance item: A2；Record finance item: A3"));
         QCOMPARE(describe_tool_calls({}, "en"), QString());
     }
 
@@ -159,50 +179,63 @@ private slots:
         clear.clear_wise_token = true;
         UpdateAppSettingsTool keep;
         keep.clear_wise_token = false;
-        QTest::newRow("a cent below runs") << ToolCalls{add("A", 99999.99)} << "en" << "";
-        QTest::newRow("at the threshold") << ToolCalls{add("A", 100000)} << "en" << large_add;
-        QTest::newRow("negative large add") << ToolCalls{add("A", -150000)} << "en" << large_add;
-        QTest::newRow("NaN add asks") << ToolCalls{add("A", std::numeric_limits<double>::quiet_NaN())} << "en"
+        QTest::newRow("a cent below runs") << ToolCalls {add("A", 99999.99)} << "en"
+                                           << "";
+        QTest::newRow("at the threshold") << ToolCalls {add("A", 100000)} << "en" << large_add;
+        QTest::newRow("negative large add") << ToolCalls {add("A", -150000)} << "en" << large_add;
+        QTest::newRow("NaN add asks") << ToolCalls {add("A", std::numeric_limits<double>::quiet_NaN())} << "en"
                                       << large_add;
-        QTest::newRow("transaction with comma") << ToolCalls{transaction("100,000")} << "en" << large_tx;
-        QTest::newRow("transaction below") << ToolCalls{transaction(" 99999.99 ")} << "en" << "";
-        QTest::newRow("negative transaction") << ToolCalls{transaction("-150000")} << "zh"
+        QTest::newRow("transaction with comma") << ToolCalls {transaction("100,000")} << "en" << large_tx;
+        QTest::newRow("transaction below") << ToolCalls {transaction(" 99999.99 ")} << "en"
+                                           << "";
+        QTest::newRow("negative transaction") << ToolCalls {transaction("-150000")} << "zh"
                                               << "流水金额较大，需要确认后再写入。";
-        QTest::newRow("transaction in exponent form") << ToolCalls{transaction("1e5")} << "en" << large_tx;
-        QTest::newRow("transaction too large for a double") << ToolCalls{transaction("1e400")} << "en" << large_tx;
-        QTest::newRow("transaction that is no number") << ToolCalls{transaction("lots")} << "en" << "";
-        QTest::newRow("transaction nan text") << ToolCalls{transaction("nan")} << "en" << "";
+        QTest::newRow("transaction in exponent form") << ToolCalls {transaction("1e5")} << "en" << large_tx;
+        QTest::newRow("transaction too large for a double") << ToolCalls {transaction("1e400")} << "en" << large_tx;
+        QTest::newRow("transaction that is no number") << ToolCalls {transaction("lots")} << "en"
+                                                       << "";
+        QTest::newRow("transaction nan text") << ToolCalls {transaction("nan")} << "en"
+                                              << "";
         QTest::newRow("update of any amount runs")
-            << ToolCalls{UpdateSubscriptionTool{.match_name = "A", .amount = 500000.0}} << "en" << "";
+            << ToolCalls {UpdateSubscriptionTool {.match_name = "A", .amount = 500000.0}} << "en"
+            << "";
         QTest::newRow("server of any price runs")
-            << ToolCalls{AddServerTool{.target = "1.2.3.4", .billing_amount = 1e9}} << "en" << "";
-        QTest::newRow("undo") << ToolCalls{UndoCommitTool{.commit_id = "c"}} << "zh" << "撤销会改动历史记录，需要确认。";
-        QTest::newRow("schedule removal") << ToolCalls{RemoveScheduleEventTool{.event_id = "e"}} << "en"
+            << ToolCalls {AddServerTool {.target = "1.2.3.4", .billing_amount = 1e9}} << "en"
+            << "";
+        QTest::newRow("undo") << ToolCalls {UndoCommitTool {.commit_id = "c"}} << "zh"
+                              << "撤销会改动历史记录，需要确认。";
+        QTest::newRow("schedule removal") << ToolCalls {RemoveScheduleEventTool {.event_id = "e"}} << "en"
                                           << "Deleting a schedule event needs confirmation.";
-        QTest::newRow("cancel") << ToolCalls{MatchOnlyTool{.kind = "cancel", .match_name = "A"}} << "en"
+        QTest::newRow("cancel") << ToolCalls {MatchOnlyTool {.kind = "cancel", .match_name = "A"}} << "en"
                                 << "Deleting or cancelling an item needs confirmation.";
-        QTest::newRow("uncancel runs") << ToolCalls{MatchOnlyTool{.kind = "uncancel", .match_name = "A"}} << "en" << "";
-        QTest::newRow("prompt delete") << ToolCalls{DeletePromptTool{.match_title = "x"}} << "en"
+        QTest::newRow("uncancel runs") << ToolCalls {MatchOnlyTool {.kind = "uncancel", .match_name = "A"}} << "en"
+                                       << "";
+        QTest::newRow("prompt delete") << ToolCalls {DeletePromptTool {.match_title = "x"}} << "en"
                                        << "Deleting a prompt or category needs confirmation.";
-        QTest::newRow("clear token") << ToolCalls{clear} << "en" << "Clearing the Wise token needs confirmation.";
-        QTest::newRow("keep token runs") << ToolCalls{keep} << "en" << "";
-        QTest::newRow("clear ping targets") << ToolCalls{SetPingTargetsTool{}} << "en"
+        QTest::newRow("clear token") << ToolCalls {clear} << "en"
+                                     << "Clearing the Wise token needs confirmation.";
+        QTest::newRow("keep token runs") << ToolCalls {keep} << "en"
+                                         << "";
+        QTest::newRow("clear ping targets") << ToolCalls {SetPingTargetsTool {}} << "en"
                                             << "Clearing all monitor targets needs confirmation.";
-        QTest::newRow("set ping targets runs") << ToolCalls{SetPingTargetsTool{.targets = {"a.com"}}} << "en" << "";
+        QTest::newRow("set ping targets runs") << ToolCalls {SetPingTargetsTool {.targets = {"a.com"}}} << "en"
+                                               << "";
         QTest::newRow("local prompt image")
-            << ToolCalls{AddPromptTool{.title = "t", .image_path = " /home/me/.ssh/id_rsa "}} << "en"
+            << ToolCalls {AddPromptTool {.title = "t", .image_path = " /home/me/.ssh/id_rsa "}} << "en"
             << "Attaching a local image file needs confirmation: /home/me/.ssh/id_rsa";
         QTest::newRow("local image on update")
-            << ToolCalls{UpdatePromptTool{.match_title = "t", .image_path = "file:///tmp/a.png"}} << "zh"
+            << ToolCalls {UpdatePromptTool {.match_title = "t", .image_path = "file:///tmp/a.png"}} << "zh"
             << "附加本地图片需要确认：file:///tmp/a.png";
         QTest::newRow("web and inline images run")
-            << ToolCalls{AddPromptTool{.title = "t", .image_path = "https://example.com/a.png"},
-                         UpdatePromptTool{.match_title = "t", .image_path = "data:image/png;base64,AAAA"}}
-            << "en" << "";
+            << ToolCalls {AddPromptTool {.title = "t", .image_path = "https://example.com/a.png"},
+                   UpdatePromptTool {.match_title = "t", .image_path = "data:image/png;base64,AAAA"}}
+            << "en"
+            << "";
         QTest::newRow("first record decides")
-            << ToolCalls{add("A", 200000), UndoCommitTool{.commit_id = "c"}} << "en" << large_add;
+            << ToolCalls {add("A", 200000), UndoCommitTool {.commit_id = "c"}} << "en" << large_add;
         QTest::newRow("nothing to confirm")
-            << ToolCalls{AddScheduleEventTool{.date = "2026-01-01", .note = "x"}, add("A", 5)} << "en" << "";
+            << ToolCalls {AddScheduleEventTool {.date = "2026-01-01", .note = "x"}, add("A", 5)} << "en"
+            << "";
     }
     void confirmation()
     {
@@ -215,7 +248,7 @@ private slots:
     void custom_threshold()
     {
         QCOMPARE(tool_confirmation_reason({add("A", 60)}, "en", 50.0),
-                 QString("This large amount needs confirmation before writing."));
+            QString("This large amount needs confirmation before writing."));
     }
 };
 

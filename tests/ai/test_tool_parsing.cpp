@@ -23,8 +23,9 @@ bool has_members(const Json& actual, const Json& expected, QString* why)
 {
     for (auto it = expected.begin(); it != expected.end(); ++it) {
         if (!actual.contains(it.key()) || actual[it.key()] != it.value()) {
-            *why = QString("member %1: got %2").arg(QString::fromStdString(it.key()),
-                                                    actual.contains(it.key()) ? line(actual[it.key()]) : "missing");
+            *why = QString("member %1: got %2")
+                       .arg(QString::fromStdString(it.key()),
+                           actual.contains(it.key()) ? line(actual[it.key()]) : "missing");
             return false;
         }
     }
@@ -33,8 +34,8 @@ bool has_members(const Json& actual, const Json& expected, QString* why)
 
 AddSubscriptionTool add(const QString& name, double amount = 10.0)
 {
-    return AddSubscriptionTool{.name = name, .category = "cost", .billing_type = "monthly", .amount = amount,
-                               .currency = "USD"};
+    return AddSubscriptionTool {
+        .name = name, .category = "cost", .billing_type = "monthly", .amount = amount, .currency = "USD"};
 }
 
 // One record of every type, as parsing would produce them.
@@ -49,38 +50,62 @@ ToolCalls all_twenty()
     settings.title_tab_order = {"rate", "clock"};
     settings.dashboard_visibility = {{"timeline", false}};
     return {
-        AddSubscriptionTool{.name = "Netflix", .category = "cost", .billing_type = "monthly", .amount = 15.5,
-                            .currency = "USD", .start_date = "2026-01-03", .day_of_month = 3, .tag = "娱乐",
-                            .installment_months = 2, .settled_at = "", .expected_settlement_date = ""},
-        UpdateSubscriptionTool{.match_name = "Gym", .amount = 0.0, .currency = "EUR", .day_of_month = 9,
-                               .installment_months = 3},
-        MatchOnlyTool{.kind = "cancel", .match_id = "id-1", .end_date = "2026-02-01"},
-        AddServerTool{.name = "Box", .provider = "Hetzner", .target = "10.0.0.1", .billing_amount = 4.5,
-                      .billing_cycle = "monthly", .currency = "EUR", .note = "n", .monitor_enabled = false},
-        SetPingTargetsTool{.targets = {"1.1.1.1", "example.com"}},
-        PingTargetTool{.kind = "remove_ping_target", .target = "8.8.8.8"},
-        SetMiniRateCurrenciesTool{.currencies = {"USD", "JPY"}},
-        SetMiniRateAmountsTool{.amounts = {{"USD", "100"}, {"JPY", "2.5"}}},
-        AddScheduleEventTool{.date = "2026-03-01", .note = "牙医", .detail = "d", .color = "#ff8800"},
-        UpdateScheduleEventTool{.event_id = "e1", .date = "2026-03-02", .note = "n"},
-        RemoveScheduleEventTool{.event_id = "e2"},
-        CreateTransactionTool{.direction = "income", .amount = "12.50", .currency = "CNY", .date = "2026-01-01",
-                              .description = "午饭", .counterparty = "Cafe"},
-        UndoCommitTool{.commit_id = "c-9"},
+        AddSubscriptionTool {.name = "Netflix",
+            .category = "cost",
+            .billing_type = "monthly",
+            .amount = 15.5,
+            .currency = "USD",
+            .start_date = "2026-01-03",
+            .day_of_month = 3,
+            .tag = "娱乐",
+            .installment_months = 2,
+            .settled_at = "",
+            .expected_settlement_date = ""},
+        UpdateSubscriptionTool {
+            .match_name = "Gym", .amount = 0.0, .currency = "EUR", .day_of_month = 9, .installment_months = 3},
+        MatchOnlyTool {.kind = "cancel", .match_id = "id-1", .end_date = "2026-02-01"},
+        AddServerTool {.name = "Box",
+            .provider = "Hetzner",
+            .target = "10.0.0.1",
+            .billing_amount = 4.5,
+            .billing_cycle = "monthly",
+            .currency = "EUR",
+            .note = "n",
+            .monitor_enabled = false},
+        SetPingTargetsTool {.targets = {"1.1.1.1", "example.com"}},
+        PingTargetTool {.kind = "remove_ping_target", .target = "8.8.8.8"},
+        SetMiniRateCurrenciesTool {.currencies = {"USD", "JPY"}},
+        SetMiniRateAmountsTool {.amounts = {{"USD", "100"}, {"JPY", "2.5"}}},
+        AddScheduleEventTool {.date = "2026-03-01", .note = "牙医", .detail = "d", .color = "#ff8800"},
+        UpdateScheduleEventTool {.event_id = "e1", .date = "2026-03-02", .note = "n"},
+        RemoveScheduleEventTool {.event_id = "e2"},
+        CreateTransactionTool {.direction = "income",
+            .amount = "12.50",
+            .currency = "CNY",
+            .date = "2026-01-01",
+            .description = "午饭",
+            .counterparty = "Cafe"},
+        UndoCommitTool {.commit_id = "c-9"},
         settings,
-        AddPromptCategoryTool{.name = "Writing"},
-        DeletePromptCategoryTool{.category_id = "cat_1", .name = "Old"},
-        AddPromptTool{.title = "T", .text = "body", .text_en = "en", .category_id = "cat_2", .category = "C",
-                      .image_path = "https://example.com/a.png", .is_favorite = true},
-        UpdatePromptTool{.prompt_id = "p1", .match_title = "Old", .title = "New", .text = "x", .is_favorite = false},
-        DeletePromptTool{.match_title = "Gone"},
-        TogglePromptFavoriteTool{.prompt_id = "p3"},
+        AddPromptCategoryTool {.name = "Writing"},
+        DeletePromptCategoryTool {.category_id = "cat_1", .name = "Old"},
+        AddPromptTool {.title = "T",
+            .text = "body",
+            .text_en = "en",
+            .category_id = "cat_2",
+            .category = "C",
+            .image_path = "https://example.com/a.png",
+            .is_favorite = true},
+        UpdatePromptTool {.prompt_id = "p1", .match_title = "Old", .title = "New", .text = "x", .is_favorite = false},
+        DeletePromptTool {.match_title = "Gone"},
+        TogglePromptFavoriteTool {.prompt_id = "p3"},
     };
 }
 
 }  // namespace
 
-class TestToolParsing : public QObject {
+class TestToolParsing : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -88,13 +113,20 @@ private slots:
     {
         QTest::addColumn<QString>("json");
         QTest::addColumn<QString>("text");
-        QTest::newRow("null gives default") << "null" << "<d>";
-        QTest::newRow("text trimmed") << R"("  a b \u3000")" << "a b";
-        QTest::newRow("empty text is not null") << R"("")" << "";
-        QTest::newRow("integer") << "42" << "42";
-        QTest::newRow("real keeps point") << "100.0" << "100.0";
-        QTest::newRow("true") << "true" << "True";
-        QTest::newRow("false") << "false" << "False";
+        QTest::newRow("null gives default") << "null"
+                                            << "<d>";
+        QTest::newRow("text trimmed") << R"("  a b \u3000")"
+                                      << "a b";
+        QTest::newRow("empty text is not null") << R"("")"
+                                                << "";
+        QTest::newRow("integer") << "42"
+                                 << "42";
+        QTest::newRow("real keeps point") << "100.0"
+                                          << "100.0";
+        QTest::newRow("true") << "true"
+                              << "True";
+        QTest::newRow("false") << "false"
+                               << "False";
     }
     void text_coercion()
     {
@@ -151,7 +183,7 @@ private slots:
     void bool_coercion_data()
     {
         QTest::addColumn<QString>("json");
-        QTest::addColumn<int>("value");     // _bool with default false: 0/1
+        QTest::addColumn<int>("value");  // _bool with default false: 0/1
         QTest::addColumn<int>("optional");  // -1 unset
         QTest::newRow("true") << "true" << 1 << 1;
         QTest::newRow("yes text") << R"(" YES ")" << 1 << 1;
@@ -188,20 +220,31 @@ private slots:
     {
         QTest::addColumn<QString>("raw");
         QTest::addColumn<QString>("visible");
-        QTest::newRow("empty") << "  " << "";
-        QTest::newRow("plain text") << " Hello " << "Hello";
-        QTest::newRow("whole object says done") << R"({"message": "done", "tools": []})" << "done";
-        QTest::newRow("whole object without message") << R"({"tools": []})" << "";
-        QTest::newRow("fenced done") << "```json\n{\"message\": \"done\", \"tools\": []}\n```" << "";
-        QTest::newRow("fenced OK folds") << "```\n{\"message\": \"OK\"}\n```" << "";
-        QTest::newRow("fenced message") << "```json\n{\"message\": \"Added it\", \"tools\": []}\n```" << "Added it";
-        QTest::newRow("prose, block, prose") << "Here you go\n```json\n{\"tools\": []}\n```\nBye" << "Here you go";
+        QTest::newRow("empty") << "  "
+                               << "";
+        QTest::newRow("plain text") << " Hello "
+                                    << "Hello";
+        QTest::newRow("whole object says done") << R"({"message": "done", "tools": []})"
+                                                << "done";
+        QTest::newRow("whole object without message") << R"({"tools": []})"
+                                                      << "";
+        QTest::newRow("fenced done") << "```json\n{\"message\": \"done\", \"tools\": []}\n```"
+                                     << "";
+        QTest::newRow("fenced OK folds") << "```\n{\"message\": \"OK\"}\n```"
+                                         << "";
+        QTest::newRow("fenced message") << "```json\n{\"message\": \"Added it\", \"tools\": []}\n```"
+                                        << "Added it";
+        QTest::newRow("prose, block, prose") << "Here you go\n```json\n{\"tools\": []}\n```\nBye"
+                                             << "Here you go";
         QTest::newRow("prose then object")
-            << "I will add it. {\"message\": \"x\", \"tools\": [{\"tool\": \"undo_commit\"}]}" << "I will add it.";
-        QTest::newRow("object followed by prose")
-            << "Sure {\"message\": \"x\", \"tools\": []} thanks" << "Sure {\"message\": \"x\", \"tools\": []} thanks";
-        QTest::newRow("fence without json") << "```\nls -l\n```" << "```\nls -l\n```";
-        QTest::newRow("prose and code fence") << "Run this:\n```\nls -l\n```" << "Run this:";
+            << "I will add it. {\"message\": \"x\", \"tools\": [{\"tool\": \"undo_commit\"}]}"
+            << "I will add it.";
+        QTest::newRow("object followed by prose") << "Sure {\"message\": \"x\", \"tools\": []} thanks"
+                                                  << "Sure {\"message\": \"x\", \"tools\": []} thanks";
+        QTest::newRow("fence without json") << "```\nls -l\n```"
+                                            << "```\nls -l\n```";
+        QTest::newRow("prose and code fence") << "Run this:\n```\nls -l\n```"
+                                              << "Run this:";
     }
     void visible_text()
     {
@@ -215,32 +258,32 @@ private slots:
         QTest::addColumn<QString>("raw");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QStringList>("kinds");
-        QTest::newRow("no JSON") << " just text " << "just text" << QStringList();
-        QTest::newRow("whole object")
-            << R"({"message": "ok", "tools": [{"tool": "undo_commit", "commit_id": "c1"}]})" << "ok"
-            << QStringList{"undo_commit"};
+        QTest::newRow("no JSON") << " just text "
+                                 << "just text" << QStringList();
+        QTest::newRow("whole object") << R"({"message": "ok", "tools": [{"tool": "undo_commit", "commit_id": "c1"}]})"
+                                      << "ok" << QStringList {"undo_commit"};
         QTest::newRow("actions when tools is not a list")
-            << R"({"message": "m", "tools": "x", "actions": [{"tool": "undo_commit", "commit_id": "c1"}]})" << "m"
-            << QStringList{"undo_commit"};
+            << R"({"message": "m", "tools": "x", "actions": [{"tool": "undo_commit", "commit_id": "c1"}]})"
+            << "m" << QStringList {"undo_commit"};
         QTest::newRow("bad entries skipped")
             << R"({"tools": [1, {"tool": "nope"}, {"tool": "undo_commit"}, {"tool": "remove_schedule_event", "event_id": "e"}]})"
-            << "" << QStringList{"remove_schedule_event"};
+            << "" << QStringList {"remove_schedule_event"};
         QTest::newRow("prose before fenced block")
             << "Sure.\n```json\n{\"message\": \"inner\", \"tools\": [{\"tool\": \"undo_commit\", \"commit_id\": "
                "\"c\"}]}\n```\nMore text"
-            << "Sure." << QStringList{"undo_commit"};
+            << "Sure." << QStringList {"undo_commit"};
         QTest::newRow("fenced block without prose takes its message")
-            << "```\n{\"message\": \"inner\", \"tools\": []}\n```" << "inner" << QStringList();
+            << "```\n{\"message\": \"inner\", \"tools\": []}\n```"
+            << "inner" << QStringList();
         QTest::newRow("nested object behind prose")
-            << R"(Plan: {"message": "m", "tools": [{"tool": "add", "item": {"name": "A", "amount": 1}}]})" << "Plan:"
-            << QStringList{"add"};
+            << R"(Plan: {"message": "m", "tools": [{"tool": "add", "item": {"name": "A", "amount": 1}}]})"
+            << "Plan:" << QStringList {"add"};
         QTest::newRow("object with trailing prose is not read")
             << R"(Plan: {"tools": [{"tool": "undo_commit", "commit_id": "c"}]} done.)"
             << R"(Plan: {"tools": [{"tool": "undo_commit", "commit_id": "c"}]} done.)" << QStringList();
         QTest::newRow("braces in strings")
             << "x {\"message\": \"a \x7b b\", \"tools\": [{\"tool\": \"add_prompt_category\", \"name\": \"\x7d\x7b\"}]}"
-            << "x"
-            << QStringList{"add_prompt_category"};
+            << "x" << QStringList {"add_prompt_category"};
     }
     void envelope()
     {
@@ -268,60 +311,69 @@ private slots:
         QTest::newRow("empty item counts as absent")
             << R"({"tool": "add", "item": {}, "name": "Gym", "amount": 3, "installment_months": 0})"
             << R"({"tool": "add", "amount": 3.0, "installment_months": 1})";
-        QTest::newRow("add without name") << R"({"tool": "add", "amount": 3})" << "";
-        QTest::newRow("nan amount does not convert")
-            << R"({"tool": "add", "name": "x", "amount": "nan"})" << R"({"tool": "add", "amount": 0.0})";
-        QTest::newRow("huge day does not convert")
-            << R"({"tool": "add", "name": "x", "day_of_month": 1e12})" << R"({"tool": "add", "day_of_month": 0})";
+        QTest::newRow("add without name") << R"({"tool": "add", "amount": 3})"
+                                          << "";
+        QTest::newRow("nan amount does not convert") << R"({"tool": "add", "name": "x", "amount": "nan"})"
+                                                     << R"({"tool": "add", "amount": 0.0})";
+        QTest::newRow("huge day does not convert") << R"({"tool": "add", "name": "x", "day_of_month": 1e12})"
+                                                   << R"({"tool": "add", "day_of_month": 0})";
         QTest::newRow("inferred add") << R"({"name": "Gym", "currency": "usd"})"
                                       << R"({"tool": "add", "currency": "USD"})";
-        QTest::newRow("inferred app settings")
-            << R"({"currency": "jpy"})" << R"({"tool": "update_app_settings", "add_currency": "JPY"})";
+        QTest::newRow("inferred app settings") << R"({"currency": "jpy"})"
+                                               << R"({"tool": "update_app_settings", "add_currency": "JPY"})";
         QTest::newRow("inferred server") << R"({"target": "a.example.com", "provider": "Hetzner"})"
                                          << R"({"tool": "add_server", "name": "Hetzner", "billing_cycle": "yearly"})";
         QTest::newRow("inferred schedule from item")
-            << R"({"item": {"date": "2026-01-02", "note": "x"}, "note": "Dentist"})" << "";
+            << R"({"item": {"date": "2026-01-02", "note": "x"}, "note": "Dentist"})"
+            << "";
         QTest::newRow("inferred schedule")
             << R"({"date": "2026-01-02", "note": "Dentist"})"
             << R"({"tool": "add_schedule_event", "date": "2026-01-02", "note": "Dentist"})";
         QTest::newRow("inferred mini currencies")
             << R"({"currencies": ["usd", " eur "]})"
             << R"({"tool": "set_mini_rate_currencies", "currencies": ["USD", "EUR"]})";
-        QTest::newRow("inferred mini amounts")
-            << R"({"amounts": {" usd ": 12, "": 1}})" << R"({"tool": "set_mini_rate_amounts", "amounts": {"USD": "12"}})";
+        QTest::newRow("inferred mini amounts") << R"({"amounts": {" usd ": 12, "": 1}})"
+                                               << R"({"tool": "set_mini_rate_amounts", "amounts": {"USD": "12"}})";
         QTest::newRow("inferred prompt") << R"({"title": "T", "image": "x.png"})"
                                          << R"({"tool": "add_prompt", "title": "T", "image_path": "x.png"})";
-        QTest::newRow("nothing to infer") << R"({"foo": 1})" << "";
-        QTest::newRow("not an object") << "[1, 2]" << "";
-        QTest::newRow("unknown kind") << R"({"tool": "format_disk"})" << "";
-        QTest::newRow("ping targets as text") << R"({"tool": "set_ping_targets", "targets": "1.1.1.1"})" << "";
-        QTest::newRow("ping targets missing")
-            << R"({"tool": "set_ping_targets"})" << R"({"tool": "set_ping_targets", "targets": []})";
-        QTest::newRow("unrecognised launch text")
-            << R"({"tool": "update_app_settings", "launch_on_startup": "maybe"})"
-            << R"({"tool": "update_app_settings", "launch_on_startup": false})";
-        QTest::newRow("only an empty language") << R"({"tool": "update_app_settings", "language": ""})" << "";
+        QTest::newRow("nothing to infer") << R"({"foo": 1})"
+                                          << "";
+        QTest::newRow("not an object") << "[1, 2]"
+                                       << "";
+        QTest::newRow("unknown kind") << R"({"tool": "format_disk"})"
+                                      << "";
+        QTest::newRow("ping targets as text") << R"({"tool": "set_ping_targets", "targets": "1.1.1.1"})"
+                                              << "";
+        QTest::newRow("ping targets missing") << R"({"tool": "set_ping_targets"})"
+                                              << R"({"tool": "set_ping_targets", "targets": []})";
+        QTest::newRow("unrecognised launch text") << R"({"tool": "update_app_settings", "launch_on_startup": "maybe"})"
+                                                  << R"({"tool": "update_app_settings", "launch_on_startup": false})";
+        QTest::newRow("only an empty language") << R"({"tool": "update_app_settings", "language": ""})"
+                                                << "";
         QTest::newRow("settings aliases")
             << R"({"tool": "update_app_settings", "language_code": " EN ", "close_to_tray": "no", "tab_order": ["rate"], "hotkey": "Ctrl+K"})"
             << R"({"tool": "update_app_settings", "language": "en", "minimize_to_tray_on_close": false, "title_tab_order": ["rate"], "toggle_hotkey": "Ctrl+K"})";
         QTest::newRow("server with only target")
             << R"({"tool": "add_server", "target": "10.1.2.3"})"
             << R"({"tool": "add_server", "name": "10.1.2.3", "target": "10.1.2.3", "billing_cycle": "yearly", "billing_amount": 0.0, "monitor_enabled": true})";
-        QTest::newRow("server with port") << R"({"tool": "add_server", "target": "10.1.2.3:22"})" << "";
+        QTest::newRow("server with port") << R"({"tool": "add_server", "target": "10.1.2.3:22"})"
+                                          << "";
         QTest::newRow("server cycle kept as given")
             << R"({"tool": "add_server", "target": "h.example.org", "billing_cycle": "Weekly", "monitor_enabled": 0})"
             << R"({"tool": "add_server", "billing_cycle": "weekly", "monitor_enabled": false})";
         QTest::newRow("prompt title from 50 characters")
             << R"({"tool": "add_prompt", "text": "0123456789012345678901234567890123456789ABCDEFGHIJ"})"
             << R"({"tool": "add_prompt", "title": "0123456789012345678901234567890123456789"})";
-        QTest::newRow("prompt without texts") << R"({"tool": "add_prompt", "category": "c"})" << "";
+        QTest::newRow("prompt without texts") << R"({"tool": "add_prompt", "category": "c"})"
+                                              << "";
         QTest::newRow("update prompt lone title")
             << R"({"tool": "update_prompt", "title": "Old"})"
             << R"({"tool": "update_prompt", "match_title": "Old", "title": "Old", "is_favorite": null})";
         QTest::newRow("favorite from is_favorite")
             << R"({"tool": "toggle_prompt_favorite", "id": "p", "is_favorite": "no"})"
             << R"({"tool": "toggle_prompt_favorite", "prompt_id": "p", "favorite": false})";
-        QTest::newRow("favorite without target") << R"({"tool": "toggle_prompt_favorite"})" << "";
+        QTest::newRow("favorite without target") << R"({"tool": "toggle_prompt_favorite"})"
+                                                 << "";
         QTest::newRow("category by id alias")
             << R"({"tool": "delete_prompt_category", "id": "cat_1"})"
             << R"({"tool": "delete_prompt_category", "category_id": "cat_1", "name": ""})";
@@ -334,12 +386,14 @@ private slots:
         QTest::newRow("update keeps bad numbers unset")
             << R"({"tool": "update", "match_name": "Gym", "amount": "abc", "day_of_month": "3.5", "installment_months": 2.9})"
             << R"({"tool": "update", "amount": null, "day_of_month": null, "installment_months": 2})";
-        QTest::newRow("update zero amount is set")
-            << R"({"tool": "update", "item": {"amount": 0}})" << R"({"tool": "update", "amount": 0.0})";
+        QTest::newRow("update zero amount is set") << R"({"tool": "update", "item": {"amount": 0}})"
+                                                   << R"({"tool": "update", "amount": 0.0})";
         QTest::newRow("match only") << R"({"tool": "settle_income", "match_name": " Salary "})"
                                     << R"({"tool": "settle_income", "match_name": "Salary"})";
-        QTest::newRow("undo without id") << R"({"tool": "undo_commit"})" << "";
-        QTest::newRow("schedule without note") << R"({"tool": "add_schedule_event", "date": "2026-01-01"})" << "";
+        QTest::newRow("undo without id") << R"({"tool": "undo_commit"})"
+                                         << "";
+        QTest::newRow("schedule without note") << R"({"tool": "add_schedule_event", "date": "2026-01-01"})"
+                                               << "";
         QTest::newRow("ping target") << R"({"tool": "add_ping_target", "target": " x "})"
                                      << R"({"tool": "add_ping_target", "target": "x"})";
     }
@@ -360,17 +414,17 @@ private slots:
     void serialised_line()
     {
         const QString text = serialize_tool_envelope(
-            "  已记录 ", {add("Netflix", 15.5), UpdateSubscriptionTool{.match_name = "Gym", .day_of_month = 4}});
+            "  已记录 ", {add("Netflix", 15.5), UpdateSubscriptionTool {.match_name = "Gym", .day_of_month = 4}});
         QCOMPARE(text,
-                 QString(R"({"message": "已记录", "tools": [{"name": "Netflix", "category": "cost", )"
-                         R"("billing_type": "monthly", "amount": 15.5, "currency": "USD", "start_date": "", )"
-                         R"("end_date": "", "day_of_month": 0, "tag": "", "notes": "", "tax_rate": 0.0, )"
-                         R"("installment_months": 1, "interest_rate": 0.0, "settled_at": "", )"
-                         R"("expected_settlement_date": "", "tool": "add"}, {"match_id": "", "match_name": "Gym", )"
-                         R"("name": "", "category": "", "billing_type": "", "amount": null, "currency": "", )"
-                         R"("start_date": "", "end_date": "", "day_of_month": 4, "tag": "", "notes": "", )"
-                         R"("tax_rate": null, "installment_months": null, "interest_rate": null, "settled_at": "", )"
-                         R"("expected_settlement_date": "", "tool": "update"}]})"));
+            QString(R"({"message": "已记录", "tools": [{"name": "Netflix", "category": "cost", )"
+                    R"("billing_type": "monthly", "amount": 15.5, "currency": "USD", "start_date": "", )"
+                    R"("end_date": "", "day_of_month": 0, "tag": "", "notes": "", "tax_rate": 0.0, )"
+                    R"("installment_months": 1, "interest_rate": 0.0, "settled_at": "", )"
+                    R"("expected_settlement_date": "", "tool": "add"}, {"match_id": "", "match_name": "Gym", )"
+                    R"("name": "", "category": "", "billing_type": "", "amount": null, "currency": "", )"
+                    R"("start_date": "", "end_date": "", "day_of_month": 4, "tag": "", "notes": "", )"
+                    R"("tax_rate": null, "installment_months": null, "interest_rate": null, "settled_at": "", )"
+                    R"("expected_settlement_date": "", "tool": "update"}]})"));
         QCOMPARE(serialize_tool_envelope("", {}), QString(R"({"message": "", "tools": []})"));
     }
 
@@ -387,7 +441,7 @@ private slots:
 
     void round_trip_update_prompt_takes_title_as_target()
     {
-        const UpdatePromptTool written{.prompt_id = "p1", .title = "New"};
+        const UpdatePromptTool written {.prompt_id = "p1", .title = "New"};
         const ParsedToolEnvelope back = parse_tool_envelope(serialize_tool_envelope("", {written}));
         QCOMPARE(back.tools.size(), 1);
         UpdatePromptTool expected = written;
@@ -405,7 +459,8 @@ private slots:
         QCOMPARE(parse_tool_envelope(braces).message, braces);
         const QString many = QString("{}").repeated(100000);
         QCOMPARE(parse_tool_envelope(many).tools.size(), 0);
-        const QString huge = QString("a").repeated(MAX_ENVELOPE_SEARCH_CHARS) + R"( {"tools": [{"tool": "undo_commit", "commit_id": "c"}]})";
+        const QString huge = QString("a").repeated(MAX_ENVELOPE_SEARCH_CHARS)
+            + R"( {"tools": [{"tool": "undo_commit", "commit_id": "c"}]})";
         QCOMPARE(parse_tool_envelope(huge).tools.size(), 0);
     }
 
@@ -445,11 +500,16 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("cycle");
-        QTest::newRow("monthly") << "每月 5 美元" << "monthly";
-        QTest::newRow("year wins") << "2025年 每月" << "yearly";
-        QTest::newRow("quarterly") << "billed per Quarter" << "quarterly";
-        QTest::newRow("german yearly") << "Jährlich" << "yearly";
-        QTest::newRow("none") << "just a box" << "once";
+        QTest::newRow("monthly") << "每月 5 美元"
+                                 << "monthly";
+        QTest::newRow("year wins") << "2025年 每月"
+                                   << "yearly";
+        QTest::newRow("quarterly") << "billed per Quarter"
+                                   << "quarterly";
+        QTest::newRow("german yearly") << "Jährlich"
+                                       << "yearly";
+        QTest::newRow("none") << "just a box"
+                              << "once";
     }
     void billing_cycle_from_text()
     {
@@ -464,31 +524,30 @@ private slots:
         QTest::addColumn<ToolCalls>("tools");
         QTest::addColumn<ToolCalls>("expected");
         const ToolCalls three = {add("A"), add("B"), add("C")};
-        QTest::newRow("one requested keeps the first") << "添加一个订阅" << three << ToolCalls{add("A")};
-        QTest::newRow("two requested keep two") << "please add two subscriptions" << three
-                                                << ToolCalls{add("A"), add("B")};
+        QTest::newRow("one requested keeps the first") << "添加一个订阅" << three << ToolCalls {add("A")};
+        QTest::newRow("two requested keep two")
+            << "please add two subscriptions" << three << ToolCalls {add("A"), add("B")};
         QTest::newRow("no count keeps all") << "record these" << three << three;
         QTest::newRow("case-only duplicate dropped")
-            << "record" << ToolCalls{add("Netflix"), add("NETFLIX")} << ToolCalls{add("Netflix")};
-        const ToolCall schedule = AddScheduleEventTool{.date = "2026-01-01", .note = "x"};
+            << "record" << ToolCalls {add("Netflix"), add("NETFLIX")} << ToolCalls {add("Netflix")};
+        const ToolCall schedule = AddScheduleEventTool {.date = "2026-01-01", .note = "x"};
         QTest::newRow("server add without address")
-            << "加个服务器" << ToolCalls{schedule, AddServerTool{.target = "1.2.3.4"}} << ToolCalls{};
+            << "加个服务器" << ToolCalls {schedule, AddServerTool {.target = "1.2.3.4"}} << ToolCalls {};
         QTest::newRow("invalid server target dropped")
-            << "record" << ToolCalls{AddServerTool{.target = "bad host"}, schedule} << ToolCalls{schedule};
+            << "record" << ToolCalls {AddServerTool {.target = "bad host"}, schedule} << ToolCalls {schedule};
         QTest::newRow("once becomes monthly")
-            << "每月 5 美元的 1.2.3.4"
-            << ToolCalls{AddServerTool{.target = "1.2.3.4", .billing_cycle = "once"}}
-            << ToolCalls{AddServerTool{.target = "1.2.3.4", .billing_cycle = "monthly"}};
+            << "每月 5 美元的 1.2.3.4" << ToolCalls {AddServerTool {.target = "1.2.3.4", .billing_cycle = "once"}}
+            << ToolCalls {AddServerTool {.target = "1.2.3.4", .billing_cycle = "monthly"}};
         QTest::newRow("a year in the prompt makes it yearly")
             << "2025年起 每月 5 美元 1.2.3.4"
-            << ToolCalls{AddServerTool{.target = "1.2.3.4", .billing_cycle = "once"}}
-            << ToolCalls{AddServerTool{.target = "1.2.3.4", .billing_cycle = "yearly"}};
+            << ToolCalls {AddServerTool {.target = "1.2.3.4", .billing_cycle = "once"}}
+            << ToolCalls {AddServerTool {.target = "1.2.3.4", .billing_cycle = "yearly"}};
         QTest::newRow("unknown cycle without a hint stays")
-            << "add 1.2.3.4" << ToolCalls{AddServerTool{.target = "1.2.3.4", .billing_cycle = "weekly"}}
-            << ToolCalls{AddServerTool{.target = "1.2.3.4", .billing_cycle = "weekly"}};
+            << "add 1.2.3.4" << ToolCalls {AddServerTool {.target = "1.2.3.4", .billing_cycle = "weekly"}}
+            << ToolCalls {AddServerTool {.target = "1.2.3.4", .billing_cycle = "weekly"}};
         QTest::newRow("count covers adds and servers")
-            << "add one thing at 1.2.3.4" << ToolCalls{AddServerTool{.target = "1.2.3.4"}, add("A"), schedule}
-            << ToolCalls{AddServerTool{.target = "1.2.3.4"}, schedule};
+            << "add one thing at 1.2.3.4" << ToolCalls {AddServerTool {.target = "1.2.3.4"}, add("A"), schedule}
+            << ToolCalls {AddServerTool {.target = "1.2.3.4"}, schedule};
     }
     void sanitising()
     {
@@ -512,18 +571,30 @@ private slots:
                                   "address/IP, or target to update.";
         UpdateAppSettingsTool interval;
         interval.refresh_interval_minutes = 60;
-        QTest::newRow("success claim without tools") << "记一下" << " 已添加 " << ToolCalls{} << "zh" << first_zh << 0;
+        QTest::newRow("success claim without tools") << "记一下"
+                                                     << " 已添加 " << ToolCalls {} << "zh" << first_zh << 0;
         QTest::newRow("success claim in English")
-            << "x" << "I have Added it" << ToolCalls{} << "en"
+            << "x"
+            << "I have Added it" << ToolCalls {} << "en"
             << "I need the concrete details before I can do that. Please add what should be recorded or changed." << 0;
-        QTest::newRow("claim with tools passes") << "记一下" << "已添加" << ToolCalls{add("A")} << "zh" << "已添加" << 1;
-        QTest::newRow("count mismatch") << "添加两个订阅" << "ok" << ToolCalls{add("A")} << "en" << second_en << 0;
-        QTest::newRow("count matches") << "添加两个订阅" << "ok" << ToolCalls{add("A"), add("B")} << "en" << "ok" << 2;
-        QTest::newRow("duration is no count") << "把刷新间隔改成一个小时" << "好的" << ToolCalls{interval} << "zh"
+        QTest::newRow("claim with tools passes") << "记一下"
+                                                 << "已添加" << ToolCalls {add("A")} << "zh"
+                                                 << "已添加" << 1;
+        QTest::newRow("count mismatch") << "添加两个订阅"
+                                        << "ok" << ToolCalls {add("A")} << "en" << second_en << 0;
+        QTest::newRow("count matches") << "添加两个订阅"
+                                       << "ok" << ToolCalls {add("A"), add("B")} << "en"
+                                       << "ok" << 2;
+        QTest::newRow("duration is no count") << "把刷新间隔改成一个小时"
+                                              << "好的" << ToolCalls {interval} << "zh"
                                               << "好的" << 1;
         QTest::newRow("count without adds in batch")
-            << "添加两个订阅" << "ok" << ToolCalls{UpdateSubscriptionTool{.match_name = "A"}} << "en" << "ok" << 1;
-        QTest::newRow("plain answer") << "hi" << " Hello " << ToolCalls{} << "en" << "Hello" << 0;
+            << "添加两个订阅"
+            << "ok" << ToolCalls {UpdateSubscriptionTool {.match_name = "A"}} << "en"
+            << "ok" << 1;
+        QTest::newRow("plain answer") << "hi"
+                                      << " Hello " << ToolCalls {} << "en"
+                                      << "Hello" << 0;
     }
     void guard()
     {

@@ -4,7 +4,6 @@
 #include "test_env.h"
 
 #include <QTest>
-
 #include <limits>
 
 using namespace zorv;
@@ -36,8 +35,13 @@ SubscriptionItem item(const QString& id, const QString& name, const QString& cat
 
 AddSubscriptionTool add(const QString& name, double amount = 10.0)
 {
-    return AddSubscriptionTool{.name = name, .category = "cost", .billing_type = "monthly", .amount = amount,
-                               .currency = "USD", .start_date = "2026-01-02", .tag = "软件"};
+    return AddSubscriptionTool {.name = name,
+        .category = "cost",
+        .billing_type = "monthly",
+        .amount = amount,
+        .currency = "USD",
+        .start_date = "2026-01-02",
+        .tag = "软件"};
 }
 
 QString line(const Json& json)
@@ -47,7 +51,8 @@ QString line(const Json& json)
 
 }  // namespace
 
-class TestToolValidation : public QObject {
+class TestToolValidation : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -59,157 +64,196 @@ private slots:
         QTest::addColumn<bool>("with_items");
 
         QTest::newRow("add is normalised")
-            << ToolCalls{AddSubscriptionTool{.name = " Gym ", .category = "Expense", .billing_type = "Monthly",
-                                             .amount = 30, .currency = "rmb", .tag = "software",
-                                             .installment_months = 0}}
+            << ToolCalls {AddSubscriptionTool {.name = " Gym ",
+                   .category = "Expense",
+                   .billing_type = "Monthly",
+                   .amount = 30,
+                   .currency = "rmb",
+                   .tag = "software",
+                   .installment_months = 0}}
             << R"([{"name": "Gym", "category": "cost", "billing_type": "monthly", "currency": "CNY", "start_date": "2026-03-15", "day_of_month": 15, "tag": "其他", "installment_months": 1}])"
-            << QStringList{"AI validator normalized category for Gym: Expense -> cost",
-                           "AI validator normalized billing_type for Gym: Monthly -> monthly",
-                           "AI validator normalized currency for Gym: rmb -> CNY",
-                           "AI validator normalized tag for Gym: software -> 其他"}
+            << QStringList {"AI validator normalized category for Gym: Expense -> cost",
+                   "AI validator normalized billing_type for Gym: Monthly -> monthly",
+                   "AI validator normalized currency for Gym: rmb -> CNY",
+                   "AI validator normalized tag for Gym: software -> 其他"}
             << false;
         QTest::newRow("day from start date, tag by case folding")
-            << ToolCalls{AddSubscriptionTool{.name = "Claude", .category = "cost", .billing_type = "yearly",
-                                             .amount = 200, .currency = "USD", .start_date = "2025-07-04",
-                                             .tag = "ai"}}
+            << ToolCalls {AddSubscriptionTool {.name = "Claude",
+                   .category = "cost",
+                   .billing_type = "yearly",
+                   .amount = 200,
+                   .currency = "USD",
+                   .start_date = "2025-07-04",
+                   .tag = "ai"}}
             << R"([{"day_of_month": 4, "tag": "AI", "start_date": "2025-07-04"}])"
-            << QStringList{"AI validator normalized tag for Claude: ai -> AI"} << false;
-        QTest::newRow("day above 31 is 31")
-            << ToolCalls{AddSubscriptionTool{.name = "R", .category = "cost", .billing_type = "once", .amount = 1,
-                                             .currency = "USD", .day_of_month = 45, .tag = "其他"}}
-            << R"([{"day_of_month": 31}])" << QStringList{} << false;
+            << QStringList {"AI validator normalized tag for Claude: ai -> AI"} << false;
+        QTest::newRow("day above 31 is 31") << ToolCalls {AddSubscriptionTool {.name = "R",
+            .category = "cost",
+            .billing_type = "once",
+            .amount = 1,
+            .currency = "USD",
+            .day_of_month = 45,
+            .tag = "其他"}} << R"([{"day_of_month": 31}])"
+                                            << QStringList {} << false;
         QTest::newRow("zero amount dropped")
-            << ToolCalls{add("Free", 0)} << "[]"
-            << QStringList{"AI validator skipped add 'Free': amount must be greater than zero"} << false;
+            << ToolCalls {add("Free", 0)} << "[]"
+            << QStringList {"AI validator skipped add 'Free': amount must be greater than zero"} << false;
         QTest::newRow("NaN amount dropped")
-            << ToolCalls{add("Odd", std::numeric_limits<double>::quiet_NaN())} << "[]"
-            << QStringList{"AI validator skipped add 'Odd': amount must be greater than zero"} << false;
+            << ToolCalls {add("Odd", std::numeric_limits<double>::quiet_NaN())} << "[]"
+            << QStringList {"AI validator skipped add 'Odd': amount must be greater than zero"} << false;
         QTest::newRow("infinite amount dropped")
-            << ToolCalls{add("Big", std::numeric_limits<double>::infinity())} << "[]"
-            << QStringList{"AI validator skipped add 'Big': amount must be greater than zero"} << false;
+            << ToolCalls {add("Big", std::numeric_limits<double>::infinity())} << "[]"
+            << QStringList {"AI validator skipped add 'Big': amount must be greater than zero"} << false;
         QTest::newRow("blank name dropped")
-            << ToolCalls{add("   ")} << "[]" << QStringList{"AI validator skipped add: missing item name"} << false;
+            << ToolCalls {add("   ")} << "[]" << QStringList {"AI validator skipped add: missing item name"} << false;
         QTest::newRow("debt without tag takes the last key")
-            << ToolCalls{AddSubscriptionTool{.name = "Card", .category = "debt", .billing_type = "monthly",
-                                             .amount = 5, .currency = "USD"}}
-            << R"([{"tag": "花呗"}])" << QStringList{"AI validator normalized tag for Card: - -> 花呗"} << false;
+            << ToolCalls {AddSubscriptionTool {
+                   .name = "Card", .category = "debt", .billing_type = "monthly", .amount = 5, .currency = "USD"}}
+            << R"([{"tag": "花呗"}])" << QStringList {"AI validator normalized tag for Card: - -> 花呗"} << false;
         QTest::newRow("income dates cleared for a cost")
-            << ToolCalls{AddSubscriptionTool{.name = "Rent", .category = "cost", .billing_type = "monthly",
-                                             .amount = 5, .currency = "USD", .tag = "生活",
-                                             .settled_at = "2026-01-01"}}
+            << ToolCalls {AddSubscriptionTool {.name = "Rent",
+                   .category = "cost",
+                   .billing_type = "monthly",
+                   .amount = 5,
+                   .currency = "USD",
+                   .tag = "生活",
+                   .settled_at = "2026-01-01"}}
             << R"([{"settled_at": "", "expected_settlement_date": ""}])"
-            << QStringList{"AI validator cleared income settlement dates for non-income item Rent."} << false;
+            << QStringList {"AI validator cleared income settlement dates for non-income item Rent."} << false;
         QTest::newRow("settled income keeps settled_at")
-            << ToolCalls{AddSubscriptionTool{.name = "Pay", .category = "income", .billing_type = "once",
-                                             .amount = 5, .currency = "USD", .tag = "工资",
-                                             .settled_at = "2026-01-01", .expected_settlement_date = "2026-02-01"}}
+            << ToolCalls {AddSubscriptionTool {.name = "Pay",
+                   .category = "income",
+                   .billing_type = "once",
+                   .amount = 5,
+                   .currency = "USD",
+                   .tag = "工资",
+                   .settled_at = "2026-01-01",
+                   .expected_settlement_date = "2026-02-01"}}
             << R"([{"settled_at": "2026-01-01", "expected_settlement_date": ""}])"
-            << QStringList{"AI validator kept settled_at and cleared expected_settlement_date for Pay."} << false;
-        QTest::newRow("currency four letters") << ToolCalls{[] { auto t = add("A"); t.currency = "USDT"; return t; }()}
-                                               << R"([{"currency": "USD"}])"
-                                               << QStringList{"AI validator normalized currency for A: USDT -> USD"}
+            << QStringList {"AI validator kept settled_at and cleared expected_settlement_date for Pay."} << false;
+        QTest::newRow("currency four letters") << ToolCalls {[] {
+            auto t = add("A");
+            t.currency = "USDT";
+            return t;
+        }()} << R"([{"currency": "USD"}])" << QStringList {"AI validator normalized currency for A: USDT -> USD"}
                                                << false;
-        QTest::newRow("currency in Chinese") << ToolCalls{[] { auto t = add("A"); t.currency = "人民币"; return t; }()}
-                                             << R"([{"currency": "USD"}])"
-                                             << QStringList{"AI validator normalized currency for A: 人民币 -> USD"}
+        QTest::newRow("currency in Chinese") << ToolCalls {[] {
+            auto t = add("A");
+            t.currency = "人民币";
+            return t;
+        }()} << R"([{"currency": "USD"}])" << QStringList {"AI validator normalized currency for A: 人民币 -> USD"}
                                              << false;
-        QTest::newRow("currency not in any catalog")
-            << ToolCalls{[] { auto t = add("A"); t.currency = "ABC"; return t; }()} << R"([{"currency": "USD"}])"
-            << QStringList{"AI validator normalized currency for A: ABC -> USD"} << false;
-        QTest::newRow("currency from the rate catalog")
-            << ToolCalls{[] { auto t = add("A"); t.currency = "XAU"; return t; }()} << R"([{"currency": "XAU"}])"
-            << QStringList{} << false;
+        QTest::newRow("currency not in any catalog") << ToolCalls {[] {
+            auto t = add("A");
+            t.currency = "ABC";
+            return t;
+        }()} << R"([{"currency": "USD"}])" << QStringList {"AI validator normalized currency for A: ABC -> USD"}
+                                                     << false;
+        QTest::newRow("currency from the rate catalog") << ToolCalls {[] {
+            auto t = add("A");
+            t.currency = "XAU";
+            return t;
+        }()} << R"([{"currency": "XAU"}])" << QStringList {}
+                                                        << false;
         QTest::newRow("update clears a bad currency, category and billing")
-            << ToolCalls{UpdateSubscriptionTool{.match_name = "Gym", .category = "Food", .billing_type = "weekly",
-                                                .currency = "EU"}}
+            << ToolCalls {UpdateSubscriptionTool {
+                   .match_name = "Gym", .category = "Food", .billing_type = "weekly", .currency = "EU"}}
             << R"([{"category": "", "billing_type": "", "currency": ""}])"
-            << QStringList{"AI validator cleared invalid category for Gym: food",
-                           "AI validator cleared invalid billing_type for Gym: weekly",
-                           "AI validator cleared invalid currency for Gym: EU"}
+            << QStringList {"AI validator cleared invalid category for Gym: food",
+                   "AI validator cleared invalid billing_type for Gym: weekly",
+                   "AI validator cleared invalid currency for Gym: EU"}
             << false;
         QTest::newRow("update reads RMB as CNY")
-            << ToolCalls{UpdateSubscriptionTool{.match_name = "Gym", .currency = "RMB"}} << R"([{"currency": "CNY"}])"
-            << QStringList{"AI validator normalized currency for Gym: RMB -> CNY"} << false;
+            << ToolCalls {UpdateSubscriptionTool {.match_name = "Gym", .currency = "RMB"}} << R"([{"currency": "CNY"}])"
+            << QStringList {"AI validator normalized currency for Gym: RMB -> CNY"} << false;
         QTest::newRow("update of an income item checks the tag")
-            << ToolCalls{UpdateSubscriptionTool{.match_id = "i1", .tag = "software"}} << R"([{"tag": "其他"}])"
-            << QStringList{"AI validator normalized tag for i1: software -> 其他"} << true;
+            << ToolCalls {UpdateSubscriptionTool {.match_id = "i1", .tag = "software"}} << R"([{"tag": "其他"}])"
+            << QStringList {"AI validator normalized tag for i1: software -> 其他"} << true;
         QTest::newRow("update of an income item keeps an income tag")
-            << ToolCalls{UpdateSubscriptionTool{.match_name = "Salary", .tag = "奖金"}} << R"([{"tag": "奖金"}])"
-            << QStringList{} << true;
+            << ToolCalls {UpdateSubscriptionTool {.match_name = "Salary", .tag = "奖金"}} << R"([{"tag": "奖金"}])"
+            << QStringList {} << true;
         QTest::newRow("update without a known item keeps the tag")
-            << ToolCalls{UpdateSubscriptionTool{.match_name = "Nobody", .tag = "whatever"}}
-            << R"([{"tag": "whatever"}])" << QStringList{} << true;
+            << ToolCalls {UpdateSubscriptionTool {.match_name = "Nobody", .tag = "whatever"}}
+            << R"([{"tag": "whatever"}])" << QStringList {} << true;
         QTest::newRow("update income keeps settled_at only")
-            << ToolCalls{UpdateSubscriptionTool{.match_name = "Salary", .category = "income",
-                                                .settled_at = "2026-01-01", .expected_settlement_date = "2026-02-01"}}
+            << ToolCalls {UpdateSubscriptionTool {.match_name = "Salary",
+                   .category = "income",
+                   .settled_at = "2026-01-01",
+                   .expected_settlement_date = "2026-02-01"}}
             << R"([{"settled_at": "2026-01-01", "expected_settlement_date": ""}])"
-            << QStringList{"AI validator kept settled_at and cleared expected_settlement_date for Salary."} << true;
+            << QStringList {"AI validator kept settled_at and cleared expected_settlement_date for Salary."} << true;
         QTest::newRow("update without category applies the same rule")
-            << ToolCalls{UpdateSubscriptionTool{.match_name = "Gym", .settled_at = "2026-01-01",
-                                                .expected_settlement_date = "2026-02-01"}}
+            << ToolCalls {UpdateSubscriptionTool {
+                   .match_name = "Gym", .settled_at = "2026-01-01", .expected_settlement_date = "2026-02-01"}}
             << R"([{"settled_at": "2026-01-01", "expected_settlement_date": ""}])"
-            << QStringList{"AI validator kept settled_at and cleared expected_settlement_date for Gym."} << false;
+            << QStringList {"AI validator kept settled_at and cleared expected_settlement_date for Gym."} << false;
         QTest::newRow("update to cost clears income dates")
-            << ToolCalls{UpdateSubscriptionTool{.match_name = "Salary", .category = "cost", .settled_at = "2026-01-01"}}
+            << ToolCalls {UpdateSubscriptionTool {
+                   .match_name = "Salary", .category = "cost", .settled_at = "2026-01-01"}}
             << R"([{"settled_at": ""}])"
-            << QStringList{"AI validator cleared income settlement dates for non-income item Salary."} << true;
+            << QStringList {"AI validator cleared income settlement dates for non-income item Salary."} << true;
         QTest::newRow("update day and instalments clamp")
-            << ToolCalls{UpdateSubscriptionTool{.match_name = "A", .day_of_month = 45, .installment_months = 0},
-                         UpdateSubscriptionTool{.match_name = "B", .day_of_month = 0}}
+            << ToolCalls {UpdateSubscriptionTool {.match_name = "A", .day_of_month = 45, .installment_months = 0},
+                   UpdateSubscriptionTool {.match_name = "B", .day_of_month = 0}}
             << R"([{"day_of_month": 31, "installment_months": 1}, {"day_of_month": 1, "installment_months": null}])"
-            << QStringList{} << false;
+            << QStringList {} << false;
         QTest::newRow("duplicate adds by case and blanks")
-            << ToolCalls{add("Netflix"), add("  NETFLIX ")} << R"([{"name": "Netflix"}])"
-            << QStringList{"AI validator removed duplicate tool: NETFLIX"} << false;
+            << ToolCalls {add("Netflix"), add("  NETFLIX ")} << R"([{"name": "Netflix"}])"
+            << QStringList {"AI validator removed duplicate tool: NETFLIX"} << false;
         QTest::newRow("server cycle and currency")
-            << ToolCalls{AddServerTool{.name = " ", .provider = " Hetzner ", .target = " 1.2.3.4 ",
-                                       .billing_amount = 5, .billing_cycle = "annual"}}
+            << ToolCalls {AddServerTool {.name = " ",
+                   .provider = " Hetzner ",
+                   .target = " 1.2.3.4 ",
+                   .billing_amount = 5,
+                   .billing_cycle = "annual"}}
             << R"([{"name": "Hetzner", "provider": "Hetzner", "target": "1.2.3.4", "billing_cycle": "once", "currency": "USD"}])"
-            << QStringList{"AI validator normalized server billing_cycle for 1.2.3.4: annual -> once",
-                           "AI validator normalized server currency for 1.2.3.4: - -> USD"}
+            << QStringList {"AI validator normalized server billing_cycle for 1.2.3.4: annual -> once",
+                   "AI validator normalized server currency for 1.2.3.4: - -> USD"}
             << false;
         QTest::newRow("duplicate servers")
-            << ToolCalls{AddServerTool{.name = "box", .target = "1.2.3.4", .billing_cycle = "monthly", .currency = "EUR"},
-                         AddServerTool{.name = "BOX", .target = "1.2.3.4", .billing_cycle = "monthly", .currency = "eur"}}
+            << ToolCalls {AddServerTool {
+                              .name = "box", .target = "1.2.3.4", .billing_cycle = "monthly", .currency = "EUR"},
+                   AddServerTool {.name = "BOX", .target = "1.2.3.4", .billing_cycle = "monthly", .currency = "eur"}}
             << R"([{"name": "box", "currency": "EUR"}])"
-            << QStringList{"AI validator normalized server currency for 1.2.3.4: eur -> EUR",
-                           "AI validator removed duplicate tool: BOX"}
+            << QStringList {"AI validator normalized server currency for 1.2.3.4: eur -> EUR",
+                   "AI validator removed duplicate tool: BOX"}
             << false;
         QTest::newRow("transaction currency and date")
-            << ToolCalls{CreateTransactionTool{.direction = "expense", .amount = "12.5"}}
+            << ToolCalls {CreateTransactionTool {.direction = "expense", .amount = "12.5"}}
             << R"([{"currency": "USD", "date": "2026-03-15", "amount": "12.5"}])"
-            << QStringList{"AI validator normalized transaction currency: - -> USD"} << false;
+            << QStringList {"AI validator normalized transaction currency: - -> USD"} << false;
         QTest::newRow("schedule with an impossible date")
-            << ToolCalls{AddScheduleEventTool{.date = "2026-02-30", .note = "Trip"},
-                         AddScheduleEventTool{.date = "next friday", .note = "Call"}}
+            << ToolCalls {AddScheduleEventTool {.date = "2026-02-30", .note = "Trip"},
+                   AddScheduleEventTool {.date = "next friday", .note = "Call"}}
             << "[]"
-            << QStringList{"AI validator skipped schedule event 'Trip': invalid date 2026-02-30",
-                           "AI validator skipped schedule event 'Call': invalid date next friday"}
+            << QStringList {"AI validator skipped schedule event 'Trip': invalid date 2026-02-30",
+                   "AI validator skipped schedule event 'Call': invalid date next friday"}
             << false;
-        QTest::newRow("schedule colour")
-            << ToolCalls{AddScheduleEventTool{.date = " 2026-02-28 ", .note = "Trip", .color = "red"},
-                         AddScheduleEventTool{.date = "2026-02-27", .note = "Ok", .color = "#A1b2C3"}}
-            << R"([{"date": "2026-02-28", "color": ""}, {"color": "#A1b2C3"}])"
-            << QStringList{"AI validator cleared invalid color for schedule Trip: red"} << false;
+        QTest::newRow("schedule colour") << ToolCalls {AddScheduleEventTool {
+                                                           .date = " 2026-02-28 ", .note = "Trip", .color = "red"},
+            AddScheduleEventTool {.date = "2026-02-27", .note = "Ok", .color = "#A1b2C3"}}
+                                         << R"([{"date": "2026-02-28", "color": ""}, {"color": "#A1b2C3"}])"
+                                         << QStringList {"AI validator cleared invalid color for schedule Trip: red"}
+                                         << false;
         QTest::newRow("schedule update with a bad date")
-            << ToolCalls{UpdateScheduleEventTool{.event_id = "e1", .date = "2026-13-01", .note = "x"},
-                         UpdateScheduleEventTool{.event_id = "e2", .color = "#12345"}}
+            << ToolCalls {UpdateScheduleEventTool {.event_id = "e1", .date = "2026-13-01", .note = "x"},
+                   UpdateScheduleEventTool {.event_id = "e2", .color = "#12345"}}
             << R"([{"event_id": "e2", "color": ""}])"
-            << QStringList{"AI validator skipped schedule update 'e1': invalid date 2026-13-01",
-                           "AI validator cleared invalid color for schedule e2: #12345"}
+            << QStringList {"AI validator skipped schedule update 'e1': invalid date 2026-13-01",
+                   "AI validator cleared invalid color for schedule e2: #12345"}
             << false;
         QTest::newRow("prompt image sources")
-            << ToolCalls{AddPromptTool{.title = "A", .text = "t", .image_path = "javascript:alert(1)"},
-                         AddPromptTool{.title = "B", .text = "t", .image_path = "data:image/png;base64,iVBO"},
-                         UpdatePromptTool{.match_title = "C", .image_path = "/home/me/cat.png"},
-                         UpdatePromptTool{.match_title = "D", .image_path = "data:text/html,<b>"}}
+            << ToolCalls {AddPromptTool {.title = "A", .text = "t", .image_path = "javascript:alert(1)"},
+                   AddPromptTool {.title = "B", .text = "t", .image_path = "data:image/png;base64,iVBO"},
+                   UpdatePromptTool {.match_title = "C", .image_path = "/home/me/cat.png"},
+                   UpdatePromptTool {.match_title = "D", .image_path = "data:text/html,<b>"}}
             << R"([{"image_path": ""}, {"image_path": "data:image/png;base64,iVBO"}, {"image_path": "/home/me/cat.png"}, {"image_path": ""}])"
-            << QStringList{"AI validator dropped unsupported image source for A: javascript:alert(1)",
-                           "AI validator dropped unsupported image source for D: data:text/html,<b>"}
+            << QStringList {"AI validator dropped unsupported image source for A: javascript:alert(1)",
+                   "AI validator dropped unsupported image source for D: data:text/html,<b>"}
             << false;
         QTest::newRow("other kinds pass unchanged")
-            << ToolCalls{UndoCommitTool{.commit_id = "c"}, SetPingTargetsTool{}} << R"([{"commit_id": "c"}, {"targets": []}])"
-            << QStringList{} << false;
+            << ToolCalls {UndoCommitTool {.commit_id = "c"}, SetPingTargetsTool {}}
+            << R"([{"commit_id": "c"}, {"targets": []}])" << QStringList {} << false;
     }
     void validation()
     {
@@ -217,9 +261,9 @@ private slots:
         QFETCH(QString, expected);
         QFETCH(QStringList, notes);
         QFETCH(bool, with_items);
-        const QList<SubscriptionItem> items = with_items ? QList<SubscriptionItem>{item("i1", "Salary", "income"),
-                                                                                   item("c1", "Gym", "cost")}
-                                                         : QList<SubscriptionItem>{};
+        const QList<SubscriptionItem> items = with_items
+            ? QList<SubscriptionItem> {item("i1", "Salary", "income"), item("c1", "Gym", "cost")}
+            : QList<SubscriptionItem> {};
         const ToolValidationContext ctx = context(items);
         const ToolValidationResult result = validate_tool_calls(tools, ctx);
         QCOMPARE(result.notes, notes);
@@ -240,13 +284,20 @@ private slots:
     {
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("code");
-        QTest::newRow("known") << " usd " << "USD";
-        QTest::newRow("rmb") << "rmb" << "CNY";
-        QTest::newRow("rate catalog") << "xau" << "XAU";
-        QTest::newRow("unknown") << "ABC" << "";
-        QTest::newRow("Chinese name") << "人民币" << "";
-        QTest::newRow("two letters") << "US" << "";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("known") << " usd "
+                               << "USD";
+        QTest::newRow("rmb") << "rmb"
+                             << "CNY";
+        QTest::newRow("rate catalog") << "xau"
+                                      << "XAU";
+        QTest::newRow("unknown") << "ABC"
+                                 << "";
+        QTest::newRow("Chinese name") << "人民币"
+                                      << "";
+        QTest::newRow("two letters") << "US"
+                                     << "";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void currency_rule()
     {
@@ -259,9 +310,7 @@ private slots:
     {
         ToolValidationContextArgs given;
         given.default_currency = QString("jpy");
-        given.saved_settlement_currency = []() -> QString {
-            throw std::runtime_error("the store must not be read");
-        };
+        given.saved_settlement_currency = []() -> QString { throw std::runtime_error("the store must not be read"); };
         QCOMPARE(build_tool_validation_context(given).default_currency, QString("JPY"));
 
         ToolValidationContextArgs saved;
@@ -293,7 +342,7 @@ private slots:
     void without_context_uses_defaults()
     {
         test::TempDataDir data;
-        const ToolValidationResult result = validate_tool_calls({CreateTransactionTool{.amount = "1"}});
+        const ToolValidationResult result = validate_tool_calls({CreateTransactionTool {.amount = "1"}});
         QCOMPARE(std::get<CreateTransactionTool>(result.tools[0]).currency, QString("USD"));
         QCOMPARE(std::get<CreateTransactionTool>(result.tools[0]).date, QDate::currentDate().toString(Qt::ISODate));
     }
