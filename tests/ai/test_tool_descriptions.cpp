@@ -186,6 +186,8 @@ private slots:
         QTest::newRow("NaN add asks") << ToolCalls {add("A", std::numeric_limits<double>::quiet_NaN())} << "en"
                                       << large_add;
         QTest::newRow("transaction with comma") << ToolCalls {transaction("100,000")} << "en" << large_tx;
+        QTest::newRow("transaction a cent below with comma") << ToolCalls {transaction("99,999.99")} << "en"
+                                                             << "";
         QTest::newRow("transaction below") << ToolCalls {transaction(" 99999.99 ")} << "en"
                                            << "";
         QTest::newRow("negative transaction") << ToolCalls {transaction("-150000")} << "zh"
