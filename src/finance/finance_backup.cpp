@@ -1,5 +1,6 @@
 #include "finance_backup.h"
 
+#include "finance_digest.h"
 #include "finance_repository.h"
 
 #include "compat/atomic_file.h"
@@ -9,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <sodium.h>
 #include <sqlite3.h>
 
 #include <array>
@@ -19,24 +19,6 @@ namespace zorv::finance {
 namespace {
 
 constexpr qint64 HASH_CHUNK = 65536;
-
-QString hex_digest(const unsigned char* digest)
-{
-    static const char* const HEX = "0123456789abcdef";
-    QString out;
-    out.reserve(crypto_hash_sha256_BYTES * 2);
-    for (std::size_t i = 0; i < crypto_hash_sha256_BYTES; ++i) {
-        out += QLatin1Char(HEX[digest[i] >> 4]);
-        out += QLatin1Char(HEX[digest[i] & 0x0f]);
-    }
-    return out;
-}
-
-void ensure_sodium()
-{
-    static const int ready = sodium_init();
-    (void)ready;  // 1 (already done) and 0 are both fine; hashing needs no random source
-}
 
 // Copies the whole source database into the destination through the online
 // backup interface, in one step. Throws DatabaseError.
@@ -65,15 +47,13 @@ void remove_database_files(const QString& path)
 // digest describes exactly the copy. Returns the digest.
 QString copy_and_hash(const QString& source, const QString& destination)
 {
-    ensure_sodium();
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
         throw BackupError("Cannot read the snapshot " + source.toStdString() + ": " + in.errorString().toStdString());
     QFile out(destination);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw BackupError("Cannot write " + destination.toStdString() + ": " + out.errorString().toStdString());
-    crypto_hash_sha256_state state;
-    crypto_hash_sha256_init(&state);
+    Sha256 hash;
     QByteArray chunk(HASH_CHUNK, Qt::Uninitialized);
     for (;;) {
         const qint64 n = in.read(chunk.data(), HASH_CHUNK);
@@ -81,17 +61,14 @@ QString copy_and_hash(const QString& source, const QString& destination)
             throw BackupError("Cannot read the snapshot " + source.toStdString());
         if (n == 0)
             break;
-        crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(chunk.constData()),
-                                  static_cast<unsigned long long>(n));
+        hash.update(chunk.constData(), static_cast<std::size_t>(n));
         if (out.write(chunk.constData(), n) != n)
             throw BackupError("Cannot write " + destination.toStdString() + ": " + out.errorString().toStdString());
     }
     if (!out.flush())
         throw BackupError("Cannot write " + destination.toStdString());
     out.close();
-    std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
-    crypto_hash_sha256_final(&state, digest.data());
-    return hex_digest(digest.data());
+    return hash.finish_hex();
 }
 
 // Closes a connection when the scope ends.
@@ -114,12 +91,10 @@ BackupService::BackupService(FinanceRepository& repo, const QString& db_path, co
 
 QString BackupService::sha256_file(const QString& path)
 {
-    ensure_sodium();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw BackupError("Cannot read " + path.toStdString() + ": " + file.errorString().toStdString());
-    crypto_hash_sha256_state state;
-    crypto_hash_sha256_init(&state);
+    Sha256 hash;
     QByteArray chunk(HASH_CHUNK, Qt::Uninitialized);
     for (;;) {
         const qint64 n = file.read(chunk.data(), HASH_CHUNK);
@@ -127,12 +102,81 @@ QString BackupService::sha256_file(const QString& path)
             throw BackupError("Cannot read " + path.toStdString() + ": " + file.errorString().toStdString());
         if (n == 0)
             break;
-        crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(chunk.constData()),
-                                  static_cast<unsigned long long>(n));
+        hash.update(chunk.constData(), static_cast<std::size_t>(n));
     }
-    std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
-    crypto_hash_sha256_final(&state, digest.data());
-    return hex_digest(digest.data());
+    return hash.finish_hex();
+}
+
+QString BackupService::write_snapshot(const QString& snapshot_path) const
+{
+    ConnectionGuard source{FinanceDB::open_connection(db_path_, false)};
+    const QFileInfo ledger(db_path_);
+    const qint64 ledger_bytes = ledger.size() + QFileInfo(db_path_ + QStringLiteral("-wal")).size();
+    try {
+        if (ledger_bytes <= memory_copy_limit_)
+            return write_snapshot_through_memory(source.db, snapshot_path);
+        return write_snapshot_through_file(source.db, snapshot_path);
+    } catch (...) {
+        remove_database_files(snapshot_path);
+        throw;
+    }
+}
+
+QString BackupService::write_snapshot_through_memory(sqlite3* source, const QString& snapshot_path) const
+{
+    // The copy lands in a private in-memory database whose image is then
+    // written out and hashed in one pass: the digest describes exactly the
+    // bytes written, and the file is read only once.
+    // Reading the ledger through a memory map spares one system call per page.
+    execute_sql(source, "PRAGMA mmap_size=1073741824");
+    ConnectionGuard memory;
+    const int rc = sqlite3_open_v2("file:zorv_snapshot?vfs=memdb", &memory.db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, nullptr);
+    if (rc != SQLITE_OK)
+        throw_database_error(memory.db, rc, "Cannot open the snapshot buffer");
+    copy_database(source, memory.db);
+
+    sqlite3_int64 size = 0;
+    unsigned char* image = sqlite3_serialize(memory.db, "main", &size, SQLITE_SERIALIZE_NOCOPY);
+    unsigned char* owned = nullptr;
+    if (!image) {
+        owned = sqlite3_serialize(memory.db, "main", &size, 0);
+        image = owned;
+    }
+    struct Free {
+        unsigned char* p;
+        ~Free() { sqlite3_free(p); }
+    } release{owned};
+    if (!image)
+        throw BackupError("Cannot read the snapshot buffer");
+
+    QFile out(snapshot_path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        throw BackupError("Cannot write " + snapshot_path.toStdString() + ": " + out.errorString().toStdString());
+    Sha256 hash;
+    for (sqlite3_int64 offset = 0; offset < size; offset += HASH_CHUNK) {
+        const qint64 n = std::min<qint64>(HASH_CHUNK, size - offset);
+        hash.update(image + offset, static_cast<std::size_t>(n));
+        if (out.write(reinterpret_cast<const char*>(image + offset), n) != n)
+            throw BackupError("Cannot write " + snapshot_path.toStdString() + ": " + out.errorString().toStdString());
+    }
+    if (!out.flush())
+        throw BackupError("Cannot write " + snapshot_path.toStdString() + ": " + out.errorString().toStdString());
+    out.close();
+    return hash.finish_hex();
+}
+
+QString BackupService::write_snapshot_through_file(sqlite3* source, const QString& snapshot_path) const
+{
+    {
+        ConnectionGuard destination{FinanceDB::open_connection(snapshot_path, true)};
+        // A snapshot is checked by its digest whenever it is read, so it
+        // needs no journal or flush of its own while it is written.
+        execute_sql(destination.db, "PRAGMA journal_mode=OFF");
+        execute_sql(destination.db, "PRAGMA synchronous=OFF");
+        copy_database(source, destination.db);
+    }
+    return sha256_file(snapshot_path);
 }
 
 BackupManifest BackupService::create_backup(const QString& notes, int schema_version)
@@ -157,27 +201,9 @@ BackupManifest BackupService::create_backup(const QString& notes, int schema_ver
     if (snapshot_path.isEmpty())
         throw BackupError("Cannot choose a new snapshot name in " + backup_dir_.toStdString());
 
-    // 2. Copy the committed state through a connection of its own.
-    {
-        ConnectionGuard source{FinanceDB::open_connection(db_path_, false)};
-        ConnectionGuard destination;
-        try {
-            destination.db = FinanceDB::open_connection(snapshot_path, true);
-            // A snapshot is checked by its digest whenever it is read, so it
-            // needs no journal or flush of its own while it is written.
-            execute_sql(destination.db, "PRAGMA journal_mode=OFF");
-            execute_sql(destination.db, "PRAGMA synchronous=OFF");
-            copy_database(source.db, destination.db);
-        } catch (...) {
-            FinanceDB::close_connection(destination.db);
-            destination.db = nullptr;
-            remove_database_files(snapshot_path);
-            throw;
-        }
-    }
-
-    // 3. Digest of the file as written.
-    const QString digest = sha256_file(snapshot_path);
+    // 2. and 3. Copy the committed state through a connection of its own
+    // and take the digest of the file as written.
+    const QString digest = write_snapshot(snapshot_path);
 
     // 4. The manifest.
     BackupManifest manifest;

@@ -64,13 +64,22 @@ public:
     // Throws BackupError when the file cannot be read.
     static QString sha256_file(const QString& path);
 
+    // Ledgers up to this size (file and write-ahead log) are copied through
+    // memory and hashed while written; larger ones are copied file to file
+    // and hashed afterwards.
+    void set_memory_copy_limit(qint64 bytes) { memory_copy_limit_ = bytes; }
+
 private:
+    QString write_snapshot(const QString& snapshot_path) const;
+    QString write_snapshot_through_memory(sqlite3* source, const QString& snapshot_path) const;
+    QString write_snapshot_through_file(sqlite3* source, const QString& snapshot_path) const;
     BackupManifest find_manifest(const QString& manifest_id_or_path) const;
     bool owns_file(const QString& path) const;
 
     FinanceRepository& repo_;
     QString db_path_;
     QString backup_dir_;
+    qint64 memory_copy_limit_ = 512LL * 1024 * 1024;
 };
 
 }  // namespace zorv::finance

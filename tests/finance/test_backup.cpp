@@ -98,6 +98,21 @@ private slots:
         QCOMPARE(rows[0].sha256, m.sha256);
     }
 
+    void large_ledgers_are_copied_file_to_file()
+    {
+        Ledger l;
+        l.backups->set_memory_copy_limit(0);
+        commit_create_plan(l, make_plan("p1", "a"));
+        const BackupManifest m = l.backups->create_backup({}, SCHEMA_VERSION);
+        QCOMPARE(m.sha256, BackupService::sha256_file(m.backup_path));
+        SnapshotView view(m.backup_path);
+        QCOMPARE(view.count("SELECT COUNT(*) FROM plans"), 1);
+        commit_create_plan(l, make_plan("p2", "b"));
+        l.backups->restore_from_backup(m.id, l.db_path);
+        QCOMPARE(l.count("SELECT COUNT(*) FROM plans"), 1);
+        QCOMPARE(QDir(l.backups->backup_dir()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    }
+
     void two_snapshots_in_one_second_get_different_names()
     {
         FakeSources clock;  // the clock stands still

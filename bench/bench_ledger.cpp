@@ -1,0 +1,152 @@
+// Cost of one ledger write with its automatic snapshot, against a plain file
+// copy of the same database, for ledgers of growing size.
+//
+//   bench_ledger [repetitions]
+//
+// For each size the ledger is filled with transactions (each with its audit
+// event, as the importer writes them), then one plan is created through the
+// commit model and followed by the automatic snapshot, several times. The
+// table shows medians.
+
+#include "finance/finance_backup.h"
+#include "finance/finance_commit.h"
+#include "finance/finance_db.h"
+#include "finance/finance_repository.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace zorv::finance;
+
+namespace {
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+}
+
+void fill(FinanceRepository& repo, CommitService& commits, int count)
+{
+    constexpr int BATCH = 1000;
+    for (int start = 0; start < count; start += BATCH) {
+        TransactionScope tx(repo.conn());
+        LedgerCommit commit = commits.begin(QStringLiteral("import_batch"), QStringLiteral("Commit import batch"));
+        const int end = std::min(count, start + BATCH);
+        for (int i = start; i < end; ++i) {
+            Transaction t;
+            t.id = repo.new_id();
+            t.direction = i % 5 ? QStringLiteral("expense") : QStringLiteral("income");
+            t.amount = QString::number(10 + (i * 37) % 5000) + QStringLiteral(".") + QString::number(i % 100);
+            t.currency = QStringLiteral("CNY");
+            t.date = QStringLiteral("2025-%1-%2").arg(1 + i % 12, 2, 10, QLatin1Char('0')).arg(1 + i % 28, 2, 10,
+                                                                                                QLatin1Char('0'));
+            t.account_id = QStringLiteral("acc-1");
+            t.counterparty = QStringLiteral("商户 %1").arg(i % 300);
+            t.description = QStringLiteral("statement line %1").arg(i);
+            t.source = QStringLiteral("wechat_csv");
+            t.external_id = QStringLiteral("wx-%1").arg(i);
+            t.raw_hash = QString(64, QLatin1Char('a' + i % 6));
+            repo.insert_transaction(t);
+            commits.record_create(commit, QStringLiteral("transaction"), t.id, t);
+        }
+        commits.finalize(commit, end - start);
+        tx.commit();
+    }
+    execute_sql(repo.conn(), "PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
+struct Row {
+    int transactions = 0;
+    double size_mb = 0;
+    double write_ms = 0;
+    double snapshot_ms = 0;
+    double copy_ms = 0;
+};
+
+Row measure(int transactions, int repetitions)
+{
+    QTemporaryDir dir;
+    const QString db_path = QDir(dir.path()).filePath(QStringLiteral("finance.db"));
+    FinanceDB db(db_path);
+    FinanceRepository repo(db);
+    CommitService commits(repo);
+    BackupService backups(repo, db_path, QDir(dir.path()).filePath(QStringLiteral("finance_backups")));
+    fill(repo, commits, transactions);
+
+    std::vector<double> writes;
+    std::vector<double> snapshots;
+    std::vector<double> copies;
+    const QString copy_path = QDir(dir.path()).filePath(QStringLiteral("plain_copy.db"));
+    for (int i = 0; i < repetitions; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        {
+            TransactionScope tx(db.conn());
+            Plan plan;
+            plan.id = repo.new_id();
+            plan.name = QStringLiteral("房租 %1").arg(i);
+            plan.category = QStringLiteral("cost");
+            plan.billing_type = QStringLiteral("monthly");
+            plan.amount = QStringLiteral("3000.00");
+            plan.currency = QStringLiteral("CNY");
+            plan.start_date = QStringLiteral("2025-03-01");
+            LedgerCommit commit = commits.begin(QStringLiteral("create_plan"), QStringLiteral("Create plan: ") + plan.name);
+            repo.insert_plan(plan);
+            commits.record_create(commit, QStringLiteral("plan"), plan.id, plan);
+            commits.finalize(commit, 1);
+            tx.commit();
+        }
+        const qint64 committed_ns = timer.nsecsElapsed();
+        backups.create_automatic_backup();
+        const qint64 total_ns = timer.nsecsElapsed();
+        writes.push_back(total_ns / 1e6);
+        snapshots.push_back((total_ns - committed_ns) / 1e6);
+
+        QFile::remove(copy_path);
+        QElapsedTimer copy_timer;
+        copy_timer.start();
+        QFile::copy(db_path, copy_path);
+        copies.push_back(copy_timer.nsecsElapsed() / 1e6);
+    }
+    Row row;
+    row.transactions = transactions;
+    row.size_mb = QFileInfo(db_path).size() / (1024.0 * 1024.0);
+    row.write_ms = median(writes);
+    row.snapshot_ms = median(snapshots);
+    row.copy_ms = median(copies);
+    return row;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    int repetitions = 9;
+    if (argc > 1)
+        repetitions = std::max(1, QByteArray(argv[1]).toInt());
+
+    std::printf("Ledger write (one plan create + automatic snapshot), median of %d runs\n\n", repetitions);
+    std::printf("| transactions | db size MB | write ms | snapshot ms | snapshot share | plain copy ms | write / copy |\n");
+    std::printf("|-------------:|-----------:|---------:|------------:|---------------:|--------------:|-------------:|\n");
+    for (int n : {1000, 10000, 100000}) {
+        const Row r = measure(n, repetitions);
+        std::printf("| %12d | %10.1f | %8.2f | %11.2f | %13.0f%% | %13.2f | %11.2fx |\n", r.transactions, r.size_mb,
+                    r.write_ms, r.snapshot_ms, 100.0 * r.snapshot_ms / r.write_ms, r.copy_ms, r.write_ms / r.copy_ms);
+        std::fflush(stdout);
+    }
+    std::printf("\nTarget: write / copy at most 1.5x at 100,000 transactions.\n");
+    return 0;
+}
