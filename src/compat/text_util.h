@@ -28,4 +28,7 @@ QString cut_code_points(QStringView text, qsizetype max_code_points);
 // false, everything else true (the text "false" included).
 bool loose_truth(const Json& value);
 
+// Escapes text for HTML (tooltips): & < > " and ' become entities.
+QString html_escape(QStringView text);
+
 }  // namespace zorv

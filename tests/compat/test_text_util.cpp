@@ -19,9 +19,27 @@ private slots:
     void fold_contains();
     void code_points_data();
     void code_points();
+    void html_escape_data();
+    void html_escape();
     void loose_truth_data();
     void loose_truth();
 };
+
+void TestTextUtil::html_escape_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("plain") << QStringLiteral("Netflix 月费") << QStringLiteral("Netflix 月费");
+    QTest::newRow("markup") << QStringLiteral("<b>A&B</b>") << QStringLiteral("&lt;b&gt;A&amp;B&lt;/b&gt;");
+    QTest::newRow("quotes") << QStringLiteral("\"it's\"") << QStringLiteral("&quot;it&#x27;s&quot;");
+}
+
+void TestTextUtil::html_escape()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QCOMPARE(zorv::html_escape(text), expected);
+}
 
 void TestTextUtil::space_set_data()
 {
