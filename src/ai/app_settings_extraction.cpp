@@ -24,24 +24,25 @@ QRegularExpression ci(const QString& pattern)
 
 const QRegularExpression& enable_re()
 {
-    static const QRegularExpression re =
-        ci(QStringLiteral(R"((打开|开启|启用|显示|加上|加入|添加|切到|切换到|设为|设置为|enable|turn\s+on|show|add|)"
-                          R"(switch\s+to|set\s+to|activa|activar|mostrar|aktiviere|anzeigen|active|affiche|ajoute|)"
-                          R"(オン|表示|追加|켜|표시|추가))"));
+    static const QRegularExpression re
+        = ci(QStringLiteral(R"((打开|开启|启用|显示|加上|加入|添加|切到|切换到|设为|设置为|enable|turn\s+on|show|add|)"
+                            R"(switch\s+to|set\s+to|activa|activar|mostrar|aktiviere|anzeigen|active|affiche|ajoute|)"
+                            R"(オン|表示|追加|켜|표시|추가))"));
     return re;
 }
 
 const QRegularExpression& disable_re()
 {
-    static const QRegularExpression re =
-        ci(QStringLiteral(R"((关闭|关掉|禁用|不要|取消|隐藏|移除|删除|disable|turn\s+off|hide|remove|delete|off|)"
-                          R"(desactiva|ocultar|deaktiviere|ausblenden|désactive|masque|オフ|非表示|削除|끄|숨|제거))"));
+    static const QRegularExpression re = ci(
+        QStringLiteral(R"((关闭|关掉|禁用|不要|取消|隐藏|移除|删除|disable|turn\s+off|hide|remove|delete|off|)"
+                       R"(desactiva|ocultar|deaktiviere|ausblenden|désactive|masque|オフ|非表示|削除|끄|숨|제거))"));
     return re;
 }
 
 // One clause of a request: the span between separators, with the switching
 // verb it holds (false for a disabling word, true for an enabling one).
-struct Clause {
+struct Clause
+{
     qsizetype start = 0;
     qsizetype end = 0;
     std::optional<bool> verb;
@@ -49,12 +50,13 @@ struct Clause {
 
 // A request such as "打开开机自启，不要置顶" asks for two things; each setting
 // takes the verb of its own clause.
-class ClauseMap {
+class ClauseMap
+{
 public:
     explicit ClauseMap(const QString& text)
     {
-        static const QRegularExpression separator_re =
-            ci(QStringLiteral(R"([，,。；;！!？?\n]|\s+(?:and|then|but)\s+|然后|并且|同时|另外|但是)"));
+        static const QRegularExpression separator_re
+            = ci(QStringLiteral(R"([，,。；;！!？?\n]|\s+(?:and|then|but)\s+|然后|并且|同时|另外|但是)"));
         qsizetype start = 0;
         auto it = separator_re.globalMatch(text);
         while (true) {
@@ -163,7 +165,8 @@ int digits_value(const QString& digits)
 // Texts naming the Wise token, which are not a request for the Wise rate source.
 QString without_token_names(const QString& text)
 {
-    static const QRegularExpression token_re = ci(QStringLiteral(R"(wise\s*(?:api\s*)?(?:token|令牌)|wise令牌|wise\s*api)"));
+    static const QRegularExpression token_re
+        = ci(QStringLiteral(R"(wise\s*(?:api\s*)?(?:token|令牌)|wise令牌|wise\s*api)"));
     QString out = text;
     out.replace(token_re, QStringLiteral(" "));
     return out;
@@ -174,12 +177,14 @@ QString without_token_names(const QString& text)
 const SettingAliasTable& _LANGUAGE_ALIASES()
 {
     static const SettingAliasTable table = {
-        row("zh", {"zh", "中文", "简体中文", "chinese", "mandarin", "chino", "chinesisch", "chinois", "中国語", "중국어"}),
+        row("zh",
+            {"zh", "中文", "简体中文", "chinese", "mandarin", "chino", "chinesisch", "chinois", "中国語", "중국어"}),
         row("en", {"en", "english", "英文", "英语", "inglés", "englisch", "anglais", "英語", "영어"}),
         row("es", {"es", "spanish", "español", "西班牙语", "西語", "spanisch", "espagnol", "スペイン語", "스페인어"}),
         row("de", {"de", "german", "deutsch", "德语", "德文", "alemán", "allemand", "ドイツ語", "독일어"}),
-        row("fr", {"fr", "french", "français", "francais", "法语", "法文", "francés", "französisch", "フランス語",
-                   "프랑스어"}),
+        row("fr",
+            {"fr", "french", "français", "francais", "法语", "法文", "francés", "französisch", "フランス語",
+                "프랑스어"}),
         row("ja", {"ja", "japanese", "日本語", "日语", "日文", "japonés", "japanisch", "japonais", "일본어"}),
         row("ko", {"ko", "korean", "한국어", "韩语", "韩文", "coreano", "koreanisch", "coréen", "韓国語"}),
     };
@@ -199,18 +204,22 @@ const SettingAliasTable& _RATE_SOURCE_ALIASES()
 const SettingAliasTable& _DASHBOARD_VISIBILITY_ALIASES()
 {
     static const SettingAliasTable table = {
-        row("mini_rate", {"迷你汇率", "mini rate", "mini-rate", "mini rates", "mini divisas", "devises mini", "ミニ為替",
-                          "미니 환율"}),
-        row("server_monitor", {"服务器监控", "服务器卡片", "server monitor", "server card", "monitor de servidor",
-                               "serveur", "サーバー監視", "서버 모니터"}),
-        row("timeline", {"日程", "时间线", "timeline", "calendar", "calendario", "agenda", "calendrier", "予定", "일정"}),
-        row("finance_group", {"财务", "财务总览", "finance", "finance group", "finanzas", "finanzen", "finances",
-                              "財務", "재무"}),
+        row("mini_rate",
+            {"迷你汇率", "mini rate", "mini-rate", "mini rates", "mini divisas", "devises mini", "ミニ為替",
+                "미니 환율"}),
+        row("server_monitor",
+            {"服务器监控", "服务器卡片", "server monitor", "server card", "monitor de servidor", "serveur",
+                "サーバー監視", "서버 모니터"}),
+        row("timeline",
+            {"日程", "时间线", "timeline", "calendar", "calendario", "agenda", "calendrier", "予定", "일정"}),
+        row("finance_group",
+            {"财务", "财务总览", "finance", "finance group", "finanzas", "finanzen", "finances", "財務", "재무"}),
         row("cost", {"支出", "成本", "cost", "expense", "gasto", "kosten", "dépense", "비용"}),
         row("income", {"收入", "income", "ingreso", "einkommen", "revenu", "収入", "수입"}),
         row("debt", {"债务", "欠债", "debt", "deuda", "schuld", "dette", "借金", "부채"}),
-        row("ai_assistant", {"ai按钮", "ai 按钮", "ai 助手", "ai助手", "ai assistant", "ai button", "botón ai",
-                             "assistant ia", "aiボタン", "ai 버튼"}),
+        row("ai_assistant",
+            {"ai按钮", "ai 按钮", "ai 助手", "ai助手", "ai assistant", "ai button", "botón ai", "assistant ia",
+                "aiボタン", "ai 버튼"}),
     };
     return table;
 }
@@ -218,10 +227,12 @@ const SettingAliasTable& _DASHBOARD_VISIBILITY_ALIASES()
 const SettingAliasTable& _TITLE_TAB_ALIASES()
 {
     static const SettingAliasTable table = {
-        row("clock", {"世界时", "时钟", "world clock", "clock", "reloj mundial", "weltuhr", "horloge mondiale",
-                      "世界時計", "세계시계"}),
-        row("rate", {"货币列表", "汇率", "exchange rate", "rate", "currency list", "divisas", "wechselkurs", "taux",
-                     "為替", "환율"}),
+        row("clock",
+            {"世界时", "时钟", "world clock", "clock", "reloj mundial", "weltuhr", "horloge mondiale", "世界時計",
+                "세계시계"}),
+        row("rate",
+            {"货币列表", "汇率", "exchange rate", "rate", "currency list", "divisas", "wechselkurs", "taux", "為替",
+                "환율"}),
         row("dashboard", {"仪表盘", "dashboard", "panel", "tableau de bord", "ダッシュボード", "대시보드"}),
         row("prompts", {"提示词", "prompt", "prompts", "prompt library", "提词", "提示词库"}),
     };
@@ -253,8 +264,8 @@ const SettingAliasTable& _city_aliases()
 
 QString _language_from_text(const QString& text)
 {
-    static const QRegularExpression gate_re =
-        ci(QStringLiteral(R"((语言|language|idioma|sprache|langue|言語|언어|切到|切换到|switch\s+to|set\s+to|换成))"));
+    static const QRegularExpression gate_re = ci(
+        QStringLiteral(R"((语言|language|idioma|sprache|langue|言語|언어|切到|切换到|switch\s+to|set\s+to|换成))"));
     const QString folded = case_fold(text);
     if (!found(gate_re, folded))
         return {};
@@ -273,8 +284,8 @@ QString _language_from_text(const QString& text)
 
 QString _rate_source_from_text(const QString& raw_text)
 {
-    static const QRegularExpression gate_re =
-        ci(QStringLiteral(R"((数据源|汇率源|rate\s*source|source|fuente|quelle|取得元|출처))"));
+    static const QRegularExpression gate_re
+        = ci(QStringLiteral(R"((数据源|汇率源|rate\s*source|source|fuente|quelle|取得元|출처))"));
     const QString text = without_token_names(raw_text);
     const QString folded = case_fold(text);
     if (!found(gate_re, folded))
@@ -316,7 +327,8 @@ QString _clock_city_from_text(const QString& text)
         if (earliest_alias(entry, folded) >= 0)
             return entry.key;
     }
-    static const QRegularExpression utc_re = ci(QStringLiteral(R"((?<![A-Za-z])utc\s*([+-])\s*(1[0-4]|0?[0-9])(?!\d))"));
+    static const QRegularExpression utc_re
+        = ci(QStringLiteral(R"((?<![A-Za-z])utc\s*([+-])\s*(1[0-4]|0?[0-9])(?!\d))"));
     const QRegularExpressionMatch m = utc_re.match(text);
     if (!m.hasMatch())
         return {};
@@ -324,7 +336,8 @@ QString _clock_city_from_text(const QString& text)
     const int hours = digits_value(m.captured(2));
     if (!plus && hours > 12)
         return {};  // no clock lies west of UTC-12
-    return QStringLiteral("utc_%1_%2").arg(plus ? QStringLiteral("plus") : QStringLiteral("minus"))
+    return QStringLiteral("utc_%1_%2")
+        .arg(plus ? QStringLiteral("plus") : QStringLiteral("minus"))
         .arg(hours, 2, 10, QLatin1Char('0'));
 }
 
@@ -340,7 +353,8 @@ QString _tab_from_text(const QString& text)
 
 QStringList _tab_order_from_text(const QString& text)
 {
-    static const QRegularExpression order_re = ci(QStringLiteral("(顺序|排序|order|reorder|orden|reihenfolge|ordre|順番|순서)"));
+    static const QRegularExpression order_re
+        = ci(QStringLiteral("(顺序|排序|order|reorder|orden|reihenfolge|ordre|順番|순서)"));
     if (!found(order_re, text))
         return {};
     const QString folded = case_fold(text);
@@ -379,7 +393,8 @@ QString _hotkey_from_text(const QString& text)
 {
     static const QString key = QStringLiteral(
         R"((?:(?<![A-Za-z0-9])(?:Ctrl|Control|Alt|Shift|Win|Meta|Cmd|Command|F(?:1[0-2]|[1-9])|[A-Z])(?![A-Za-z0-9])))");
-    static const QRegularExpression sequence_re = ci(key + QStringLiteral(R"((?:\s*[+＋]\s*)") + key + QStringLiteral(")*"));
+    static const QRegularExpression sequence_re
+        = ci(key + QStringLiteral(R"((?:\s*[+＋]\s*)") + key + QStringLiteral(")*"));
     static const QRegularExpression blanks_re = unicode_re(QStringLiteral(R"(\s+)"));
     const auto clean = [](QString match) {
         match.replace(QChar(0xFF0B), QLatin1Char('+'));
@@ -408,10 +423,11 @@ std::optional<ToolExtractionResult> _extract_local_app_settings_tool(const QStri
         R"(refresh|decimal|decimales|décimales|dezimal|rate\s*source|settlement|always\s+on\s+top|hotkey|shortcut|)"
         R"(currency\s+row|world\s+clock|top\s+tabs?|dashboard|prompts?|prompt\s+library|card|idioma|sprache|langue|言語|)"
         R"(언어|카드|대시보드))"));
-    static const QRegularExpression launch_re =
-        ci(QStringLiteral(R"((开机自启|开机启动|自启动|启动项|start(?:\s+at)?\s+login|launch\s+on\s+startup|startup))"));
+    static const QRegularExpression launch_re = ci(
+        QStringLiteral(R"((开机自启|开机启动|自启动|启动项|start(?:\s+at)?\s+login|launch\s+on\s+startup|startup))"));
     static const QRegularExpression tray_re = ci(QStringLiteral("(托盘|tray|bandeja|taskleiste|barre|トレイ|트레이)"));
-    static const QRegularExpression tray_on_re = ci(QStringLiteral("(关闭.*最小化.*托盘|minimi[sz]e.*tray|close.*to.*tray)"));
+    static const QRegularExpression tray_on_re
+        = ci(QStringLiteral("(关闭.*最小化.*托盘|minimi[sz]e.*tray|close.*to.*tray)"));
     static const QRegularExpression tray_off_re = ci(QStringLiteral(
         R"((关闭时退出|直接退出|不要.*托盘|不.*托盘|quit\s+on\s+close|exit\s+on\s+close|disable.*tray))"));
     static const QRegularExpression top_re = ci(QStringLiteral(
@@ -419,22 +435,23 @@ std::optional<ToolExtractionResult> _extract_local_app_settings_tool(const QStri
     static const QRegularExpression hotkey_re = ci(QStringLiteral("(快捷键|热键|hotkey|shortcut|短縮キー|단축키)"));
     static const QRegularExpression h12_re = ci(QStringLiteral(R"((12\s*小时|12h|12-hour|12\s*hour|12時間|12시간))"));
     static const QRegularExpression h24_re = ci(QStringLiteral(R"((24\s*小时|24h|24-hour|24\s*hour|24時間|24시간))"));
-    static const QRegularExpression clear_token_re =
-        ci(QStringLiteral(R"((清除|删除|移除|clear|remove|delete).*(wise\s*token|wise令牌|wise\s*api))"));
-    static const QRegularExpression source_word_re = ci(QStringLiteral(R"((wise|frankfurter|open\.?er|exchange\s*rate\s*api))"));
-    static const QRegularExpression refresh_re =
-        ci(QStringLiteral(R"((?:刷新|refresh|actualiza|aktual|rafra|更新|갱신)[^\d]{0,20}(\d{1,5})(?!\d))"));
-    static const QRegularExpression refresh_minutes_re = ci(QStringLiteral(
-        R"((?<!\d)(\d{1,5})\s*(?:分钟|分|min|minutes?)[^\n]{0,20}(?:刷新|refresh|更新|갱신))"));
-    static const QRegularExpression decimal_re =
-        ci(QStringLiteral(R"((?:小数|decimal|decimales|décimales|dezimal|桁|자릿수)[^\d]{0,20}([1-8])(?!\d))"));
+    static const QRegularExpression clear_token_re
+        = ci(QStringLiteral(R"((清除|删除|移除|clear|remove|delete).*(wise\s*token|wise令牌|wise\s*api))"));
+    static const QRegularExpression source_word_re
+        = ci(QStringLiteral(R"((wise|frankfurter|open\.?er|exchange\s*rate\s*api))"));
+    static const QRegularExpression refresh_re
+        = ci(QStringLiteral(R"((?:刷新|refresh|actualiza|aktual|rafra|更新|갱신)[^\d]{0,20}(\d{1,5})(?!\d))"));
+    static const QRegularExpression refresh_minutes_re
+        = ci(QStringLiteral(R"((?<!\d)(\d{1,5})\s*(?:分钟|分|min|minutes?)[^\n]{0,20}(?:刷新|refresh|更新|갱신))"));
+    static const QRegularExpression decimal_re
+        = ci(QStringLiteral(R"((?:小数|decimal|decimales|décimales|dezimal|桁|자릿수)[^\d]{0,20}([1-8])(?!\d))"));
     static const QRegularExpression settlement_re = ci(QStringLiteral(
         R"((结算|默认货币|settlement|default\s+currency|moneda\s+de\s+liquidación|devise\s+de\s+règlement|決済通貨|정산))"));
     static const QRegularExpression add_currency_re = ci(QStringLiteral(
         R"((添加货币|加入货币|新增货币|货币行|add\s+currency|currency\s+row|añade\s+moneda|währung\s+hinzufügen|)"
         R"(ajoute\s+devise|通貨.*追加|통화.*추가))"));
-    static const QRegularExpression title_tab_re =
-        ci(QStringLiteral(R"((标题栏|顶部页面|顶部入口|top\s+tab|title\s+tab|page\s+tabs?|页面入口))"));
+    static const QRegularExpression title_tab_re
+        = ci(QStringLiteral(R"((标题栏|顶部页面|顶部入口|top\s+tab|title\s+tab|page\s+tabs?|页面入口))"));
     static const QRegularExpression active_tab_re = ci(QStringLiteral(
         R"((切到|切换到|打开|显示|进入|switch\s+to|go\s+to|open|show).*(世界时|时钟|货币列表|汇率|仪表盘|提示词|dashboard|)"
         R"(prompts?|world\s+clock|currency\s+list|exchange\s+rate))"));
@@ -521,12 +538,12 @@ std::optional<ToolExtractionResult> _extract_local_app_settings_tool(const QStri
     }
 
     const bool any_set = tool.launch_on_startup || tool.minimize_to_tray_on_close || !tool.language.isEmpty()
-                         || tool.refresh_interval_minutes || !tool.rate_source.isEmpty() || tool.decimal_places
-                         || !tool.settlement_currency.isEmpty() || tool.stay_on_top || tool.toggle_hotkey_enabled
-                         || !tool.toggle_hotkey.isEmpty() || !tool.add_currency.isEmpty() || tool.world_clock_use_12h
-                         || !tool.add_clock_city.isEmpty() || !tool.remove_clock_city.isEmpty()
-                         || !tool.title_tab_visibility.empty() || !tool.title_tab_order.isEmpty()
-                         || !tool.active_tab.isEmpty() || !tool.dashboard_visibility.empty() || tool.clear_wise_token;
+        || tool.refresh_interval_minutes || !tool.rate_source.isEmpty() || tool.decimal_places
+        || !tool.settlement_currency.isEmpty() || tool.stay_on_top || tool.toggle_hotkey_enabled
+        || !tool.toggle_hotkey.isEmpty() || !tool.add_currency.isEmpty() || tool.world_clock_use_12h
+        || !tool.add_clock_city.isEmpty() || !tool.remove_clock_city.isEmpty() || !tool.title_tab_visibility.empty()
+        || !tool.title_tab_order.isEmpty() || !tool.active_tab.isEmpty() || !tool.dashboard_visibility.empty()
+        || tool.clear_wise_token;
     if (!any_set)
         return std::nullopt;
     ToolExtractionResult result;

@@ -9,7 +9,6 @@
 
 #include <QString>
 #include <QStringList>
-
 #include <optional>
 #include <utility>
 #include <vector>
@@ -17,7 +16,8 @@
 namespace zorv {
 
 // A key with its aliases, as the card and tab tables hold them.
-struct SettingAliasRow {
+struct SettingAliasRow
+{
     QString key;
     QStringList aliases;
 };

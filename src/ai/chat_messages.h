@@ -5,16 +5,16 @@
 
 #include <QList>
 #include <QString>
-
 #include <functional>
 #include <optional>
 
 namespace zorv {
 
 // One chat message: role "system", "user" or "assistant", and its text.
-struct ChatMessage {
-    QString role{};
-    QString content{};
+struct ChatMessage
+{
+    QString role {};
+    QString content {};
     bool operator==(const ChatMessage&) const = default;
 };
 
@@ -23,8 +23,8 @@ using ChatHistory = QList<ChatMessage>;
 
 // The blocking model call: the messages, an optional token limit and a
 // time-out in whole seconds; returns the reply text and throws on failure.
-using CallModel =
-    std::function<QString(const ChatHistory& messages, std::optional<int> max_tokens, int timeout_seconds)>;
+using CallModel
+    = std::function<QString(const ChatHistory& messages, std::optional<int> max_tokens, int timeout_seconds)>;
 
 inline ChatMessage system_message(const QString& content)
 {

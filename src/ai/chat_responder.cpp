@@ -99,7 +99,8 @@ QString _system_prompt(const QString& lang, const QList<SubscriptionItem>& items
 {
     QStringList lines = {
         QStringLiteral("You are the AI control panel of the ZORV desktop finance dashboard."),
-        is_zh(lang) ? QStringLiteral("Reply in concise Simplified Chinese.") : QStringLiteral("Reply in concise English."),
+        is_zh(lang) ? QStringLiteral("Reply in concise Simplified Chinese.")
+                    : QStringLiteral("Reply in concise English."),
         QStringLiteral("You can help with finance dashboard operations, exchange-rate questions and calculations, "
                        "and world-clock questions."),
     };
@@ -162,7 +163,7 @@ QString _general_prompt(const QString& lang, const ChatEnvironment& env)
 }
 
 QString _mixed_prompt(const QString& lang, const QList<QPair<QString, QString>>& segments,
-                      const QList<SubscriptionItem>& items, const ChatEnvironment& env)
+    const QList<SubscriptionItem>& items, const ChatEnvironment& env)
 {
     bool has_finance = false;
     bool has_fx = false;
@@ -196,19 +197,17 @@ QString _mixed_prompt(const QString& lang, const QList<QPair<QString, QString>>&
         lines.append(section(QStringLiteral("Current world clock data:"), _world_clock_summary(lang, env.data)));
     lines.append(QStringLiteral("Sub-tasks:"));
     for (qsizetype i = 0; i < segments.size(); ++i) {
-        lines.append(QStringLiteral("%1. [%2] %3")
-                         .arg(QString::number(i + 1), segments.at(i).first, segments.at(i).second));
+        lines.append(
+            QStringLiteral("%1. [%2] %3").arg(QString::number(i + 1), segments.at(i).first, segments.at(i).second));
     }
     return lines.join(QLatin1Char('\n'));
 }
 
 ChatHistory build_messages(const QString& prompt, const AgentRoute& routing, const QString& lang,
-                           const QList<SubscriptionItem>& items, const ChatHistory& history,
-                           const ChatEnvironment& env)
+    const QList<SubscriptionItem>& items, const ChatHistory& history, const ChatEnvironment& env)
 {
     const QString& intent = routing.intent;
-    const QString user_text =
-        intent == INTENT_FX_QUESTION ? _normalize_fx_user_prompt(prompt, lang, history) : prompt;
+    const QString user_text = intent == INTENT_FX_QUESTION ? _normalize_fx_user_prompt(prompt, lang, history) : prompt;
     QString system;
     if (intent == INTENT_FINANCE_ACTION)
         system = _system_prompt(lang, items, env);

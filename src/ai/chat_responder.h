@@ -18,8 +18,7 @@ namespace zorv {
 inline constexpr qsizetype CHAT_HISTORY_LIMIT = 30;
 
 ChatHistory build_messages(const QString& prompt, const AgentRoute& routing, const QString& lang,
-                           const QList<SubscriptionItem>& items = {}, const ChatHistory& history = {},
-                           const ChatEnvironment& env = {});
+    const QList<SubscriptionItem>& items = {}, const ChatHistory& history = {}, const ChatEnvironment& env = {});
 
 // Currency codes of CNY, EUR, GBP, HKD, JPY, TWD and USD in the text, in order, repeats kept.
 QStringList _extract_currency_codes(const QString& text);
@@ -33,6 +32,6 @@ QString _fx_prompt(const QString& lang, const ChatEnvironment& env);
 QString _world_clock_prompt(const QString& lang, const ChatEnvironment& env);
 QString _general_prompt(const QString& lang, const ChatEnvironment& env);
 QString _mixed_prompt(const QString& lang, const QList<QPair<QString, QString>>& segments,
-                      const QList<SubscriptionItem>& items, const ChatEnvironment& env);
+    const QList<SubscriptionItem>& items, const ChatEnvironment& env);
 
 }  // namespace zorv

@@ -2,8 +2,10 @@
 
 #include "compat/json_text.h"
 #include "compat/text_util.h"
+#include "core/dashboard_core/dashboard_data_manager.h"
 #include "core/dashboard_core/plan_vocabulary.h"
 #include "core/data_folder.h"
+#include "core/prompt_library/prompt_library_store.h"
 #include "core/solar_times.h"
 #include "core/world_clock.h"
 
@@ -11,7 +13,6 @@
 #include <QFile>
 #include <QStringList>
 #include <QTimeZone>
-
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -55,15 +56,49 @@ QString local_minutes(const QDateTime& instant, const QTimeZone& zone)
     return instant.toTimeZone(zone).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 }
 
+QString store_file(const AppDataReaders& readers, const char* name)
+{
+    return QDir(summary_data_dir(readers)).filePath(QString::fromLatin1(name));
+}
+
+QList<ScheduleEvent> read_schedule_events(const AppDataReaders& readers)
+{
+    if (readers.schedule_events)
+        return readers.schedule_events();
+    return DashboardDataManager(store_file(readers, "dashboard.json")).get_schedule_events();
+}
+
+QList<ServerRecord> read_servers(const AppDataReaders& readers)
+{
+    if (readers.servers)
+        return readers.servers();
+    return DashboardDataManager(store_file(readers, "dashboard.json")).get_servers();
+}
+
+PromptLibraryDigest read_prompt_library(const AppDataReaders& readers)
+{
+    if (readers.prompt_library)
+        return readers.prompt_library();
+    const PromptLibraryStore store(store_file(readers, "prompts.json"));
+    PromptLibraryDigest digest;
+    for (const PromptCategory& category : store.categories)
+        digest.categories.append({category.id, category.name});
+    for (const PromptItem& prompt : store.prompts) {
+        digest.prompts.append({prompt.id, prompt.title, prompt.category_id, prompt.text, prompt.text_en,
+            prompt.image_path, prompt.is_favorite});
+    }
+    return digest;
+}
+
 }  // namespace
 
 QString fixed_decimals(double value, int places)
 {
     if (!std::isfinite(value))
         return QStringLiteral("-");
-    std::array<char, 400> buffer{};
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed,
-                                      places);
+    std::array<char, 400> buffer {};
+    const auto result
+        = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, places);
     if (result.ec != std::errc())
         return QStringLiteral("-");
     return QString::fromLatin1(buffer.data(), result.ptr - buffer.data());
@@ -82,13 +117,13 @@ QString summary_data_dir(const AppDataReaders& readers)
 QString read_settlement_currency(const AppDataReaders& readers)
 {
     try {
-        if (readers.settlement_currency) {
-            const QString code = trim_unicode(readers.settlement_currency()).toUpper();
-            if (!code.isEmpty())
-                return code;
-        }
-    } catch (...) {
-    }
+        const QString code = trim_unicode(readers.settlement_currency
+                ? readers.settlement_currency()
+                : DashboardDataManager(store_file(readers, "dashboard.json")).get_settlement_currency())
+                                 .toUpper();
+        if (!code.isEmpty())
+            return code;
+    } catch (...) { }
     return QStringLiteral("USD");
 }
 
@@ -97,8 +132,8 @@ QString _today_context_line(const AppDataReaders& readers)
     return QStringLiteral("Today: ") + summary_now(readers).toLocalTime().date().toString(Qt::ISODate);
 }
 
-QString _items_summary(const QList<SubscriptionItem>& items, const QString& lang, bool with_canceled,
-                       const QDate& today)
+QString _items_summary(
+    const QList<SubscriptionItem>& items, const QString& lang, bool with_canceled, const QDate& today)
 {
     if (items.isEmpty())
         return NONE;
@@ -119,8 +154,8 @@ QString _items_summary(const QList<SubscriptionItem>& items, const QString& lang
         };
         if (with_canceled)
             fields.append(QStringLiteral("canceled=") + bool_text(!trim_unicode(item.end_date).isEmpty()));
-        const QString settled =
-            item.category == QLatin1String("income") ? bool_text(item.is_income_settled(today)) : QStringLiteral("-");
+        const QString settled
+            = item.category == QLatin1String("income") ? bool_text(item.is_income_settled(today)) : QStringLiteral("-");
         fields.append(QStringLiteral("settled=") + settled);
         lines.append(fields.join(QStringLiteral(" | ")));
     }
@@ -129,11 +164,9 @@ QString _items_summary(const QList<SubscriptionItem>& items, const QString& lang
 
 QString _schedule_summary(const AppDataReaders& readers)
 {
-    if (!readers.schedule_events)
-        return UNAVAILABLE;
     QList<ScheduleEvent> events;
     try {
-        events = readers.schedule_events();
+        events = read_schedule_events(readers);
     } catch (...) {
         return UNAVAILABLE;
     }
@@ -149,11 +182,9 @@ QString _schedule_summary(const AppDataReaders& readers)
 
 QString _servers_summary(const AppDataReaders& readers)
 {
-    if (!readers.servers)
-        return UNAVAILABLE;
     QList<ServerRecord> servers;
     try {
-        servers = readers.servers();
+        servers = read_servers(readers);
     } catch (...) {
         return UNAVAILABLE;
     }
@@ -161,21 +192,19 @@ QString _servers_summary(const AppDataReaders& readers)
         return NONE;
     QStringList lines;
     for (const ServerRecord& server : servers) {
-        lines.append(QStringLiteral("id=%1 | name=%2 | provider=%3 | target=%4 | billing=%5 %6 %7 | monitor=%8")
-                         .arg(server.id, or_dash(server.name), or_dash(server.provider), server.target,
-                              server.billing_cycle, fixed_decimals(server.billing_amount, 2), server.currency,
-                              bool_text(server.monitor_enabled)));
+        lines.append(
+            QStringLiteral("id=%1 | name=%2 | provider=%3 | target=%4 | billing=%5 %6 %7 | monitor=%8")
+                .arg(server.id, or_dash(server.name), or_dash(server.provider), server.target, server.billing_cycle,
+                    fixed_decimals(server.billing_amount, 2), server.currency, bool_text(server.monitor_enabled)));
     }
     return numbered(lines);
 }
 
 QString _prompt_library_summary(const AppDataReaders& readers)
 {
-    if (!readers.prompt_library)
-        return UNAVAILABLE;
     PromptLibraryDigest library;
     try {
-        library = readers.prompt_library();
+        library = read_prompt_library(readers);
     } catch (...) {
         return UNAVAILABLE;
     }
@@ -204,7 +233,7 @@ QString _prompt_library_summary(const AppDataReaders& readers)
         }
         lines.append(QStringLiteral("id=%1 | title=%2 | category=%3 | favorite=%4 | zh=%5 | en=%6 | image=%7")
                          .arg(prompt.id, prompt.title, category, bool_text(prompt.is_favorite), one_line(prompt.text),
-                              one_line(prompt.text_en), or_dash(prompt.image_path)));
+                             one_line(prompt.text_en), or_dash(prompt.image_path)));
     }
     return numbered(lines);
 }
@@ -243,8 +272,8 @@ QString _world_clock_summary(const QString& lang, const AppDataReaders& readers)
 {
     QStringList ids;
     try {
-        const std::optional<Json> state =
-            read_json_file(QDir(summary_data_dir(readers)).filePath(QStringLiteral("ui_state.json")));
+        const std::optional<Json> state
+            = read_json_file(QDir(summary_data_dir(readers)).filePath(QStringLiteral("ui_state.json")));
         if (state && state->is_object()) {
             auto clock = state->find("world_clock");
             if (clock != state->end() && clock->is_object()) {
@@ -281,8 +310,8 @@ QString _world_clock_summary(const QString& lang, const AppDataReaders& readers)
             name = id;
         lines.append(QStringLiteral("%1 | local_time=%2 | next_sunrise=%3 | next_sunset=%4")
                          .arg(name, local_minutes(now_utc, zone),
-                              next.sunrise ? local_minutes(*next.sunrise, zone) : QStringLiteral("-"),
-                              next.sunset ? local_minutes(*next.sunset, zone) : QStringLiteral("-")));
+                             next.sunrise ? local_minutes(*next.sunrise, zone) : QStringLiteral("-"),
+                             next.sunset ? local_minutes(*next.sunset, zone) : QStringLiteral("-")));
     }
     return lines.isEmpty() ? NONE : lines.join(QLatin1Char('\n'));
 }

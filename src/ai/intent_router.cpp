@@ -9,44 +9,45 @@ using patterns::covers;
 using patterns::found;
 using patterns::unicode_re;
 
-const QStringList _VALID_INTENTS = {INTENT_MIXED, INTENT_GENERAL, INTENT_FX_QUESTION, INTENT_FINANCE_ACTION,
-                                    INTENT_WORLD_CLOCK_QUESTION};
+const QStringList _VALID_INTENTS
+    = {INTENT_MIXED, INTENT_GENERAL, INTENT_FX_QUESTION, INTENT_FINANCE_ACTION, INTENT_WORLD_CLOCK_QUESTION};
 
 const QStringList SERVER_ADDED_PREFIXES = {QStringLiteral("已帮你加入服务器"), QStringLiteral("Added server")};
 
 const QRegularExpression& _SERVER_TARGET_RE()
 {
-    static const QRegularExpression re =
-        unicode_re(QStringLiteral(R"((?:\d{1,3}\.){3}\d{1,3}|[A-Za-z0-9][A-Za-z0-9.-]*\.[A-Za-z]{2,})"));
+    static const QRegularExpression re
+        = unicode_re(QStringLiteral(R"((?:\d{1,3}\.){3}\d{1,3}|[A-Za-z0-9][A-Za-z0-9.-]*\.[A-Za-z]{2,})"));
     return re;
 }
 
 const QRegularExpression& _SERVER_KEYWORD_RE()
 {
-    static const QRegularExpression re =
-        unicode_re(QStringLiteral("(服务器|服务端|vps|主机|节点|server|host|node)"), true);
+    static const QRegularExpression re
+        = unicode_re(QStringLiteral("(服务器|服务端|vps|主机|节点|server|host|node)"), true);
     return re;
 }
 
 const QRegularExpression& _SERVER_ADD_RE()
 {
-    static const QRegularExpression re =
-        unicode_re(QStringLiteral("(帮我|加入|添加|新增|记录|加一个|加个|add|create)"), true);
+    static const QRegularExpression re
+        = unicode_re(QStringLiteral("(帮我|加入|添加|新增|记录|加一个|加个|add|create)"), true);
     return re;
 }
 
 const QRegularExpression& _SERVER_INFO_PROMPT_RE()
 {
-    static const QRegularExpression re =
-        unicode_re(QStringLiteral("(服务器|server).*(完整|地址|域名|ip|信息|target|address)"), true);
+    static const QRegularExpression re
+        = unicode_re(QStringLiteral("(服务器|server).*(完整|地址|域名|ip|信息|target|address)"), true);
     return re;
 }
 
 const QRegularExpression& _SERVER_BILLING_FOLLOWUP_RE()
 {
     static const QRegularExpression re = unicode_re(
-        QStringLiteral(R"((续费|价格|费用|每年|每月|一年|一个月|年付|月付|year|yearly|annual|annually|al\s+año|al\s+mes|)"
-                       R"(mensual|jährlich|monatlich|par\s+an|par\s+mois|年|月|연|월))"),
+        QStringLiteral(
+            R"((续费|价格|费用|每年|每月|一年|一个月|年付|月付|year|yearly|annual|annually|al\s+año|al\s+mes|)"
+            R"(mensual|jährlich|monatlich|par\s+an|par\s+mois|年|月|연|월))"),
         true);
     return re;
 }
@@ -71,8 +72,8 @@ QString _normalize_intent(const QString& answer)
     const QString lowered = trim_unicode(answer).toLower();
     // Longer names first, so that an answer naming one intent is never read
     // as another whose name it happens to contain.
-    for (const QString& intent : {INTENT_WORLD_CLOCK_QUESTION, INTENT_FINANCE_ACTION, INTENT_FX_QUESTION,
-                                  INTENT_GENERAL, INTENT_MIXED}) {
+    for (const QString& intent :
+        {INTENT_WORLD_CLOCK_QUESTION, INTENT_FINANCE_ACTION, INTENT_FX_QUESTION, INTENT_GENERAL, INTENT_MIXED}) {
         if (lowered.contains(intent))
             return intent;
     }
@@ -132,7 +133,7 @@ QString _history_intent_hint(const QString& raw_text, const ChatHistory& history
 }
 
 AgentRoute route_agent_prompt(const QString& prompt, const QString& lang, const ChatHistory& history,
-                              const ClassifyWithModel& classify_with_model)
+    const ClassifyWithModel& classify_with_model)
 {
     Q_UNUSED(lang);
     const QString text = trim_unicode(prompt);

@@ -10,7 +10,6 @@
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
-
 #include <functional>
 
 namespace zorv {
@@ -24,10 +23,11 @@ inline const QString INTENT_WORLD_CLOCK_QUESTION = QStringLiteral("world_clock_q
 // mixed, general, fx_question, finance_action, world_clock_question.
 extern const QStringList _VALID_INTENTS;
 
-struct AgentRoute {
+struct AgentRoute
+{
     QString intent = INTENT_GENERAL;
     double confidence = 0.25;
-    QList<QPair<QString, QString>> segments{};  // (intent, text)
+    QList<QPair<QString, QString>> segments {};  // (intent, text)
     bool requires_tools = false;
     bool operator==(const AgentRoute&) const = default;
 };
@@ -53,6 +53,6 @@ QString _history_intent_hint(const QString& text, const ChatHistory& history);
 
 // A failure of the classifier reaches the caller.
 AgentRoute route_agent_prompt(const QString& prompt, const QString& lang, const ChatHistory& history = {},
-                              const ClassifyWithModel& classify_with_model = {});
+    const ClassifyWithModel& classify_with_model = {});
 
 }  // namespace zorv

@@ -63,8 +63,8 @@ qsizetype alias_position(const QString& alias, const QString& folded_text)
             return at;
         const bool left_ok = at == 0 || !is_latin_letter(folded_text.at(at - 1)) || !is_latin_letter(needle.front());
         qsizetype end = at + needle.size();
-        bool right_ok = end >= folded_text.size() || !is_latin_letter(folded_text.at(end))
-                        || !is_latin_letter(needle.back());
+        bool right_ok
+            = end >= folded_text.size() || !is_latin_letter(folded_text.at(end)) || !is_latin_letter(needle.back());
         if (!right_ok) {
             // A plural ending: "clocks", "currencies" stay whole words.
             for (const QString& plural : {QStringLiteral("s"), QStringLiteral("es")}) {

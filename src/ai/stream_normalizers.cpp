@@ -99,7 +99,7 @@ ProviderStreamUpdate responses_update(const Json& raw, const QString& type)
         else if (const Json* own = member(raw, "arguments"))
             arguments = *own;
         update.events.append(event(TOOL_DETECTED, GENERATED + or_tool(name),
-                                   payload_of({{"tool_name", to_std(name)}, {"arguments", arguments}})));
+            payload_of({{"tool_name", to_std(name)}, {"arguments", arguments}})));
     } else if (type == QLatin1String("response.completed")) {
         update.should_stop = true;
     }
@@ -165,8 +165,8 @@ ProviderStreamUpdate chat_completions_update(const Json& raw)
             update.events.append(event(TOOL_DETECTED, PREPARING + name, payload_of({{"tool_name", to_std(name)}})));
         const Json* arguments = member(*function, "arguments");
         if (arguments && arguments->is_string() && !arguments->get<std::string>().empty()) {
-            update.events.append(event(TOOL_PROGRESS, GENERATING,
-                                       payload_of({{"tool_name", to_std(name)}, {"arguments_delta", *arguments}})));
+            update.events.append(event(
+                TOOL_PROGRESS, GENERATING, payload_of({{"tool_name", to_std(name)}, {"arguments_delta", *arguments}})));
         }
     }
     return update;
@@ -174,8 +174,7 @@ ProviderStreamUpdate chat_completions_update(const Json& raw)
 
 }  // namespace
 
-ProviderStreamUpdate normalize_provider_stream_event(const Json& raw_event, const QString& protocol,
-                                                     bool is_responses)
+ProviderStreamUpdate normalize_provider_stream_event(const Json& raw_event, const QString& protocol, bool is_responses)
 {
     if (!raw_event.is_object())
         return {};
@@ -204,8 +203,8 @@ QList<AgentRunEvent> events_from_tool_envelope(const QString& raw_text, const QS
         for (const ToolCall& tool : envelope.tools)
             descriptions.push_back(to_std(describe_tool_call(tool, lang)));
         const QString text = lang == QLatin1String("zh")
-                                 ? QStringLiteral("已识别 %1 个可执行操作").arg(count)
-                                 : QStringLiteral("Detected %1 executable action(s)").arg(count);
+            ? QStringLiteral("已识别 %1 个可执行操作").arg(count)
+            : QStringLiteral("Detected %1 executable action(s)").arg(count);
         events.append(event(TOOL_DETECTED, text, payload_of({{"tool_count", count}, {"tools", descriptions}})));
     }
     return events;

@@ -13,20 +13,20 @@
 
 namespace zorv {
 
-struct ProviderStreamUpdate {
-    QList<AgentRunEvent> events{};
+struct ProviderStreamUpdate
+{
+    QList<AgentRunEvent> events {};
     Json usage = Json::object();  // as the provider wrote it
     bool should_stop = false;
-    QString error{};
+    QString error {};
     bool operator==(const ProviderStreamUpdate&) const = default;
 };
 
 // Never fails; anything but a JSON object gives an empty update. `protocol`
 // "anthropic" selects the Anthropic style; `is_responses`, or an event type
 // beginning with "response.", the responses style.
-ProviderStreamUpdate normalize_provider_stream_event(const Json& raw_event,
-                                                     const QString& protocol = QStringLiteral("openai"),
-                                                     bool is_responses = false);
+ProviderStreamUpdate normalize_provider_stream_event(
+    const Json& raw_event, const QString& protocol = QStringLiteral("openai"), bool is_responses = false);
 
 // The run events of a finished reply: its message, then the detected tools.
 QList<AgentRunEvent> events_from_tool_envelope(const QString& raw_text, const QString& lang = QStringLiteral("zh"));

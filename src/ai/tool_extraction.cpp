@@ -29,7 +29,8 @@ QRegularExpression ci(const QString& pattern)
     return unicode_re(pattern, true);
 }
 
-struct Span {
+struct Span
+{
     qsizetype start = 0;
     qsizetype end = 0;
     bool overlaps(qsizetype a, qsizetype b) const { return a < end && start < b; }
@@ -39,11 +40,11 @@ struct Span {
 // "2025-03-05"): their numbers are neither amounts nor billing cycles.
 QList<Span> date_spans(const QString& text)
 {
-    static const QRegularExpression date_re = unicode_re(QStringLiteral(
-        R"((?<!\d)(?:19|20)\d{2}\s*年(?:\s*\d{1,2}\s*月)?(?:\s*\d{1,2}\s*[日号])?|)"
-        R"((?<!\d)(?:0?[1-9]|1[0-2])\s*月\s*\d{1,2}\s*[日号]|)"
-        R"((?<![\d.])(?:19|20)\d{2}-(?:0?[1-9]|1[0-2])(?:-\d{1,2})?(?![\d.])|)"
-        R"((?<![\d.])(?:19|20)\d{2}[/.](?:0?[1-9]|1[0-2])[/.]\d{1,2}(?![\d.]))"));
+    static const QRegularExpression date_re
+        = unicode_re(QStringLiteral(R"((?<!\d)(?:19|20)\d{2}\s*年(?:\s*\d{1,2}\s*月)?(?:\s*\d{1,2}\s*[日号])?|)"
+                                    R"((?<!\d)(?:0?[1-9]|1[0-2])\s*月\s*\d{1,2}\s*[日号]|)"
+                                    R"((?<![\d.])(?:19|20)\d{2}-(?:0?[1-9]|1[0-2])(?:-\d{1,2})?(?![\d.])|)"
+                                    R"((?<![\d.])(?:19|20)\d{2}[/.](?:0?[1-9]|1[0-2])[/.]\d{1,2}(?![\d.]))"));
     QList<Span> spans;
     auto it = date_re.globalMatch(text);
     while (it.hasNext()) {
@@ -122,15 +123,16 @@ bool is_bare_target(const QString& text)
     return covers(_SERVER_TARGET_RE(), trim_unicode(text));
 }
 
-struct ServerBilling {
+struct ServerBilling
+{
     double amount = 0.0;
     QString currency;
     QString cycle;
 };
 
 // The first amount of the text outside the target's span and outside calendar dates.
-std::optional<std::pair<double, QString>> server_amount(const QString& text, std::optional<Span> target,
-                                                        const QString& default_currency)
+std::optional<std::pair<double, QString>> server_amount(
+    const QString& text, std::optional<Span> target, const QString& default_currency)
 {
     const QList<Span> dates = date_spans(text);
     auto it = server_amount_re().globalMatch(text);
@@ -145,7 +147,7 @@ std::optional<std::pair<double, QString>> server_amount(const QString& text, std
         const std::optional<double> amount = plain_number(m.captured(QStringLiteral("amount")));
         if (!amount)
             continue;
-        return std::pair{*amount, _currency_from_text(m.captured(QStringLiteral("currency")), default_currency)};
+        return std::pair {*amount, _currency_from_text(m.captured(QStringLiteral("currency")), default_currency)};
     }
     return std::nullopt;
 }
@@ -155,7 +157,7 @@ std::optional<Span> first_target_span(const QString& text)
     const QRegularExpressionMatch m = _SERVER_TARGET_RE().match(text);
     if (!m.hasMatch())
         return std::nullopt;
-    return Span{m.capturedStart(), m.capturedEnd()};
+    return Span {m.capturedStart(), m.capturedEnd()};
 }
 
 bool history_has_pending_server_add(const ChatHistory& history)
@@ -172,8 +174,8 @@ bool history_has_pending_server_add(const ChatHistory& history)
             if (found(_SERVER_INFO_PROMPT_RE(), content))
                 return true;
         }
-        if (role == QLatin1String("user") && found(_SERVER_KEYWORD_RE(), content)
-            && found(_SERVER_ADD_RE(), content) && !found(_SERVER_TARGET_RE(), content))
+        if (role == QLatin1String("user") && found(_SERVER_KEYWORD_RE(), content) && found(_SERVER_ADD_RE(), content)
+            && !found(_SERVER_TARGET_RE(), content))
             return true;
     }
     return false;
@@ -205,13 +207,13 @@ std::optional<ServerBilling> server_billing_from_history(const ChatHistory& hist
         if (content.isEmpty())
             continue;
         const bool counts = (found(_SERVER_KEYWORD_RE(), content) && found(_SERVER_ADD_RE(), content))
-                            || is_billing_followup(content);
+            || is_billing_followup(content);
         if (!counts)
             continue;
         const auto amount = server_amount(content, first_target_span(content), default_currency);
         if (!amount)
             continue;
-        return ServerBilling{amount->first, amount->second, _server_cycle_from_text(content)};
+        return ServerBilling {amount->first, amount->second, _server_cycle_from_text(content)};
     }
     return std::nullopt;
 }
@@ -245,14 +247,15 @@ QString add_line(const QString& message, const AddSubscriptionTool& tool, bool w
     return to_qstring(dump_json(envelope, JsonStyle::Line));
 }
 
-struct ModelReply {
+struct ModelReply
+{
     QString raw;
     ParsedToolEnvelope envelope;
     ToolCalls tools;
 };
 
-ModelReply ask_model(const CallModel& call_model, const ChatHistory& messages, int max_tokens, int timeout,
-                     const QString& prompt)
+ModelReply ask_model(
+    const CallModel& call_model, const ChatHistory& messages, int max_tokens, int timeout, const QString& prompt)
 {
     if (!call_model)
         throw std::runtime_error("No model is configured for the assistant.");
@@ -295,8 +298,8 @@ QString _currency_from_text(const QString& word, const QString& default_currency
 
 std::optional<double> _parse_amount_text(const QString& text, const QString& currency)
 {
-    static const QRegularExpression amount_re =
-        unicode_re(QStringLiteral(R"((?P<number>[0-9]+(?:\.[0-9]+)?)(?P<unit>[kKwW]?))"));
+    static const QRegularExpression amount_re
+        = unicode_re(QStringLiteral(R"((?P<number>[0-9]+(?:\.[0-9]+)?)(?P<unit>[kKwW]?))"));
     QString cleaned = text;
     cleaned.remove(QLatin1Char(','));
     cleaned = trim_unicode(cleaned);
@@ -327,8 +330,8 @@ QString _server_cycle_from_text(const QString& raw_text)
         R"((每年|一年|年付|year|yearly|annual|annually|al\s+año|anual|jährlich|pro\s+jahr|par\s+an|年|年間|연|매년))"));
     static const QRegularExpression monthly_re = ci(QStringLiteral(
         R"((每月|一个月|月付|month|monthly|al\s+mes|mensual|monatlich|pro\s+monat|par\s+mois|月|月額|월|매월))"));
-    static const QRegularExpression quarterly_re =
-        ci(QStringLiteral("(季度|quarter|quarterly|trimestre|vierteljährlich|trimestriel|四半期|분기)"));
+    static const QRegularExpression quarterly_re
+        = ci(QStringLiteral("(季度|quarter|quarterly|trimestre|vierteljährlich|trimestriel|四半期|분기)"));
     // A date such as 2025年3月 names no billing cycle.
     QString text = raw_text;
     const QList<Span> dates = date_spans(raw_text);
@@ -346,8 +349,8 @@ QString _server_cycle_from_text(const QString& raw_text)
 QString _clean_receivable_name(const QString& name)
 {
     static const QString edges = QStringLiteral(" ，,。；;：:");
-    static const QRegularExpression lead_re =
-        unicode_re(QStringLiteral(R"(^(帮我|麻烦)?(记录|记一下|添加|新增|加一条|加个|把)\s*)"));
+    static const QRegularExpression lead_re
+        = unicode_re(QStringLiteral(R"(^(帮我|麻烦)?(记录|记一下|添加|新增|加一条|加个|把)\s*)"));
     static const QRegularExpression kind_re = unicode_re(QStringLiteral(R"(^(一笔|这笔|应收|欠款)\s*)"));
     QString out = trim_chars(name, edges);
     out.remove(lead_re);
@@ -392,8 +395,8 @@ ToolJudgement _read_judge_reply(const QString& reply)
 
 // ---- prompts ---------------------------------------------------------------
 
-QString _structured_tool_system_prompt(const QString& lang, const QList<SubscriptionItem>& items,
-                                       const ChatEnvironment& env)
+QString _structured_tool_system_prompt(
+    const QString& lang, const QList<SubscriptionItem>& items, const ChatEnvironment& env)
 {
     QStringList lines = {
         is_zh(lang) ? QStringLiteral("请用简体中文工作。") : QStringLiteral("Work in concise English."),
@@ -482,12 +485,11 @@ std::optional<ToolExtractionResult> _extract_local_mini_rate_tool(const QString&
     return local_result(message, {tool});
 }
 
-std::optional<ToolExtractionResult> _extract_local_server_tool(const QString& prompt, const QString& lang,
-                                                               const QString& default_currency,
-                                                               const ChatHistory& history)
+std::optional<ToolExtractionResult> _extract_local_server_tool(
+    const QString& prompt, const QString& lang, const QString& default_currency, const ChatHistory& history)
 {
-    static const QStringList providers = {"阿里云", "腾讯云", "华为云", "AWS", "Google Cloud", "GCP", "Azure",
-                                          "Cloudflare"};
+    static const QStringList providers
+        = {"阿里云", "腾讯云", "华为云", "AWS", "Google Cloud", "GCP", "Azure", "Cloudflare"};
     const QString text = trim_unicode(prompt);
     if (text.isEmpty())
         return std::nullopt;
@@ -509,8 +511,9 @@ std::optional<ToolExtractionResult> _extract_local_server_tool(const QString& pr
                                  : inferred_target;
     if (target.isEmpty()) {
         if (found(_SERVER_ADD_RE(), text) || found(server_amount_re(), text)) {
-            const QString question = is_zh(lang) ? QStringLiteral("请提供服务器 IP 或域名后我再添加。")
-                                                 : QStringLiteral("Please provide the server IP or domain before I add it.");
+            const QString question = is_zh(lang)
+                ? QStringLiteral("请提供服务器 IP 或域名后我再添加。")
+                : QStringLiteral("Please provide the server IP or domain before I add it.");
             return local_result(question, {});
         }
         return std::nullopt;
@@ -545,14 +548,13 @@ std::optional<ToolExtractionResult> _extract_local_server_tool(const QString& pr
     tool.target = target;
     tool.note = QString();
     tool.monitor_enabled = true;
-    const QString message =
-        is_zh(lang) ? QStringLiteral("已准备添加服务器：") + target : QStringLiteral("Ready to add server: ") + target;
+    const QString message = is_zh(lang) ? QStringLiteral("已准备添加服务器：") + target
+                                        : QStringLiteral("Ready to add server: ") + target;
     return local_result(message, {tool});
 }
 
-std::optional<ToolExtractionResult> _extract_local_receivable_tool(const QString& prompt, const QString& lang,
-                                                                   const QString& default_currency,
-                                                                   const QDate& today)
+std::optional<ToolExtractionResult> _extract_local_receivable_tool(
+    const QString& prompt, const QString& lang, const QString& default_currency, const QDate& today)
 {
     static const QString name = QStringLiteral(R"((?P<name>[\x{4e00}-\x{9fff}A-Za-z0-9_.·\-\s]{1,40}?))");
     static const QString amount = QStringLiteral(R"((?P<amount>[0-9][0-9,]*(?:\.[0-9]+)?[kKwW]?))");
@@ -562,7 +564,7 @@ std::optional<ToolExtractionResult> _extract_local_receivable_tool(const QString
         ci(name + QStringLiteral(R"(\s*(?:还)?欠我\s*)") + amount + QStringLiteral(R"(\s*)") + currency),
         ci(name + QStringLiteral(R"(\s*(?:向我借|找我借|借了我)\s*)") + amount + QStringLiteral(R"(\s*)") + currency),
         ci(QStringLiteral(R"(我\s*(?:借给|垫付给|先垫给)\s*)") + name + QStringLiteral(R"(\s*)") + amount
-           + QStringLiteral(R"(\s*)") + currency),
+            + QStringLiteral(R"(\s*)") + currency),
     };
     const QString text = trim_unicode(prompt);
     for (const QRegularExpression& re : patterns) {
@@ -586,14 +588,13 @@ std::optional<ToolExtractionResult> _extract_local_receivable_tool(const QString
         const QString shown = tool.name + QLatin1Char(' ') + code + QLatin1Char(' ') + general_amount_text(*value);
         const QString message = is_zh(lang) ? QStringLiteral("已记录未结算欠款：%1。").arg(shown)
                                             : QStringLiteral("Recorded unsettled receivable: %1.").arg(shown);
-        return ToolExtractionResult{message, {tool}, add_line(message, tool, true)};
+        return ToolExtractionResult {message, {tool}, add_line(message, tool, true)};
     }
     return std::nullopt;
 }
 
-std::optional<ToolExtractionResult> _extract_local_finance_entry_tool(const QString& prompt, const QString& lang,
-                                                                      const QString& default_currency,
-                                                                      const QDate& today)
+std::optional<ToolExtractionResult> _extract_local_finance_entry_tool(
+    const QString& prompt, const QString& lang, const QString& default_currency, const QDate& today)
 {
     static const QRegularExpression keyword_re = ci(QStringLiteral(
         R"((\brecord\b|\blog\b|\btrack\b|\badd\b|\bexpense\b|\bcost\b|\bspent\b|\bpaid\b|\bincome\b|\bsalary\b|)"
@@ -604,12 +605,12 @@ std::optional<ToolExtractionResult> _extract_local_finance_entry_tool(const QStr
         R"(美元|美金|美刀|欧元|港币|港元|hkd|jpy|日元|gbp|英镑)?)"));
     static const QRegularExpression spending_re = ci(QStringLiteral("(支出|花了|消费|expense|spent|paid|cost)"));
     static const QRegularExpression income_re = ci(QStringLiteral(R"(\b(income|salary|revenue)\b|收入|工资)"));
-    static const QRegularExpression yearly_re =
-        ci(QStringLiteral(R"(\b(yearly|annual|annually|per\s+year|every\s+year)\b|每年|一年|年付)"));
-    static const QRegularExpression monthly_re =
-        ci(QStringLiteral(R"(\b(monthly|per\s+month|every\s+month)\b|每月|一个月|月付)"));
-    static const QRegularExpression life_re =
-        ci(QStringLiteral("(lunch|dinner|breakfast|coffee|meal|午饭|午餐|晚饭|晚餐|早餐|咖啡|生活)"));
+    static const QRegularExpression yearly_re
+        = ci(QStringLiteral(R"(\b(yearly|annual|annually|per\s+year|every\s+year)\b|每年|一年|年付)"));
+    static const QRegularExpression monthly_re
+        = ci(QStringLiteral(R"(\b(monthly|per\s+month|every\s+month)\b|每月|一个月|月付)"));
+    static const QRegularExpression life_re
+        = ci(QStringLiteral("(lunch|dinner|breakfast|coffee|meal|午饭|午餐|晚饭|晚餐|早餐|咖啡|生活)"));
     static const QRegularExpression title_re = unicode_re(QStringLiteral(R"([a-z][a-z\s\-]{0,39})"));
 
     const QString text = trim_unicode(prompt);
@@ -652,9 +653,9 @@ std::optional<ToolExtractionResult> _extract_local_finance_entry_tool(const QStr
     AddSubscriptionTool tool;
     tool.name = name;
     tool.category = found(income_re, text) ? QStringLiteral("income") : QStringLiteral("cost");
-    tool.billing_type = found(yearly_re, text)    ? QStringLiteral("yearly")
-                        : found(monthly_re, text) ? QStringLiteral("monthly")
-                                                  : QStringLiteral("once");
+    tool.billing_type = found(yearly_re, text) ? QStringLiteral("yearly")
+        : found(monthly_re, text)              ? QStringLiteral("monthly")
+                                               : QStringLiteral("once");
     tool.amount = *value;
     tool.currency = code;
     tool.start_date = today_text(today);
@@ -667,15 +668,16 @@ std::optional<ToolExtractionResult> _extract_local_finance_entry_tool(const QStr
     if (is_zh(lang))
         message = (income ? QStringLiteral("已记录收入：%1。") : QStringLiteral("已记录支出：%1。")).arg(shown);
     else
-        message = (income ? QStringLiteral("Recorded income: %1.") : QStringLiteral("Recorded expense: %1.")).arg(shown);
-    return ToolExtractionResult{message, {tool}, add_line(message, tool, false)};
+        message
+            = (income ? QStringLiteral("Recorded income: %1.") : QStringLiteral("Recorded expense: %1.")).arg(shown);
+    return ToolExtractionResult {message, {tool}, add_line(message, tool, false)};
 }
 
 // ---- the extractor -----------------------------------------------------------
 
 ToolExtractionResult extract_structured_tools(const QString& prompt, const QString& lang,
-                                              const QList<SubscriptionItem>& items, const ChatHistory& history,
-                                              const CallModel& call_model, const ChatEnvironment& env)
+    const QList<SubscriptionItem>& items, const ChatHistory& history, const CallModel& call_model,
+    const ChatEnvironment& env)
 {
     const QString default_currency = read_settlement_currency(env.data);
     const QDate today = summary_now(env.data).toLocalTime().date();
@@ -701,7 +703,7 @@ ToolExtractionResult extract_structured_tools(const QString& prompt, const QStri
     const QList<ChatMessage> short_window = history_window(history, 6);
     const auto review_input = [&text](const QString& kept_reply) {
         return QStringLiteral("Latest user input:\n") + text + QStringLiteral("\n\nPrevious extractor output:\n")
-               + trim_unicode(kept_reply);
+            + trim_unicode(kept_reply);
     };
 
     if (kept.tools.isEmpty()) {
@@ -730,10 +732,9 @@ ToolExtractionResult extract_structured_tools(const QString& prompt, const QStri
             ChatHistory final_messages;
             final_messages.append(system_message(_final_retry_system_prompt(lang, env)));
             final_messages.append(short_window);
-            final_messages.append(user_message(QStringLiteral("Latest user input:\n") + text
-                                               + QStringLiteral("\n\nJudge reason:\n") + judgement.reason
-                                               + QStringLiteral("\n\nPrevious extractor output:\n")
-                                               + trim_unicode(kept.raw)));
+            final_messages.append(
+                user_message(QStringLiteral("Latest user input:\n") + text + QStringLiteral("\n\nJudge reason:\n")
+                    + judgement.reason + QStringLiteral("\n\nPrevious extractor output:\n") + trim_unicode(kept.raw)));
             ModelReply last = ask_model(call_model, final_messages, RETRY_MAX_TOKENS, RETRY_TIMEOUT_S, text);
             if (!last.tools.isEmpty())
                 kept = std::move(last);
@@ -743,7 +744,7 @@ ToolExtractionResult extract_structured_tools(const QString& prompt, const QStri
     QString message = trim_unicode(kept.envelope.message);
     if (message.isEmpty())
         message = trim_unicode(strip_tool_envelope_text(kept.raw));
-    return ToolExtractionResult{message, kept.tools, kept.raw};
+    return ToolExtractionResult {message, kept.tools, kept.raw};
 }
 
 }  // namespace zorv

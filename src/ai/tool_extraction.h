@@ -14,7 +14,6 @@
 #include <QList>
 #include <QRegularExpression>
 #include <QString>
-
 #include <optional>
 
 namespace zorv {
@@ -30,21 +29,18 @@ inline constexpr int JUDGE_TIMEOUT_S = 30;
 // A failure of the first call, the retry or the final retry reaches the
 // caller; the judge's failures count as "no tool required".
 ToolExtractionResult extract_structured_tools(const QString& prompt, const QString& lang,
-                                              const QList<SubscriptionItem>& items, const ChatHistory& history,
-                                              const CallModel& call_model, const ChatEnvironment& env = {});
+    const QList<SubscriptionItem>& items, const ChatHistory& history, const CallModel& call_model,
+    const ChatEnvironment& env = {});
 
 // ---- local extractors ------------------------------------------------------
 
 std::optional<ToolExtractionResult> _extract_local_mini_rate_tool(const QString& prompt, const QString& lang);
-std::optional<ToolExtractionResult> _extract_local_server_tool(const QString& prompt, const QString& lang,
-                                                               const QString& default_currency,
-                                                               const ChatHistory& history);
+std::optional<ToolExtractionResult> _extract_local_server_tool(
+    const QString& prompt, const QString& lang, const QString& default_currency, const ChatHistory& history);
 std::optional<ToolExtractionResult> _extract_local_receivable_tool(const QString& prompt, const QString& lang,
-                                                                   const QString& default_currency,
-                                                                   const QDate& today = QDate::currentDate());
+    const QString& default_currency, const QDate& today = QDate::currentDate());
 std::optional<ToolExtractionResult> _extract_local_finance_entry_tool(const QString& prompt, const QString& lang,
-                                                                      const QString& default_currency,
-                                                                      const QDate& today = QDate::currentDate());
+    const QString& default_currency, const QDate& today = QDate::currentDate());
 
 // ---- helpers -------------------------------------------------------------
 
@@ -58,9 +54,10 @@ QString _server_cycle_from_text(const QString& text);
 QString _clean_receivable_name(const QString& name);
 QString _clean_finance_entry_name(const QString& name);
 
-struct ToolJudgement {
+struct ToolJudgement
+{
     bool requires_tool = false;
-    QString reason{};
+    QString reason {};
 };
 // Reads the judge's reply: one JSON object as a whole, `requires_tool` by loose truth.
 ToolJudgement _read_judge_reply(const QString& reply);
@@ -68,8 +65,8 @@ ToolJudgement _read_judge_reply(const QString& reply);
 // The printf %g form of an amount (100.0 gives "100").
 QString general_amount_text(double value);
 
-QString _structured_tool_system_prompt(const QString& lang, const QList<SubscriptionItem>& items,
-                                       const ChatEnvironment& env);
+QString _structured_tool_system_prompt(
+    const QString& lang, const QList<SubscriptionItem>& items, const ChatEnvironment& env);
 QString _retry_extraction_system_prompt(const QString& lang, const ChatEnvironment& env);
 QString _final_retry_system_prompt(const QString& lang, const ChatEnvironment& env);
 QString _tool_requirement_judge_prompt(const QString& lang);

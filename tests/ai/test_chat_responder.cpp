@@ -1,10 +1,8 @@
 #include "ai/chat_responder.h"
-
 #include "core/world_clock.h"
 #include "test_env.h"
 
 #include <QtTest>
-
 #include <stdexcept>
 
 using namespace zorv;
@@ -53,7 +51,8 @@ SubscriptionItem item(const QString& name, const QString& category, double amoun
 
 }  // namespace
 
-class TestChatResponder : public QObject {
+class TestChatResponder : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -69,6 +68,7 @@ private slots:
     void world_clock_summary_uses_saved_cities();
     void items_summary_lines();
     void store_summaries_unavailable_and_empty();
+    void store_summaries_read_the_data_folder();
     void prompt_library_lists_first_eighty();
     void mixed_prompt_lists_sub_tasks();
 };
@@ -78,19 +78,17 @@ void TestChatResponder::history_keeps_last_thirty_unfiltered()
     TempDataDir dir;
     ChatHistory history = numbered_history(40);
     history[35] = {QStringLiteral("system"), QString()};  // passed on as given
-    const ChatHistory messages =
-        build_messages(QStringLiteral(" hi "), route_of(INTENT_GENERAL), QStringLiteral("en"), {}, history,
-                       env_in(dir.data_dir()));
+    const ChatHistory messages = build_messages(
+        QStringLiteral(" hi "), route_of(INTENT_GENERAL), QStringLiteral("en"), {}, history, env_in(dir.data_dir()));
     QCOMPARE(messages.size(), 32);
     QCOMPARE(messages.front().role, QStringLiteral("system"));
     QCOMPARE(messages.at(1).content, QStringLiteral("m10"));
-    QCOMPARE(messages.at(26), (ChatMessage{QStringLiteral("system"), QString()}));
+    QCOMPARE(messages.at(26), (ChatMessage {QStringLiteral("system"), QString()}));
     QCOMPARE(messages.at(30).content, QStringLiteral("m39"));
     QCOMPARE(messages.back(), user_message(QStringLiteral(" hi ")));
 
-    const ChatHistory short_history =
-        build_messages(QStringLiteral("hi"), route_of(INTENT_GENERAL), QStringLiteral("en"), {}, numbered_history(3),
-                       env_in(dir.data_dir()));
+    const ChatHistory short_history = build_messages(QStringLiteral("hi"), route_of(INTENT_GENERAL),
+        QStringLiteral("en"), {}, numbered_history(3), env_in(dir.data_dir()));
     QCOMPARE(short_history.size(), 5);
 }
 
@@ -101,27 +99,33 @@ void TestChatResponder::system_prompt_by_intent_data()
     QTest::addColumn<QStringList>("contains");
     QTest::addColumn<QStringList>("absent");
 
-    QTest::newRow("finance action zh")
-        << "finance_action" << "zh"
-        << QStringList{"AI control panel of the ZORV", "Reply in concise Simplified Chinese.", "CONTRACT(zh)",
-                       "Current schedule events:\n(unavailable)", "Current exchange rates cache:\n(unavailable)",
-                       "Current world clock data:\n", "Current plan items:\n(none)", "Current servers:\n(unavailable)",
-                       "Current prompt library:\n(unavailable)"}
-        << QStringList{"Today: "};
-    QTest::newRow("fx en") << "fx_question" << "en"
-                           << QStringList{"Reply in concise English.", "exchange-rate assistant", "Today: 2026-03-14",
-                                          "Do not output JSON or tools.", "Current exchange rates cache:\n"}
-                           << QStringList{"CONTRACT", "Current plan items:"};
-    QTest::newRow("world clock zh") << "world_clock_question" << "zh"
-                                    << QStringList{"请用简洁中文回答。", "world-clock assistant",
-                                                   "Current world clock data:\n旧金山 | local_time=2026-03-14 02:30"}
-                                    << QStringList{"CONTRACT"};
-    QTest::newRow("general fr") << "general" << "fr"
-                                << QStringList{"Reply in concise English.", "ZORV assistant", "Today: 2026-03-14",
-                                               "Do not output JSON or tools."}
-                                << QStringList{"Current", "CONTRACT"};
-    QTest::newRow("unknown intent is general") << "weather" << "en" << QStringList{"ZORV assistant"}
-                                               << QStringList{"Current"};
+    QTest::newRow("finance action zh") << "finance_action"
+                                       << "zh"
+                                       << QStringList {"AI control panel of the ZORV",
+                                              "Reply in concise Simplified Chinese.", "CONTRACT(zh)",
+                                              "Current schedule events:\n(none)",
+                                              "Current exchange rates cache:\n(unavailable)",
+                                              "Current world clock data:\n", "Current plan items:\n(none)",
+                                              "Current servers:\n(none)",
+                                              "Current prompt library:\n(none) | categories="}
+                                       << QStringList {"Today: "};
+    QTest::newRow("fx en") << "fx_question"
+                           << "en"
+                           << QStringList {"Reply in concise English.", "exchange-rate assistant", "Today: 2026-03-14",
+                                  "Do not output JSON or tools.", "Current exchange rates cache:\n"}
+                           << QStringList {"CONTRACT", "Current plan items:"};
+    QTest::newRow("world clock zh") << "world_clock_question"
+                                    << "zh"
+                                    << QStringList {"请用简洁中文回答。", "world-clock assistant",
+                                           "Current world clock data:\n旧金山 | local_time=2026-03-14 02:30"}
+                                    << QStringList {"CONTRACT"};
+    QTest::newRow("general fr") << "general"
+                                << "fr"
+                                << QStringList {"Reply in concise English.", "ZORV assistant", "Today: 2026-03-14",
+                                       "Do not output JSON or tools."}
+                                << QStringList {"Current", "CONTRACT"};
+    QTest::newRow("unknown intent is general") << "weather"
+                                               << "en" << QStringList {"ZORV assistant"} << QStringList {"Current"};
 }
 
 void TestChatResponder::system_prompt_by_intent()
@@ -134,8 +138,8 @@ void TestChatResponder::system_prompt_by_intent()
     TempDataDir dir;
     ChatEnvironment env = env_in(dir.data_dir());
     env.contracts.chat = [](const QString& l) { return QStringLiteral("CONTRACT(%1)").arg(l); };
-    const ChatHistory messages = build_messages(QStringLiteral("q"), route_of(intent, QStringLiteral("q")), lang, {},
-                                                {}, env);
+    const ChatHistory messages
+        = build_messages(QStringLiteral("q"), route_of(intent, QStringLiteral("q")), lang, {}, {}, env);
     const QString system = messages.front().content;
     for (const QString& text : contains)
         QVERIFY2(system.contains(text), qPrintable(text + QStringLiteral(" missing in:\n") + system));
@@ -151,17 +155,26 @@ void TestChatResponder::fx_follow_ups_data()
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("zh follow-up continues JPY")
-        << "zh" << "人民币呢" << QStringList{"JPY 汇率多少", "1 JPY = 0.048 CNY"} << "JPY 兑 CNY 汇率是多少？";
-    QTest::newRow("zh follow-up without code") << "zh" << "那人民币呢" << QStringList{} << "USD 兑 CNY 汇率是多少？";
-    QTest::newRow("zh cny follow-up") << "zh" << " 那cny呢 " << QStringList{"CNY and EUR"} << "EUR 兑 CNY 汇率是多少？";
-    QTest::newRow("en cny question mark") << "en" << "cny?" << QStringList{} << "What is the USD/CNY exchange rate?";
-    QTest::newRow("en rmb upper") << "en" << "RMB?" << QStringList{"gbp please"}
-                                  << "What is the GBP/CNY exchange rate?";
-    QTest::newRow("zh single code") << "zh" << "GBP 多少" << QStringList{} << "GBP 兑 CNY 汇率是多少？";
-    QTest::newRow("zh code with target named") << "zh" << "GBP 多少 人民币" << QStringList{} << "GBP 多少 人民币";
-    QTest::newRow("zh two codes stay") << "zh" << "GBP USD" << QStringList{} << "GBP USD";
-    QTest::newRow("en single code stays") << "en" << " GBP rate " << QStringList{} << "GBP rate";
-    QTest::newRow("zh follow-up is zh only") << "en" << "人民币呢" << QStringList{} << "人民币呢";
+        << "zh"
+        << "人民币呢" << QStringList {"JPY 汇率多少", "1 JPY = 0.048 CNY"} << "JPY 兑 CNY 汇率是多少？";
+    QTest::newRow("zh follow-up without code") << "zh"
+                                               << "那人民币呢" << QStringList {} << "USD 兑 CNY 汇率是多少？";
+    QTest::newRow("zh cny follow-up") << "zh"
+                                      << " 那cny呢 " << QStringList {"CNY and EUR"} << "EUR 兑 CNY 汇率是多少？";
+    QTest::newRow("en cny question mark") << "en"
+                                          << "cny?" << QStringList {} << "What is the USD/CNY exchange rate?";
+    QTest::newRow("en rmb upper") << "en"
+                                  << "RMB?" << QStringList {"gbp please"} << "What is the GBP/CNY exchange rate?";
+    QTest::newRow("zh single code") << "zh"
+                                    << "GBP 多少" << QStringList {} << "GBP 兑 CNY 汇率是多少？";
+    QTest::newRow("zh code with target named") << "zh"
+                                               << "GBP 多少 人民币" << QStringList {} << "GBP 多少 人民币";
+    QTest::newRow("zh two codes stay") << "zh"
+                                       << "GBP USD" << QStringList {} << "GBP USD";
+    QTest::newRow("en single code stays") << "en"
+                                          << " GBP rate " << QStringList {} << "GBP rate";
+    QTest::newRow("zh follow-up is zh only") << "en"
+                                             << "人民币呢" << QStringList {} << "人民币呢";
 }
 
 void TestChatResponder::fx_follow_ups()
@@ -175,16 +188,16 @@ void TestChatResponder::fx_follow_ups()
     for (const QString& text : history)
         chat.append(user_message(text));
     TempDataDir dir;
-    const ChatHistory messages =
-        build_messages(prompt, route_of(INTENT_FX_QUESTION), lang, {}, chat, env_in(dir.data_dir()));
+    const ChatHistory messages
+        = build_messages(prompt, route_of(INTENT_FX_QUESTION), lang, {}, chat, env_in(dir.data_dir()));
     QCOMPARE(messages.back().content, expected);
 }
 
 void TestChatResponder::other_intents_keep_prompt_untouched()
 {
     TempDataDir dir;
-    const ChatHistory messages = build_messages(QStringLiteral("  人民币呢\n"), route_of(INTENT_GENERAL),
-                                                QStringLiteral("zh"), {}, {}, env_in(dir.data_dir()));
+    const ChatHistory messages = build_messages(
+        QStringLiteral("  人民币呢\n"), route_of(INTENT_GENERAL), QStringLiteral("zh"), {}, {}, env_in(dir.data_dir()));
     QCOMPARE(messages.back().content, QStringLiteral("  人民币呢\n"));
 }
 
@@ -198,8 +211,8 @@ void TestChatResponder::rates_summary_data()
         << "USD=1.100000, CNY=7.912346, EUR=1.000000";
     QTest::newRow("older rates map") << QByteArray(R"({"rates": {"JPY": 160, "TWD": 35.5}})")
                                      << "JPY=160.000000, TWD=35.500000";
-    QTest::newRow("eur_rates not a map falls back") << QByteArray(R"({"eur_rates": [1], "rates": {"GBP": 0.85}})")
-                                                    << "GBP=0.850000";
+    QTest::newRow("eur_rates not a map falls back")
+        << QByteArray(R"({"eur_rates": [1], "rates": {"GBP": 0.85}})") << "GBP=0.850000";
     QTest::newRow("non-numbers skipped") << QByteArray(R"({"eur_rates": {"USD": "1.1", "HKD": true, "GBP": 0.8}})")
                                          << "GBP=0.800000";
     QTest::newRow("no known code") << QByteArray(R"({"eur_rates": {"CHF": 0.95}})") << "(unavailable)";
@@ -225,7 +238,7 @@ void TestChatResponder::world_clock_summary_falls_back_to_default_cities()
     QVERIFY(missing.startsWith(CITY_NAMES_ML.name(QString(DEFAULT_CITY_IDS[0]), "en") + " | local_time="));
 
     QVERIFY(zorv::test::write_file(dir.file(QStringLiteral("ui_state.json")),
-                                   R"({"world_clock": {"city_ids": ["utc_plus_08", "utc_minus_05", "nowhere"]}})"));
+        R"({"world_clock": {"city_ids": ["utc_plus_08", "utc_minus_05", "nowhere"]}})"));
     QCOMPARE(_world_clock_summary(QStringLiteral("en"), readers), missing);
 }
 
@@ -233,14 +246,14 @@ void TestChatResponder::world_clock_summary_uses_saved_cities()
 {
     TempDataDir dir;
     QVERIFY(zorv::test::write_file(dir.file(QStringLiteral("ui_state.json")),
-                                   R"({"world_clock": {"city_ids": [" tokyo ", "utc_plus_08", "london"]}})"));
+        R"({"world_clock": {"city_ids": [" tokyo ", "utc_plus_08", "london"]}})"));
     const AppDataReaders readers = env_in(dir.data_dir()).data;
     const QStringList en = _world_clock_summary(QStringLiteral("en"), readers).split('\n');
     QCOMPARE(en.size(), 2);
     QVERIFY2(en.at(0).startsWith(QStringLiteral("Tokyo | local_time=2026-03-14 18:30 | next_sunrise=2026-03-15 05:")),
-             qPrintable(en.at(0)));
+        qPrintable(en.at(0)));
     QVERIFY2(en.at(1).startsWith(QStringLiteral("London | local_time=2026-03-14 09:30 | next_sunrise=2026-03-15 06:")),
-             qPrintable(en.at(1)));
+        qPrintable(en.at(1)));
     QVERIFY(en.at(1).contains(QStringLiteral("| next_sunset=2026-03-14 18:")));
     QVERIFY(_world_clock_summary(QStringLiteral("zh"), readers).startsWith(QStringLiteral("东京 | ")));
 }
@@ -251,12 +264,12 @@ void TestChatResponder::items_summary_lines()
     const QList<SubscriptionItem> items = {item("Netflix", "cost", 15.5, "2026-02-04"), item("Pay", "income", 5000)};
     const QDate today(2026, 3, 14);
     QCOMPARE(_items_summary(items, QStringLiteral("en"), true, today),
-             QStringLiteral("1. id=id-Netflix | name=Netflix | category=cost | tag=- | billing=monthly | "
-                            "amount=15.50 USD | start=2026-01-05 | end=2026-02-04 | expected_settlement=- | "
-                            "settled_at=- | canceled=True | settled=-\n"
-                            "2. id=id-Pay | name=Pay | category=income | tag=Salary | billing=monthly | "
-                            "amount=5000.00 USD | start=2026-01-05 | end=- | expected_settlement=- | settled_at=- | "
-                            "canceled=False | settled=False"));
+        QStringLiteral("1. id=id-Netflix | name=Netflix | category=cost | tag=- | billing=monthly | "
+                       "amount=15.50 USD | start=2026-01-05 | end=2026-02-04 | expected_settlement=- | "
+                       "settled_at=- | canceled=True | settled=-\n"
+                       "2. id=id-Pay | name=Pay | category=income | tag=Salary | billing=monthly | "
+                       "amount=5000.00 USD | start=2026-01-05 | end=- | expected_settlement=- | settled_at=- | "
+                       "canceled=False | settled=False"));
     QVERIFY(_items_summary(items, QStringLiteral("zh"), false, today)
                 .endsWith(QStringLiteral("tag=工资 | billing=monthly | amount=5000.00 USD | start=2026-01-05 | end=- | "
                                          "expected_settlement=- | settled_at=- | settled=False")));
@@ -265,9 +278,8 @@ void TestChatResponder::items_summary_lines()
 void TestChatResponder::store_summaries_unavailable_and_empty()
 {
     AppDataReaders readers;
-    QCOMPARE(_schedule_summary(readers), QStringLiteral("(unavailable)"));
     readers.schedule_events = []() -> QList<ScheduleEvent> { throw std::runtime_error("broken"); };
-    readers.servers = [] { return QList<ServerRecord>{}; };
+    readers.servers = [] { return QList<ServerRecord> {}; };
     QCOMPARE(_schedule_summary(readers), QStringLiteral("(unavailable)"));
     QCOMPARE(_servers_summary(readers), QStringLiteral("(none)"));
 
@@ -281,24 +293,52 @@ void TestChatResponder::store_summaries_unavailable_and_empty()
     server.billing_cycle = "yearly";
     server.billing_amount = 22;
     server.currency = "USD";
-    readers.schedule_events = [event] { return QList<ScheduleEvent>{event}; };
-    readers.servers = [server] { return QList<ServerRecord>{server}; };
-    QCOMPARE(_schedule_summary(readers),
-             QStringLiteral("1. id=e1 | date=2026-03-20 | note=Dentist | detail=- | color=-"));
-    QCOMPARE(_servers_summary(readers), QStringLiteral("1. id=s1 | name=- | provider=- | target=198.51.100.11 | "
-                                                       "billing=yearly 22.00 USD | monitor=True"));
+    readers.schedule_events = [event] { return QList<ScheduleEvent> {event}; };
+    readers.servers = [server] { return QList<ServerRecord> {server}; };
+    QCOMPARE(
+        _schedule_summary(readers), QStringLiteral("1. id=e1 | date=2026-03-20 | note=Dentist | detail=- | color=-"));
+    QCOMPARE(_servers_summary(readers),
+        QStringLiteral("1. id=s1 | name=- | provider=- | target=198.51.100.11 | "
+                       "billing=yearly 22.00 USD | monitor=True"));
 
-    readers.prompt_library = [] {
-        return PromptLibraryDigest{{{"c1", "写作"}, {"c2", "Code"}}, {}};
-    };
+    readers.prompt_library = [] { return PromptLibraryDigest {{{"c1", "写作"}, {"c2", "Code"}}, {}}; };
     QCOMPARE(_prompt_library_summary(readers), QStringLiteral("(none) | categories=写作, Code"));
-    readers.prompt_library = [] { return PromptLibraryDigest{}; };
+    readers.prompt_library = [] { return PromptLibraryDigest {}; };
     QCOMPARE(_prompt_library_summary(readers), QStringLiteral("(none) | categories=-"));
 
     readers.settlement_currency = [] { return QStringLiteral(" eur "); };
     QCOMPARE(read_settlement_currency(readers), QStringLiteral("EUR"));
     readers.settlement_currency = []() -> QString { throw std::runtime_error("broken"); };
     QCOMPARE(read_settlement_currency(readers), QStringLiteral("USD"));
+}
+
+void TestChatResponder::store_summaries_read_the_data_folder()
+{
+    TempDataDir dir;
+    QVERIFY(zorv::test::write_file(dir.file(QStringLiteral("dashboard.json")),
+        R"({"settlement_currency": "eur", "servers": [{"id": "s1", "name": "web", "provider": "AWS", )"
+        R"("target": "203.0.113.41", "billing_amount": 5, "billing_cycle": "monthly", "currency": "usd"}], )"
+        R"("schedule_events": [{"id": "e1", "date": "2026-03-20", "note": "Dentist", "detail": "9:00", )"
+        R"("color": "#4ade80", "created_at": "2026-03-01T10:00:00"}]})"));
+    QVERIFY(zorv::test::write_file(dir.file(QStringLiteral("prompts.json")),
+        R"({"version": 1, "categories": [{"id": "c1", "name": "写作"}], "prompts": [{"id": "p1", )"
+        R"("category_id": "c1", "title": "Poem", "text": "写一首诗", "is_favorite": true}]})"));
+    const AppDataReaders readers = env_in(dir.data_dir()).data;
+    QCOMPARE(read_settlement_currency(readers), QStringLiteral("EUR"));
+    QCOMPARE(_schedule_summary(readers),
+        QStringLiteral("1. id=e1 | date=2026-03-20 | note=Dentist | detail=9:00 | color=#4ade80"));
+    QCOMPARE(_servers_summary(readers),
+        QStringLiteral("1. id=s1 | name=web | provider=AWS | target=203.0.113.41 | "
+                       "billing=monthly 5.00 USD | monitor=True"));
+    QVERIFY2(_prompt_library_summary(readers).startsWith(
+                 QStringLiteral("1. id=p1 | title=Poem | category=写作 | favorite=True | zh=写一首诗 | en= | image=-")),
+        qPrintable(_prompt_library_summary(readers)));
+
+    TempDataDir empty;
+    const AppDataReaders none = env_in(empty.data_dir()).data;
+    QCOMPARE(read_settlement_currency(none), QStringLiteral("USD"));
+    QCOMPARE(_schedule_summary(none), QStringLiteral("(none)"));
+    QCOMPARE(_servers_summary(none), QStringLiteral("(none)"));
 }
 
 void TestChatResponder::prompt_library_lists_first_eighty()
@@ -318,8 +358,9 @@ void TestChatResponder::prompt_library_lists_first_eighty()
     readers.prompt_library = [library] { return library; };
     const QStringList lines = _prompt_library_summary(readers).split('\n');
     QCOMPARE(lines.size(), 80);
-    QCOMPARE(lines.at(0), QStringLiteral("1. id=p0 | title=T0 | category=写作 | favorite=True | zh=xx ")
-                              + QString(117, QLatin1Char('x')) + QStringLiteral(" | en= | image=-"));
+    QCOMPARE(lines.at(0),
+        QStringLiteral("1. id=p0 | title=T0 | category=写作 | favorite=True | zh=xx ") + QString(117, QLatin1Char('x'))
+            + QStringLiteral(" | en= | image=-"));
     QVERIFY(lines.at(1).contains(QStringLiteral("| category=gone | favorite=False |")));
     QVERIFY(lines.at(79).startsWith(QStringLiteral("80. id=p79 |")));
 }

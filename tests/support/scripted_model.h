@@ -8,21 +8,23 @@
 #include <QList>
 #include <QMutex>
 #include <QString>
-
 #include <optional>
 #include <stdexcept>
 
 namespace zorv::test {
 
 // The failure a scripted model raises for a scripted failure or an empty queue.
-class ScriptedModelError : public std::runtime_error {
+class ScriptedModelError : public std::runtime_error
+{
 public:
     using std::runtime_error::runtime_error;
 };
 
-class ScriptedModel {
+class ScriptedModel
+{
 public:
-    struct Request {
+    struct Request
+    {
         ChatHistory messages;
         std::optional<int> max_tokens;
         int timeout_seconds = 0;
@@ -49,7 +51,8 @@ public:
     qsizetype remaining() const;
 
 private:
-    struct Step {
+    struct Step
+    {
         QString text;
         bool failure = false;
     };
