@@ -19,11 +19,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <cstdio>
+#include <sqlite3.h>
 #include <vector>
 
 using namespace zorv::finance;
@@ -50,8 +48,9 @@ void fill(FinanceRepository& repo, CommitService& commits, int count)
             t.direction = i % 5 ? QStringLiteral("expense") : QStringLiteral("income");
             t.amount = QString::number(10 + (i * 37) % 5000) + QStringLiteral(".") + QString::number(i % 100);
             t.currency = QStringLiteral("CNY");
-            t.date = QStringLiteral("2025-%1-%2").arg(1 + i % 12, 2, 10, QLatin1Char('0')).arg(1 + i % 28, 2, 10,
-                                                                                                QLatin1Char('0'));
+            t.date = QStringLiteral("2025-%1-%2")
+                         .arg(1 + i % 12, 2, 10, QLatin1Char('0'))
+                         .arg(1 + i % 28, 2, 10, QLatin1Char('0'));
             t.account_id = QStringLiteral("acc-1");
             t.counterparty = QStringLiteral("商户 %1").arg(i % 300);
             t.description = QStringLiteral("statement line %1").arg(i);
@@ -67,7 +66,8 @@ void fill(FinanceRepository& repo, CommitService& commits, int count)
     execute_sql(repo.conn(), "PRAGMA wal_checkpoint(TRUNCATE)");
 }
 
-struct Row {
+struct Row
+{
     int transactions = 0;
     double size_mb = 0;
     double write_ms = 0;
@@ -102,7 +102,8 @@ Row measure(int transactions, int repetitions)
             plan.amount = QStringLiteral("3000.00");
             plan.currency = QStringLiteral("CNY");
             plan.start_date = QStringLiteral("2025-03-01");
-            LedgerCommit commit = commits.begin(QStringLiteral("create_plan"), QStringLiteral("Create plan: ") + plan.name);
+            LedgerCommit commit
+                = commits.begin(QStringLiteral("create_plan"), QStringLiteral("Create plan: ") + plan.name);
             repo.insert_plan(plan);
             commits.record_create(commit, QStringLiteral("plan"), plan.id, plan);
             commits.finalize(commit, 1);
@@ -139,12 +140,14 @@ int main(int argc, char** argv)
         repetitions = std::max(1, QByteArray(argv[1]).toInt());
 
     std::printf("Ledger write (one plan create + automatic snapshot), median of %d runs\n\n", repetitions);
-    std::printf("| transactions | db size MB | write ms | snapshot ms | snapshot share | plain copy ms | write / copy |\n");
-    std::printf("|-------------:|-----------:|---------:|------------:|---------------:|--------------:|-------------:|\n");
+    std::printf(
+        "| transactions | db size MB | write ms | snapshot ms | snapshot share | plain copy ms | write / copy |\n");
+    std::printf(
+        "|-------------:|-----------:|---------:|------------:|---------------:|--------------:|-------------:|\n");
     for (int n : {1000, 10000, 100000}) {
         const Row r = measure(n, repetitions);
         std::printf("| %12d | %10.1f | %8.2f | %11.2f | %13.0f%% | %13.2f | %11.2fx |\n", r.transactions, r.size_mb,
-                    r.write_ms, r.snapshot_ms, 100.0 * r.snapshot_ms / r.write_ms, r.copy_ms, r.write_ms / r.copy_ms);
+            r.write_ms, r.snapshot_ms, 100.0 * r.snapshot_ms / r.write_ms, r.copy_ms, r.write_ms / r.copy_ms);
         std::fflush(stdout);
     }
     std::printf("\nTarget: write / copy at most 1.5x at 100,000 transactions.\n");

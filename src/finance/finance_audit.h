@@ -4,12 +4,10 @@
 // fields in declaration order, non-ASCII as is) and read back by the undo and
 // the replay of idempotent writes.
 
+#include "compat/json_text.h"
 #include "finance_models.h"
 
-#include "compat/json_text.h"
-
 #include <QString>
-
 #include <optional>
 
 namespace zorv::finance {
@@ -28,8 +26,7 @@ Json record_to_json(const BackupManifest& record);
 
 // The stored text of an entity: the one-line JSON form ("{"id": "…", …}").
 QString audit_json_text(const Json& value);
-template <class Record>
-QString audit_json_text_of(const Record& record)
+template <class Record> QString audit_json_text_of(const Record& record)
 {
     return audit_json_text(record_to_json(record));
 }

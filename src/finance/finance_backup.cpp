@@ -1,18 +1,15 @@
 #include "finance_backup.h"
 
-#include "finance_digest.h"
-#include "finance_repository.h"
-
 #include "compat/atomic_file.h"
 #include "compat/json_text.h"
+#include "finance_digest.h"
+#include "finance_repository.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include <sqlite3.h>
-
 #include <array>
+#include <sqlite3.h>
 
 namespace zorv::finance {
 
@@ -72,7 +69,8 @@ QString copy_and_hash(const QString& source, const QString& destination)
 }
 
 // Closes a connection when the scope ends.
-struct ConnectionGuard {
+struct ConnectionGuard
+{
     sqlite3* db = nullptr;
     ~ConnectionGuard() { FinanceDB::close_connection(db); }
 };
@@ -80,10 +78,11 @@ struct ConnectionGuard {
 }  // namespace
 
 BackupService::BackupService(FinanceRepository& repo, const QString& db_path, const QString& backup_dir)
-    : repo_(repo), db_path_(db_path)
+    : repo_(repo)
+    , db_path_(db_path)
 {
-    const QString folder =
-        backup_dir.isEmpty() ? QFileInfo(db_path).absoluteDir().filePath(QStringLiteral("backups")) : backup_dir;
+    const QString folder
+        = backup_dir.isEmpty() ? QFileInfo(db_path).absoluteDir().filePath(QStringLiteral("backups")) : backup_dir;
     backup_dir_ = QFileInfo(folder).absoluteFilePath();
     if (!QDir().mkpath(backup_dir_))
         throw BackupError("Cannot create the backup folder " + backup_dir_.toStdString());
@@ -109,7 +108,7 @@ QString BackupService::sha256_file(const QString& path)
 
 QString BackupService::write_snapshot(const QString& snapshot_path) const
 {
-    ConnectionGuard source{FinanceDB::open_connection(db_path_, false)};
+    ConnectionGuard source {FinanceDB::open_connection(db_path_, false)};
     const QFileInfo ledger(db_path_);
     const qint64 ledger_bytes = ledger.size() + QFileInfo(db_path_ + QStringLiteral("-wal")).size();
     try {
@@ -131,7 +130,7 @@ QString BackupService::write_snapshot_through_memory(sqlite3* source, const QStr
     execute_sql(source, "PRAGMA mmap_size=1073741824");
     ConnectionGuard memory;
     const int rc = sqlite3_open_v2("file:zorv_snapshot?vfs=memdb", &memory.db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, nullptr);
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, nullptr);
     if (rc != SQLITE_OK)
         throw_database_error(memory.db, rc, "Cannot open the snapshot buffer");
     copy_database(source, memory.db);
@@ -143,10 +142,11 @@ QString BackupService::write_snapshot_through_memory(sqlite3* source, const QStr
         owned = sqlite3_serialize(memory.db, "main", &size, 0);
         image = owned;
     }
-    struct Free {
+    struct Free
+    {
         unsigned char* p;
         ~Free() { sqlite3_free(p); }
-    } release{owned};
+    } release {owned};
     if (!image)
         throw BackupError("Cannot read the snapshot buffer");
 
@@ -169,7 +169,7 @@ QString BackupService::write_snapshot_through_memory(sqlite3* source, const QStr
 QString BackupService::write_snapshot_through_file(sqlite3* source, const QString& snapshot_path) const
 {
     {
-        ConnectionGuard destination{FinanceDB::open_connection(snapshot_path, true)};
+        ConnectionGuard destination {FinanceDB::open_connection(snapshot_path, true)};
         // A snapshot is checked by its digest whenever it is read, so it
         // needs no journal or flush of its own while it is written.
         execute_sql(destination.db, "PRAGMA journal_mode=OFF");
@@ -225,8 +225,8 @@ BackupManifest BackupService::create_backup(const QString& notes, int schema_ver
     file["notes"] = manifest.notes.toStdString();
     QString error;
     if (!save_file_atomic(manifest_path, dump_json_bytes(file, JsonStyle::Pretty), &error))
-        throw BackupError("Cannot write the backup manifest " + manifest_path.toStdString() + ": " +
-                          error.toStdString());
+        throw BackupError(
+            "Cannot write the backup manifest " + manifest_path.toStdString() + ": " + error.toStdString());
 
     // 6. Its row.
     TransactionScope tx(repo_.conn());
@@ -253,11 +253,11 @@ std::vector<BackupManifest> BackupService::list_backups(long long limit) const
 
 BackupManifest BackupService::find_manifest(const QString& manifest_id_or_path) const
 {
-    const QString as_path =
-        manifest_id_or_path.isEmpty() ? QString() : QFileInfo(manifest_id_or_path).absoluteFilePath();
+    const QString as_path
+        = manifest_id_or_path.isEmpty() ? QString() : QFileInfo(manifest_id_or_path).absoluteFilePath();
     for (const BackupManifest& m : repo_.list_backup_manifests(1000)) {
-        if (m.id == manifest_id_or_path || m.backup_path == manifest_id_or_path ||
-            (!as_path.isEmpty() && QFileInfo(m.backup_path).absoluteFilePath() == as_path))
+        if (m.id == manifest_id_or_path || m.backup_path == manifest_id_or_path
+            || (!as_path.isEmpty() && QFileInfo(m.backup_path).absoluteFilePath() == as_path))
             return m;
     }
     throw BackupError("Backup not found: '" + manifest_id_or_path.toStdString() + "'");
@@ -270,8 +270,8 @@ BackupManifest BackupService::verify_backup(const QString& manifest_id_or_path) 
         throw BackupError("Snapshot file missing: " + manifest.backup_path.toStdString());
     const QString actual = sha256_file(manifest.backup_path);
     if (actual != manifest.sha256.toLower())
-        throw BackupError("SHA256 mismatch for " + QFileInfo(manifest.backup_path).fileName().toStdString() +
-                          ": expected " + manifest.sha256.toStdString() + ", got " + actual.toStdString());
+        throw BackupError("SHA256 mismatch for " + QFileInfo(manifest.backup_path).fileName().toStdString()
+            + ": expected " + manifest.sha256.toStdString() + ", got " + actual.toStdString());
     return manifest;
 }
 
@@ -284,20 +284,21 @@ void BackupService::restore_from_backup(const QString& manifest_id_or_path, cons
     // Work on a private copy whose bytes are the ones hashed, so the file
     // restored is exactly the file verified, even if the snapshot changes
     // meanwhile.
-    const QString staging =
-        QDir(backup_dir_).filePath(QStringLiteral(".restore-%1.sqlite").arg(repo_.new_id().left(8)));
-    struct StagingCleanup {
+    const QString staging
+        = QDir(backup_dir_).filePath(QStringLiteral(".restore-%1.sqlite").arg(repo_.new_id().left(8)));
+    struct StagingCleanup
+    {
         QString path;
         ~StagingCleanup() { remove_database_files(path); }
-    } cleanup{staging};
+    } cleanup {staging};
 
     const QString actual = copy_and_hash(manifest.backup_path, staging);
     if (actual != manifest.sha256.toLower())
-        throw BackupError("SHA256 mismatch for " + QFileInfo(manifest.backup_path).fileName().toStdString() +
-                          ": expected " + manifest.sha256.toStdString() + ", got " + actual.toStdString());
+        throw BackupError("SHA256 mismatch for " + QFileInfo(manifest.backup_path).fileName().toStdString()
+            + ": expected " + manifest.sha256.toStdString() + ", got " + actual.toStdString());
 
-    ConnectionGuard source{FinanceDB::open_connection(staging, false)};
-    ConnectionGuard destination{FinanceDB::open_connection(target_db_path, true)};
+    ConnectionGuard source {FinanceDB::open_connection(staging, false)};
+    ConnectionGuard destination {FinanceDB::open_connection(target_db_path, true)};
     copy_database(source.db, destination.db);
 }
 

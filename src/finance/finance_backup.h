@@ -8,7 +8,6 @@
 #include "finance_models.h"
 
 #include <QString>
-
 #include <vector>
 
 namespace zorv::finance {
@@ -16,7 +15,8 @@ namespace zorv::finance {
 class FinanceRepository;
 
 // A refused backup operation (unknown snapshot, missing file, digest mismatch).
-class BackupError : public LedgerValueError {
+class BackupError : public LedgerValueError
+{
 public:
     using LedgerValueError::LedgerValueError;
 };
@@ -25,7 +25,8 @@ public:
 inline constexpr int AUTO_BACKUP_KEEP = 30;
 inline constexpr const char* AUTO_BACKUP_NOTE = "post_commit";
 
-class BackupService final {
+class BackupService final
+{
 public:
     // `backup_dir` empty: the folder "backups" beside the ledger file. The
     // folder is created when missing.

@@ -4,15 +4,16 @@
 
 namespace zorv::finance {
 
-CommitService::CommitService(FinanceRepository& repo) : repo_(repo) {}
+CommitService::CommitService(FinanceRepository& repo)
+    : repo_(repo)
+{ }
 
 QString CommitService::new_commit_id() const
 {
     return repo_.new_id();
 }
 
-LedgerCommit CommitService::begin(const QString& operation, const QString& description,
-                                  const QString& idempotency_key)
+LedgerCommit CommitService::begin(const QString& operation, const QString& description, const QString& idempotency_key)
 {
     if (!idempotency_key.isEmpty()) {
         if (std::optional<LedgerCommit> existing = repo_.find_commit_by_idempotency_key(idempotency_key))
@@ -37,7 +38,7 @@ void CommitService::finalize(LedgerCommit& commit, int affected_rows)
 }
 
 void CommitService::record_event(const LedgerCommit& commit, const QString& entity_type, const QString& entity_id,
-                                 const char* action, const QString& before_json, const QString& after_json)
+    const char* action, const QString& before_json, const QString& after_json)
 {
     AuditEvent event;
     event.id = repo_.new_id();
@@ -51,26 +52,26 @@ void CommitService::record_event(const LedgerCommit& commit, const QString& enti
     repo_.insert_audit_event(event);
 }
 
-void CommitService::record_create(const LedgerCommit& commit, const QString& entity_type, const QString& entity_id,
-                                  const Json& after)
+void CommitService::record_create(
+    const LedgerCommit& commit, const QString& entity_type, const QString& entity_id, const Json& after)
 {
     record_event(commit, entity_type, entity_id, "create", {}, audit_json_text(after));
 }
 
 void CommitService::record_update(const LedgerCommit& commit, const QString& entity_type, const QString& entity_id,
-                                  const Json& before, const Json& after)
+    const Json& before, const Json& after)
 {
     record_event(commit, entity_type, entity_id, "update", audit_json_text(before), audit_json_text(after));
 }
 
-void CommitService::record_delete(const LedgerCommit& commit, const QString& entity_type, const QString& entity_id,
-                                  const Json& before)
+void CommitService::record_delete(
+    const LedgerCommit& commit, const QString& entity_type, const QString& entity_id, const Json& before)
 {
     record_event(commit, entity_type, entity_id, "delete", audit_json_text(before), {});
 }
 
-void CommitService::record_void(const LedgerCommit& commit, const QString& entity_type, const QString& entity_id,
-                                const Json& before)
+void CommitService::record_void(
+    const LedgerCommit& commit, const QString& entity_type, const QString& entity_id, const Json& before)
 {
     record_event(commit, entity_type, entity_id, "void", audit_json_text(before), {});
 }

@@ -12,7 +12,8 @@ namespace zorv::finance {
 
 class FinanceRepository;
 
-class CommitService final {
+class CommitService final
+{
 public:
     explicit CommitService(FinanceRepository& repo);
 
@@ -22,19 +23,18 @@ public:
 
     // The commit the caller's writes belong to: the existing commit of a
     // non-empty key that is already on file, else a new committed one.
-    LedgerCommit begin(const QString& operation, const QString& description = {},
-                       const QString& idempotency_key = {});
+    LedgerCommit begin(const QString& operation, const QString& description = {}, const QString& idempotency_key = {});
     void finalize(LedgerCommit& commit, int affected_rows);
 
     // One audit event each, stamped now, under the commit.
-    void record_create(const LedgerCommit& commit, const QString& entity_type, const QString& entity_id,
-                       const Json& after);
+    void record_create(
+        const LedgerCommit& commit, const QString& entity_type, const QString& entity_id, const Json& after);
     void record_update(const LedgerCommit& commit, const QString& entity_type, const QString& entity_id,
-                       const Json& before, const Json& after);
-    void record_delete(const LedgerCommit& commit, const QString& entity_type, const QString& entity_id,
-                       const Json& before);
-    void record_void(const LedgerCommit& commit, const QString& entity_type, const QString& entity_id,
-                     const Json& before);
+        const Json& before, const Json& after);
+    void record_delete(
+        const LedgerCommit& commit, const QString& entity_type, const QString& entity_id, const Json& before);
+    void record_void(
+        const LedgerCommit& commit, const QString& entity_type, const QString& entity_id, const Json& before);
 
     // Records passed directly.
     template <class Record>
@@ -43,8 +43,8 @@ public:
         record_create(c, type, id, _serialise(after));
     }
     template <class Record>
-    void record_update(const LedgerCommit& c, const QString& type, const QString& id, const Record& before,
-                       const Record& after)
+    void record_update(
+        const LedgerCommit& c, const QString& type, const QString& id, const Record& before, const Record& after)
     {
         record_update(c, type, id, _serialise(before), _serialise(after));
     }
@@ -61,16 +61,12 @@ public:
 
     // The JSON form of an entity; a value that is not a record becomes a
     // JSON string of its text.
-    template <class Record>
-    static Json _serialise(const Record& record)
-    {
-        return record_to_json(record);
-    }
+    template <class Record> static Json _serialise(const Record& record) { return record_to_json(record); }
     static Json _serialise(const QString& text) { return Json(text.toStdString()); }
 
 private:
     void record_event(const LedgerCommit& commit, const QString& entity_type, const QString& entity_id,
-                      const char* action, const QString& before_json, const QString& after_json);
+        const char* action, const QString& before_json, const QString& after_json);
 
     FinanceRepository& repo_;
 };

@@ -3,10 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include <sqlite3.h>
-
 #include <array>
+#include <sqlite3.h>
 #include <string_view>
 #include <vector>
 
@@ -14,7 +12,8 @@ namespace zorv::finance {
 
 namespace {
 
-struct TableSchema {
+struct TableSchema
+{
     const char* name;
     const char* ddl;  // the table and its indexes, statements separated by ";"
     std::vector<const char*> columns;
@@ -25,175 +24,176 @@ const std::array<TableSchema, 10>& schema_tables()
     static const std::array<TableSchema, 10> tables = {{
         {"schema_version", "CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL);", {"version"}},
         {"accounts",
-         "CREATE TABLE IF NOT EXISTS accounts ("
-         " id TEXT PRIMARY KEY NOT NULL,"
-         " name TEXT NOT NULL,"
-         " account_type TEXT NOT NULL,"
-         " currency TEXT NOT NULL,"
-         " balance TEXT NOT NULL DEFAULT '0',"
-         " notes TEXT NOT NULL DEFAULT '',"
-         " is_active INTEGER NOT NULL DEFAULT 1,"
-         " created_at TEXT NOT NULL,"
-         " updated_at TEXT NOT NULL"
-         ");",
-         {"id", "name", "account_type", "currency", "balance", "notes", "is_active", "created_at", "updated_at"}},
+            "CREATE TABLE IF NOT EXISTS accounts ("
+            " id TEXT PRIMARY KEY NOT NULL,"
+            " name TEXT NOT NULL,"
+            " account_type TEXT NOT NULL,"
+            " currency TEXT NOT NULL,"
+            " balance TEXT NOT NULL DEFAULT '0',"
+            " notes TEXT NOT NULL DEFAULT '',"
+            " is_active INTEGER NOT NULL DEFAULT 1,"
+            " created_at TEXT NOT NULL,"
+            " updated_at TEXT NOT NULL"
+            ");",
+            {"id", "name", "account_type", "currency", "balance", "notes", "is_active", "created_at", "updated_at"}},
         {"transactions",
-         "CREATE TABLE IF NOT EXISTS transactions ("
-         " id TEXT PRIMARY KEY NOT NULL,"
-         " direction TEXT NOT NULL,"
-         " amount TEXT NOT NULL,"
-         " currency TEXT NOT NULL,"
-         " date TEXT NOT NULL,"
-         " account_id TEXT NOT NULL,"
-         " to_account_id TEXT NOT NULL DEFAULT '',"
-         " counterparty TEXT NOT NULL DEFAULT '',"
-         " description TEXT NOT NULL DEFAULT '',"
-         " category TEXT NOT NULL DEFAULT '',"
-         " tag TEXT NOT NULL DEFAULT '',"
-         " status TEXT NOT NULL DEFAULT 'posted',"
-         " source TEXT NOT NULL DEFAULT 'manual',"
-         " import_batch_id TEXT NOT NULL DEFAULT '',"
-         " external_id TEXT NOT NULL DEFAULT '',"
-         " raw_hash TEXT NOT NULL DEFAULT '',"
-         " notes TEXT NOT NULL DEFAULT '',"
-         " created_at TEXT NOT NULL,"
-         " updated_at TEXT NOT NULL"
-         ");"
-         "CREATE INDEX IF NOT EXISTS idx_transactions_date ON transactions(date);"
-         "CREATE INDEX IF NOT EXISTS idx_transactions_account ON transactions(account_id);"
-         "CREATE INDEX IF NOT EXISTS idx_transactions_status ON transactions(status);"
-         "CREATE UNIQUE INDEX IF NOT EXISTS idx_transactions_ext ON transactions(external_id, source)"
-         " WHERE external_id != '';",
-         {"id", "direction", "amount", "currency", "date", "account_id", "to_account_id", "counterparty",
-          "description", "category", "tag", "status", "source", "import_batch_id", "external_id", "raw_hash", "notes",
-          "created_at", "updated_at"}},
+            "CREATE TABLE IF NOT EXISTS transactions ("
+            " id TEXT PRIMARY KEY NOT NULL,"
+            " direction TEXT NOT NULL,"
+            " amount TEXT NOT NULL,"
+            " currency TEXT NOT NULL,"
+            " date TEXT NOT NULL,"
+            " account_id TEXT NOT NULL,"
+            " to_account_id TEXT NOT NULL DEFAULT '',"
+            " counterparty TEXT NOT NULL DEFAULT '',"
+            " description TEXT NOT NULL DEFAULT '',"
+            " category TEXT NOT NULL DEFAULT '',"
+            " tag TEXT NOT NULL DEFAULT '',"
+            " status TEXT NOT NULL DEFAULT 'posted',"
+            " source TEXT NOT NULL DEFAULT 'manual',"
+            " import_batch_id TEXT NOT NULL DEFAULT '',"
+            " external_id TEXT NOT NULL DEFAULT '',"
+            " raw_hash TEXT NOT NULL DEFAULT '',"
+            " notes TEXT NOT NULL DEFAULT '',"
+            " created_at TEXT NOT NULL,"
+            " updated_at TEXT NOT NULL"
+            ");"
+            "CREATE INDEX IF NOT EXISTS idx_transactions_date ON transactions(date);"
+            "CREATE INDEX IF NOT EXISTS idx_transactions_account ON transactions(account_id);"
+            "CREATE INDEX IF NOT EXISTS idx_transactions_status ON transactions(status);"
+            "CREATE UNIQUE INDEX IF NOT EXISTS idx_transactions_ext ON transactions(external_id, source)"
+            " WHERE external_id != '';",
+            {"id", "direction", "amount", "currency", "date", "account_id", "to_account_id", "counterparty",
+                "description", "category", "tag", "status", "source", "import_batch_id", "external_id", "raw_hash",
+                "notes", "created_at", "updated_at"}},
         {"plans",
-         "CREATE TABLE IF NOT EXISTS plans ("
-         " id TEXT PRIMARY KEY NOT NULL,"
-         " name TEXT NOT NULL,"
-         " category TEXT NOT NULL,"
-         " billing_type TEXT NOT NULL,"
-         " amount TEXT NOT NULL,"
-         " currency TEXT NOT NULL,"
-         " start_date TEXT NOT NULL,"
-         " end_date TEXT NOT NULL DEFAULT '',"
-         " day_of_month INTEGER NOT NULL DEFAULT 1,"
-         " notes TEXT NOT NULL DEFAULT '',"
-         " tag TEXT NOT NULL DEFAULT '',"
-         " tax_rate TEXT NOT NULL DEFAULT '0',"
-         " installment_months INTEGER NOT NULL DEFAULT 1,"
-         " interest_rate TEXT NOT NULL DEFAULT '0',"
-         " settled_at TEXT NOT NULL DEFAULT '',"
-         " expected_settlement_date TEXT NOT NULL DEFAULT '',"
-         " is_active INTEGER NOT NULL DEFAULT 1,"
-         " created_at TEXT NOT NULL,"
-         " updated_at TEXT NOT NULL"
-         ");",
-         {"id", "name", "category", "billing_type", "amount", "currency", "start_date", "end_date", "day_of_month",
-          "notes", "tag", "tax_rate", "installment_months", "interest_rate", "settled_at", "expected_settlement_date",
-          "is_active", "created_at", "updated_at"}},
+            "CREATE TABLE IF NOT EXISTS plans ("
+            " id TEXT PRIMARY KEY NOT NULL,"
+            " name TEXT NOT NULL,"
+            " category TEXT NOT NULL,"
+            " billing_type TEXT NOT NULL,"
+            " amount TEXT NOT NULL,"
+            " currency TEXT NOT NULL,"
+            " start_date TEXT NOT NULL,"
+            " end_date TEXT NOT NULL DEFAULT '',"
+            " day_of_month INTEGER NOT NULL DEFAULT 1,"
+            " notes TEXT NOT NULL DEFAULT '',"
+            " tag TEXT NOT NULL DEFAULT '',"
+            " tax_rate TEXT NOT NULL DEFAULT '0',"
+            " installment_months INTEGER NOT NULL DEFAULT 1,"
+            " interest_rate TEXT NOT NULL DEFAULT '0',"
+            " settled_at TEXT NOT NULL DEFAULT '',"
+            " expected_settlement_date TEXT NOT NULL DEFAULT '',"
+            " is_active INTEGER NOT NULL DEFAULT 1,"
+            " created_at TEXT NOT NULL,"
+            " updated_at TEXT NOT NULL"
+            ");",
+            {"id", "name", "category", "billing_type", "amount", "currency", "start_date", "end_date", "day_of_month",
+                "notes", "tag", "tax_rate", "installment_months", "interest_rate", "settled_at",
+                "expected_settlement_date", "is_active", "created_at", "updated_at"}},
         {"import_batches",
-         "CREATE TABLE IF NOT EXISTS import_batches ("
-         " id TEXT PRIMARY KEY NOT NULL,"
-         " source TEXT NOT NULL,"
-         " status TEXT NOT NULL DEFAULT 'pending',"
-         " row_count INTEGER NOT NULL DEFAULT 0,"
-         " committed_count INTEGER NOT NULL DEFAULT 0,"
-         " skipped_count INTEGER NOT NULL DEFAULT 0,"
-         " notes TEXT NOT NULL DEFAULT '',"
-         " created_at TEXT NOT NULL,"
-         " updated_at TEXT NOT NULL,"
-         " commit_id TEXT NOT NULL DEFAULT ''"
-         ");",
-         {"id", "source", "status", "row_count", "committed_count", "skipped_count", "notes", "created_at",
-          "updated_at", "commit_id"}},
+            "CREATE TABLE IF NOT EXISTS import_batches ("
+            " id TEXT PRIMARY KEY NOT NULL,"
+            " source TEXT NOT NULL,"
+            " status TEXT NOT NULL DEFAULT 'pending',"
+            " row_count INTEGER NOT NULL DEFAULT 0,"
+            " committed_count INTEGER NOT NULL DEFAULT 0,"
+            " skipped_count INTEGER NOT NULL DEFAULT 0,"
+            " notes TEXT NOT NULL DEFAULT '',"
+            " created_at TEXT NOT NULL,"
+            " updated_at TEXT NOT NULL,"
+            " commit_id TEXT NOT NULL DEFAULT ''"
+            ");",
+            {"id", "source", "status", "row_count", "committed_count", "skipped_count", "notes", "created_at",
+                "updated_at", "commit_id"}},
         {"import_rows",
-         "CREATE TABLE IF NOT EXISTS import_rows ("
-         " id TEXT PRIMARY KEY NOT NULL,"
-         " batch_id TEXT NOT NULL REFERENCES import_batches(id),"
-         " external_source TEXT NOT NULL,"
-         " external_id TEXT NOT NULL DEFAULT '',"
-         " raw_hash TEXT NOT NULL DEFAULT '',"
-         " amount TEXT NOT NULL DEFAULT '',"
-         " currency TEXT NOT NULL DEFAULT '',"
-         " direction TEXT NOT NULL DEFAULT '',"
-         " date TEXT NOT NULL DEFAULT '',"
-         " counterparty TEXT NOT NULL DEFAULT '',"
-         " description TEXT NOT NULL DEFAULT '',"
-         " category TEXT NOT NULL DEFAULT '',"
-         " tag TEXT NOT NULL DEFAULT '',"
-         " raw_text TEXT NOT NULL DEFAULT '',"
-         " status TEXT NOT NULL DEFAULT 'pending',"
-         " duplicate_of_id TEXT NOT NULL DEFAULT '',"
-         " suggested_account_id TEXT NOT NULL DEFAULT '',"
-         " notes TEXT NOT NULL DEFAULT '',"
-         " ai_confidence TEXT NOT NULL DEFAULT '',"
-         " ai_reason TEXT NOT NULL DEFAULT '',"
-         " ai_question TEXT NOT NULL DEFAULT '',"
-         " row_index INTEGER NOT NULL DEFAULT 0"
-         ");"
-         "CREATE INDEX IF NOT EXISTS idx_import_rows_batch ON import_rows(batch_id);"
-         "CREATE INDEX IF NOT EXISTS idx_import_rows_hash ON import_rows(raw_hash);",
-         {"id", "batch_id", "external_source", "external_id", "raw_hash", "amount", "currency", "direction", "date",
-          "counterparty", "description", "category", "tag", "raw_text", "status", "duplicate_of_id",
-          "suggested_account_id", "notes", "ai_confidence", "ai_reason", "ai_question", "row_index"}},
+            "CREATE TABLE IF NOT EXISTS import_rows ("
+            " id TEXT PRIMARY KEY NOT NULL,"
+            " batch_id TEXT NOT NULL REFERENCES import_batches(id),"
+            " external_source TEXT NOT NULL,"
+            " external_id TEXT NOT NULL DEFAULT '',"
+            " raw_hash TEXT NOT NULL DEFAULT '',"
+            " amount TEXT NOT NULL DEFAULT '',"
+            " currency TEXT NOT NULL DEFAULT '',"
+            " direction TEXT NOT NULL DEFAULT '',"
+            " date TEXT NOT NULL DEFAULT '',"
+            " counterparty TEXT NOT NULL DEFAULT '',"
+            " description TEXT NOT NULL DEFAULT '',"
+            " category TEXT NOT NULL DEFAULT '',"
+            " tag TEXT NOT NULL DEFAULT '',"
+            " raw_text TEXT NOT NULL DEFAULT '',"
+            " status TEXT NOT NULL DEFAULT 'pending',"
+            " duplicate_of_id TEXT NOT NULL DEFAULT '',"
+            " suggested_account_id TEXT NOT NULL DEFAULT '',"
+            " notes TEXT NOT NULL DEFAULT '',"
+            " ai_confidence TEXT NOT NULL DEFAULT '',"
+            " ai_reason TEXT NOT NULL DEFAULT '',"
+            " ai_question TEXT NOT NULL DEFAULT '',"
+            " row_index INTEGER NOT NULL DEFAULT 0"
+            ");"
+            "CREATE INDEX IF NOT EXISTS idx_import_rows_batch ON import_rows(batch_id);"
+            "CREATE INDEX IF NOT EXISTS idx_import_rows_hash ON import_rows(raw_hash);",
+            {"id", "batch_id", "external_source", "external_id", "raw_hash", "amount", "currency", "direction", "date",
+                "counterparty", "description", "category", "tag", "raw_text", "status", "duplicate_of_id",
+                "suggested_account_id", "notes", "ai_confidence", "ai_reason", "ai_question", "row_index"}},
         {"plan_matches",
-         "CREATE TABLE IF NOT EXISTS plan_matches ("
-         " id TEXT PRIMARY KEY NOT NULL,"
-         " plan_id TEXT NOT NULL REFERENCES plans(id),"
-         " transaction_id TEXT NOT NULL REFERENCES transactions(id),"
-         " match_type TEXT NOT NULL DEFAULT 'auto',"
-         " notes TEXT NOT NULL DEFAULT '',"
-         " created_at TEXT NOT NULL"
-         ");",
-         {"id", "plan_id", "transaction_id", "match_type", "notes", "created_at"}},
+            "CREATE TABLE IF NOT EXISTS plan_matches ("
+            " id TEXT PRIMARY KEY NOT NULL,"
+            " plan_id TEXT NOT NULL REFERENCES plans(id),"
+            " transaction_id TEXT NOT NULL REFERENCES transactions(id),"
+            " match_type TEXT NOT NULL DEFAULT 'auto',"
+            " notes TEXT NOT NULL DEFAULT '',"
+            " created_at TEXT NOT NULL"
+            ");",
+            {"id", "plan_id", "transaction_id", "match_type", "notes", "created_at"}},
         {"ledger_commits",
-         "CREATE TABLE IF NOT EXISTS ledger_commits ("
-         " id TEXT PRIMARY KEY NOT NULL,"
-         " operation TEXT NOT NULL,"
-         " description TEXT NOT NULL DEFAULT '',"
-         " affected_rows INTEGER NOT NULL DEFAULT 0,"
-         " status TEXT NOT NULL DEFAULT 'committed',"
-         " idempotency_key TEXT NOT NULL DEFAULT '',"
-         " created_at TEXT NOT NULL,"
-         " undone_at TEXT NOT NULL DEFAULT '',"
-         " undone_by_commit_id TEXT NOT NULL DEFAULT ''"
-         ");"
-         "CREATE UNIQUE INDEX IF NOT EXISTS idx_commits_idem ON ledger_commits(idempotency_key)"
-         " WHERE idempotency_key != '';",
-         {"id", "operation", "description", "affected_rows", "status", "idempotency_key", "created_at", "undone_at",
-          "undone_by_commit_id"}},
+            "CREATE TABLE IF NOT EXISTS ledger_commits ("
+            " id TEXT PRIMARY KEY NOT NULL,"
+            " operation TEXT NOT NULL,"
+            " description TEXT NOT NULL DEFAULT '',"
+            " affected_rows INTEGER NOT NULL DEFAULT 0,"
+            " status TEXT NOT NULL DEFAULT 'committed',"
+            " idempotency_key TEXT NOT NULL DEFAULT '',"
+            " created_at TEXT NOT NULL,"
+            " undone_at TEXT NOT NULL DEFAULT '',"
+            " undone_by_commit_id TEXT NOT NULL DEFAULT ''"
+            ");"
+            "CREATE UNIQUE INDEX IF NOT EXISTS idx_commits_idem ON ledger_commits(idempotency_key)"
+            " WHERE idempotency_key != '';",
+            {"id", "operation", "description", "affected_rows", "status", "idempotency_key", "created_at", "undone_at",
+                "undone_by_commit_id"}},
         {"audit_events",
-         "CREATE TABLE IF NOT EXISTS audit_events ("
-         " id TEXT PRIMARY KEY NOT NULL,"
-         " commit_id TEXT NOT NULL REFERENCES ledger_commits(id),"
-         " entity_type TEXT NOT NULL,"
-         " entity_id TEXT NOT NULL,"
-         " action TEXT NOT NULL,"
-         " before_json TEXT NOT NULL DEFAULT '',"
-         " after_json TEXT NOT NULL DEFAULT '',"
-         " created_at TEXT NOT NULL"
-         ");"
-         "CREATE INDEX IF NOT EXISTS idx_audit_commit ON audit_events(commit_id);"
-         "CREATE INDEX IF NOT EXISTS idx_audit_entity ON audit_events(entity_id);",
-         {"id", "commit_id", "entity_type", "entity_id", "action", "before_json", "after_json", "created_at"}},
+            "CREATE TABLE IF NOT EXISTS audit_events ("
+            " id TEXT PRIMARY KEY NOT NULL,"
+            " commit_id TEXT NOT NULL REFERENCES ledger_commits(id),"
+            " entity_type TEXT NOT NULL,"
+            " entity_id TEXT NOT NULL,"
+            " action TEXT NOT NULL,"
+            " before_json TEXT NOT NULL DEFAULT '',"
+            " after_json TEXT NOT NULL DEFAULT '',"
+            " created_at TEXT NOT NULL"
+            ");"
+            "CREATE INDEX IF NOT EXISTS idx_audit_commit ON audit_events(commit_id);"
+            "CREATE INDEX IF NOT EXISTS idx_audit_entity ON audit_events(entity_id);",
+            {"id", "commit_id", "entity_type", "entity_id", "action", "before_json", "after_json", "created_at"}},
         {"backup_manifests",
-         "CREATE TABLE IF NOT EXISTS backup_manifests ("
-         " id TEXT PRIMARY KEY NOT NULL,"
-         " backup_path TEXT NOT NULL,"
-         " manifest_path TEXT NOT NULL,"
-         " sha256 TEXT NOT NULL,"
-         " schema_version INTEGER NOT NULL DEFAULT 1,"
-         " created_at TEXT NOT NULL,"
-         " notes TEXT NOT NULL DEFAULT ''"
-         ");",
-         {"id", "backup_path", "manifest_path", "sha256", "schema_version", "created_at", "notes"}},
+            "CREATE TABLE IF NOT EXISTS backup_manifests ("
+            " id TEXT PRIMARY KEY NOT NULL,"
+            " backup_path TEXT NOT NULL,"
+            " manifest_path TEXT NOT NULL,"
+            " sha256 TEXT NOT NULL,"
+            " schema_version INTEGER NOT NULL DEFAULT 1,"
+            " created_at TEXT NOT NULL,"
+            " notes TEXT NOT NULL DEFAULT ''"
+            ");",
+            {"id", "backup_path", "manifest_path", "sha256", "schema_version", "created_at", "notes"}},
     }};
     return tables;
 }
 
 // The columns added by the upgrades, with the version that brought each.
-struct AddedColumn {
+struct AddedColumn
+{
     int since_version;
     const char* table;
     const char* column;
@@ -205,7 +205,7 @@ constexpr std::array<AddedColumn, 4> ADDED_COLUMNS = {{
     {2, "import_rows", "ai_reason", "ALTER TABLE import_rows ADD COLUMN ai_reason TEXT NOT NULL DEFAULT ''"},
     {2, "import_rows", "ai_question", "ALTER TABLE import_rows ADD COLUMN ai_question TEXT NOT NULL DEFAULT ''"},
     {3, "plans", "expected_settlement_date",
-     "ALTER TABLE plans ADD COLUMN expected_settlement_date TEXT NOT NULL DEFAULT ''"},
+        "ALTER TABLE plans ADD COLUMN expected_settlement_date TEXT NOT NULL DEFAULT ''"},
 }};
 
 void run_script(sqlite3* db, std::string_view script)
@@ -238,7 +238,8 @@ void throw_database_error(sqlite3* db, int code, const std::string& context)
 
 // ---- Statement ----
 
-Statement::Statement(sqlite3* db, const char* sql) : db_(db)
+Statement::Statement(sqlite3* db, const char* sql)
+    : db_(db)
 {
     if (!db_)
         throw OperationalError("The ledger database is closed", SQLITE_MISUSE, SQLITE_MISUSE);
@@ -294,8 +295,7 @@ bool Statement::step()
 
 void Statement::run()
 {
-    while (step()) {
-    }
+    while (step()) { }
 }
 
 void Statement::reset()
@@ -341,7 +341,8 @@ void execute_sql(sqlite3* db, const char* sql)
 
 // ---- TransactionScope ----
 
-TransactionScope::TransactionScope(sqlite3* db, const char* begin_sql) : db_(db)
+TransactionScope::TransactionScope(sqlite3* db, const char* begin_sql)
+    : db_(db)
 {
     execute_sql(db_, begin_sql);
 }
@@ -392,15 +393,19 @@ void FinanceDB::close_connection(sqlite3* db)
         sqlite3_close_v2(db);
 }
 
-FinanceDB::FinanceDB(const QString& path) : path_(path)
+FinanceDB::FinanceDB(const QString& path)
+    : path_(path)
 {
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
         throw OperationalError("Cannot create the ledger folder '" + folder.toStdString() + "'");
     conn_ = open_connection(path);
     try {
-        execute_sql(conn_, "PRAGMA journal_mode=WAL");
-        execute_sql(conn_, "PRAGMA foreign_keys=ON");
+        for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA foreign_keys=ON"}) {
+            const int rc = sqlite3_exec(conn_, pragma, nullptr, nullptr, nullptr);
+            if (rc != SQLITE_OK)
+                throw_database_error(conn_, rc, "Cannot open the ledger database '" + path.toStdString() + "'");
+        }
         _ensure_schema();
     } catch (...) {
         close();
@@ -516,8 +521,8 @@ void FinanceDB::_check_columns() const
     for (const TableSchema& table : schema_tables()) {
         for (const char* column : table.columns) {
             if (!table_has_column(conn_, table.name, column))
-                throw OperationalError(std::string("The ledger table '") + table.name + "' lacks the column '" +
-                                       column + "' and cannot be upgraded");
+                throw OperationalError(std::string("The ledger table '") + table.name + "' lacks the column '" + column
+                    + "' and cannot be upgraded");
         }
     }
 }

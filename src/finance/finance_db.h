@@ -5,7 +5,6 @@
 
 #include <QByteArray>
 #include <QString>
-
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -19,12 +18,14 @@ namespace zorv::finance {
 inline constexpr int SCHEMA_VERSION = 3;
 
 // Any failure reported by SQLite, with its readable message.
-class DatabaseError : public std::runtime_error {
+class DatabaseError : public std::runtime_error
+{
 public:
     DatabaseError(const std::string& message, int code = 0, int extended_code = 0)
-        : std::runtime_error(message), code_(code), extended_code_(extended_code)
-    {
-    }
+        : std::runtime_error(message)
+        , code_(code)
+        , extended_code_(extended_code)
+    { }
     int code() const { return code_; }
     int extended_code() const { return extended_code_; }
 
@@ -34,19 +35,22 @@ private:
 };
 
 // A constraint refused the statement (unique key, foreign key, NOT NULL).
-class IntegrityError : public DatabaseError {
+class IntegrityError : public DatabaseError
+{
 public:
     using DatabaseError::DatabaseError;
 };
 
 // Anything else the database could not do (locked, busy, missing table, full disk).
-class OperationalError : public DatabaseError {
+class OperationalError : public DatabaseError
+{
 public:
     using DatabaseError::DatabaseError;
 };
 
 // Invalid arguments handed to the ledger (unknown values, a missing backup).
-class LedgerValueError : public std::runtime_error {
+class LedgerValueError : public std::runtime_error
+{
 public:
     using std::runtime_error::runtime_error;
 };
@@ -55,7 +59,8 @@ public:
 [[noreturn]] void throw_database_error(sqlite3* db, int code, const std::string& context = {});
 
 // One prepared statement. Values are only ever bound, never pasted into SQL.
-class Statement final {
+class Statement final
+{
 public:
     Statement(sqlite3* db, const char* sql);
     ~Statement();
@@ -88,7 +93,8 @@ private:
 void execute_sql(sqlite3* db, const char* sql);
 
 // Rolls back on destruction unless commit() was called. Issues BEGIN itself.
-class TransactionScope final {
+class TransactionScope final
+{
 public:
     explicit TransactionScope(sqlite3* db, const char* begin_sql = "BEGIN");
     ~TransactionScope();
@@ -102,7 +108,8 @@ private:
 };
 
 // The ledger file with its one open connection.
-class FinanceDB final {
+class FinanceDB final
+{
 public:
     // Creates the file's folder, opens the connection (autocommit, 5 s busy
     // wait, write-ahead log, foreign keys) and brings the schema to

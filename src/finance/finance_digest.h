@@ -5,17 +5,17 @@
 // otherwise; both give the same digest.
 
 #include <QString>
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
 namespace zorv::finance {
 
-class Sha256 final {
+class Sha256 final
+{
 public:
     enum class Engine {
-        Best,      // the SHA instructions when present
+        Best,  // the SHA instructions when present
         Portable,  // always libsodium
     };
     explicit Sha256(Engine engine = Engine::Best);
@@ -30,12 +30,12 @@ public:
 private:
     void compress(const std::uint8_t* blocks, std::size_t count);
 
-    std::array<std::uint32_t, 8> state_{};
-    std::array<std::uint8_t, 64> buffer_{};
+    std::array<std::uint32_t, 8> state_ {};
+    std::array<std::uint8_t, 64> buffer_ {};
     std::size_t buffered_ = 0;
     std::uint64_t total_ = 0;
     bool hardware_ = false;
-    alignas(16) std::array<std::uint8_t, 128> sodium_state_{};  // crypto_hash_sha256_state when !hardware_
+    alignas(16) std::array<std::uint8_t, 128> sodium_state_ {};  // crypto_hash_sha256_state when !hardware_
 };
 
 QString to_hex(const std::uint8_t* bytes, std::size_t size);

@@ -16,7 +16,7 @@ QString new_uuid_text()
 
 LedgerSources default_ledger_sources()
 {
-    return LedgerSources{[] { return QDateTime::currentDateTime(); }, [] { return new_uuid_text(); }};
+    return LedgerSources {[] { return QDateTime::currentDateTime(); }, [] { return new_uuid_text(); }};
 }
 
 }  // namespace zorv::finance

@@ -9,20 +9,20 @@ namespace zorv::finance {
 namespace {
 
 #define ACCOUNT_COLUMNS "id, name, account_type, currency, balance, notes, is_active, created_at, updated_at"
-#define TRANSACTION_COLUMNS                                                                                  \
-    "id, direction, amount, currency, date, account_id, to_account_id, counterparty, description, category, " \
+#define TRANSACTION_COLUMNS                                                                                            \
+    "id, direction, amount, currency, date, account_id, to_account_id, counterparty, description, category, "          \
     "tag, status, source, import_batch_id, external_id, raw_hash, notes, created_at, updated_at"
-#define PLAN_COLUMNS                                                                                         \
-    "id, name, category, billing_type, amount, currency, start_date, end_date, day_of_month, notes, tag, "    \
-    "tax_rate, installment_months, interest_rate, settled_at, expected_settlement_date, is_active, created_at, " \
+#define PLAN_COLUMNS                                                                                                   \
+    "id, name, category, billing_type, amount, currency, start_date, end_date, day_of_month, notes, tag, "             \
+    "tax_rate, installment_months, interest_rate, settled_at, expected_settlement_date, is_active, created_at, "       \
     "updated_at"
-#define BATCH_COLUMNS \
+#define BATCH_COLUMNS                                                                                                  \
     "id, source, status, row_count, committed_count, skipped_count, notes, created_at, updated_at, commit_id"
-#define ROW_COLUMNS                                                                                            \
-    "id, batch_id, external_source, external_id, raw_hash, amount, currency, direction, date, counterparty, " \
-    "description, category, tag, raw_text, status, duplicate_of_id, suggested_account_id, notes, "            \
+#define ROW_COLUMNS                                                                                                    \
+    "id, batch_id, external_source, external_id, raw_hash, amount, currency, direction, date, counterparty, "          \
+    "description, category, tag, raw_text, status, duplicate_of_id, suggested_account_id, notes, "                     \
     "ai_confidence, ai_reason, ai_question, row_index"
-#define COMMIT_COLUMNS \
+#define COMMIT_COLUMNS                                                                                                 \
     "id, operation, description, affected_rows, status, idempotency_key, created_at, undone_at, undone_by_commit_id"
 #define EVENT_COLUMNS "id, commit_id, entity_type, entity_id, action, before_json, after_json, created_at"
 #define MANIFEST_COLUMNS "id, backup_path, manifest_path, sha256, schema_version, created_at, notes"
@@ -187,16 +187,14 @@ BackupManifest read_manifest(const Statement& s)
     return m;
 }
 
-template <class Record, class Reader>
-std::optional<Record> read_one(Statement& stmt, Reader reader)
+template <class Record, class Reader> std::optional<Record> read_one(Statement& stmt, Reader reader)
 {
     if (stmt.step())
         return reader(stmt);
     return std::nullopt;
 }
 
-template <class Record, class Reader>
-std::vector<Record> read_all(Statement& stmt, Reader reader)
+template <class Record, class Reader> std::vector<Record> read_all(Statement& stmt, Reader reader)
 {
     std::vector<Record> out;
     while (stmt.step())
@@ -252,13 +250,14 @@ QString transaction_conditions(const TransactionFilter& f, std::vector<QString>&
 }  // namespace
 
 FinanceRepository::FinanceRepository(const FinanceDB& db, LedgerSources sources)
-    : conn_(db.conn()), sources_(std::move(sources))
-{
-}
+    : conn_(db.conn())
+    , sources_(std::move(sources))
+{ }
 
-FinanceRepository::FinanceRepository(sqlite3* conn, LedgerSources sources) : conn_(conn), sources_(std::move(sources))
-{
-}
+FinanceRepository::FinanceRepository(sqlite3* conn, LedgerSources sources)
+    : conn_(conn)
+    , sources_(std::move(sources))
+{ }
 
 // ---- accounts ----
 
@@ -275,8 +274,8 @@ void FinanceRepository::update_account(Account& a)
 {
     a.updated_at = now_text();
     Statement s(conn_,
-                "UPDATE accounts SET name = ?, account_type = ?, currency = ?, balance = ?, notes = ?, is_active = ?, "
-                "updated_at = ? WHERE id = ?");
+        "UPDATE accounts SET name = ?, account_type = ?, currency = ?, balance = ?, notes = ?, is_active = ?, "
+        "updated_at = ? WHERE id = ?");
     s.bind(1, a.name).bind(2, a.account_type).bind(3, a.currency).bind(4, a.balance).bind(5, a.notes);
     s.bind(6, a.is_active).bind(7, a.updated_at).bind(8, a.id);
     s.run();
@@ -291,8 +290,9 @@ std::optional<Account> FinanceRepository::get_account(const QString& id) const
 
 std::vector<Account> FinanceRepository::list_accounts(bool active_only) const
 {
-    Statement s(conn_, active_only ? "SELECT " ACCOUNT_COLUMNS " FROM accounts WHERE is_active = 1 ORDER BY name"
-                                   : "SELECT " ACCOUNT_COLUMNS " FROM accounts ORDER BY name");
+    Statement s(conn_,
+        active_only ? "SELECT " ACCOUNT_COLUMNS " FROM accounts WHERE is_active = 1 ORDER BY name"
+                    : "SELECT " ACCOUNT_COLUMNS " FROM accounts ORDER BY name");
     return read_all<Account>(s, read_account);
 }
 
@@ -301,8 +301,9 @@ std::vector<Account> FinanceRepository::list_accounts(bool active_only) const
 void FinanceRepository::insert_transaction(Transaction& t)
 {
     stamp_created_updated(t.created_at, t.updated_at, now_text());
-    Statement s(conn_, "INSERT INTO transactions(" TRANSACTION_COLUMNS
-                       ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    Statement s(conn_,
+        "INSERT INTO transactions(" TRANSACTION_COLUMNS
+        ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     s.bind(1, t.id).bind(2, t.direction).bind(3, t.amount).bind(4, t.currency).bind(5, t.date);
     s.bind(6, t.account_id).bind(7, t.to_account_id).bind(8, t.counterparty).bind(9, t.description);
     s.bind(10, t.category).bind(11, t.tag).bind(12, t.status).bind(13, t.source).bind(14, t.import_batch_id);
@@ -321,9 +322,9 @@ void FinanceRepository::update_transaction(Transaction& t)
 {
     t.updated_at = now_text();
     Statement s(conn_,
-                "UPDATE transactions SET direction = ?, amount = ?, currency = ?, date = ?, account_id = ?, "
-                "to_account_id = ?, counterparty = ?, description = ?, category = ?, tag = ?, status = ?, source = ?, "
-                "import_batch_id = ?, external_id = ?, raw_hash = ?, notes = ?, updated_at = ? WHERE id = ?");
+        "UPDATE transactions SET direction = ?, amount = ?, currency = ?, date = ?, account_id = ?, "
+        "to_account_id = ?, counterparty = ?, description = ?, category = ?, tag = ?, status = ?, source = ?, "
+        "import_batch_id = ?, external_id = ?, raw_hash = ?, notes = ?, updated_at = ? WHERE id = ?");
     s.bind(1, t.direction).bind(2, t.amount).bind(3, t.currency).bind(4, t.date).bind(5, t.account_id);
     s.bind(6, t.to_account_id).bind(7, t.counterparty).bind(8, t.description).bind(9, t.category).bind(10, t.tag);
     s.bind(11, t.status).bind(12, t.source).bind(13, t.import_batch_id).bind(14, t.external_id);
@@ -341,9 +342,9 @@ std::optional<Transaction> FinanceRepository::get_transaction(const QString& id)
 std::vector<Transaction> FinanceRepository::list_transactions(const TransactionFilter& filter) const
 {
     std::vector<QString> binds;
-    const QString sql = QStringLiteral("SELECT " TRANSACTION_COLUMNS " FROM transactions") +
-                        transaction_conditions(filter, binds) +
-                        QStringLiteral(" ORDER BY date DESC, created_at DESC LIMIT ? OFFSET ?");
+    const QString sql = QStringLiteral("SELECT " TRANSACTION_COLUMNS " FROM transactions")
+        + transaction_conditions(filter, binds)
+        + QStringLiteral(" ORDER BY date DESC, created_at DESC LIMIT ? OFFSET ?");
     const QByteArray utf8 = sql.toUtf8();
     Statement s(conn_, utf8.constData());
     int index = 1;
@@ -354,8 +355,8 @@ std::vector<Transaction> FinanceRepository::list_transactions(const TransactionF
     return read_all<Transaction>(s, read_transaction);
 }
 
-long long FinanceRepository::count_transactions(const QString& month, const QString& account_id,
-                                                const QString& status) const
+long long FinanceRepository::count_transactions(
+    const QString& month, const QString& account_id, const QString& status) const
 {
     TransactionFilter filter;
     filter.month = month;
@@ -371,8 +372,8 @@ long long FinanceRepository::count_transactions(const QString& month, const QStr
     return s.step() ? s.integer(0) : 0;
 }
 
-std::optional<Transaction> FinanceRepository::find_transaction_by_external(const QString& source,
-                                                                           const QString& external_id) const
+std::optional<Transaction> FinanceRepository::find_transaction_by_external(
+    const QString& source, const QString& external_id) const
 {
     if (external_id.isEmpty())
         return std::nullopt;
@@ -385,8 +386,8 @@ std::optional<Transaction> FinanceRepository::find_transaction_by_hash(const QSt
 {
     if (raw_hash.isEmpty())
         return std::nullopt;
-    Statement s(conn_,
-                "SELECT " TRANSACTION_COLUMNS " FROM transactions WHERE raw_hash = ? AND status != 'void' LIMIT 1");
+    Statement s(
+        conn_, "SELECT " TRANSACTION_COLUMNS " FROM transactions WHERE raw_hash = ? AND status != 'void' LIMIT 1");
     s.bind(1, raw_hash);
     return read_one<Transaction>(s, read_transaction);
 }
@@ -401,8 +402,8 @@ void FinanceRepository::delete_transaction(const QString& id)
 void FinanceRepository::insert_plan(Plan& p)
 {
     stamp_created_updated(p.created_at, p.updated_at, now_text());
-    Statement s(conn_, "INSERT INTO plans(" PLAN_COLUMNS
-                       ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    Statement s(
+        conn_, "INSERT INTO plans(" PLAN_COLUMNS ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     s.bind(1, p.id).bind(2, p.name).bind(3, p.category).bind(4, p.billing_type).bind(5, p.amount);
     s.bind(6, p.currency).bind(7, p.start_date).bind(8, p.end_date).bind(9, p.day_of_month).bind(10, p.notes);
     s.bind(11, p.tag).bind(12, p.tax_rate).bind(13, p.installment_months).bind(14, p.interest_rate);
@@ -415,10 +416,10 @@ void FinanceRepository::update_plan(Plan& p)
 {
     p.updated_at = now_text();
     Statement s(conn_,
-                "UPDATE plans SET name = ?, category = ?, billing_type = ?, amount = ?, currency = ?, start_date = ?, "
-                "end_date = ?, day_of_month = ?, notes = ?, tag = ?, tax_rate = ?, installment_months = ?, "
-                "interest_rate = ?, settled_at = ?, expected_settlement_date = ?, is_active = ?, updated_at = ? "
-                "WHERE id = ?");
+        "UPDATE plans SET name = ?, category = ?, billing_type = ?, amount = ?, currency = ?, start_date = ?, "
+        "end_date = ?, day_of_month = ?, notes = ?, tag = ?, tax_rate = ?, installment_months = ?, "
+        "interest_rate = ?, settled_at = ?, expected_settlement_date = ?, is_active = ?, updated_at = ? "
+        "WHERE id = ?");
     s.bind(1, p.name).bind(2, p.category).bind(3, p.billing_type).bind(4, p.amount).bind(5, p.currency);
     s.bind(6, p.start_date).bind(7, p.end_date).bind(8, p.day_of_month).bind(9, p.notes).bind(10, p.tag);
     s.bind(11, p.tax_rate).bind(12, p.installment_months).bind(13, p.interest_rate).bind(14, p.settled_at);
@@ -435,8 +436,9 @@ std::optional<Plan> FinanceRepository::get_plan(const QString& id) const
 
 std::vector<Plan> FinanceRepository::list_plans(bool active_only) const
 {
-    Statement s(conn_, active_only ? "SELECT " PLAN_COLUMNS " FROM plans WHERE is_active = 1 ORDER BY name"
-                                   : "SELECT " PLAN_COLUMNS " FROM plans ORDER BY name");
+    Statement s(conn_,
+        active_only ? "SELECT " PLAN_COLUMNS " FROM plans WHERE is_active = 1 ORDER BY name"
+                    : "SELECT " PLAN_COLUMNS " FROM plans ORDER BY name");
     return read_all<Plan>(s, read_plan);
 }
 
@@ -460,8 +462,8 @@ void FinanceRepository::update_import_batch(ImportBatch& b)
 {
     b.updated_at = now_text();
     Statement s(conn_,
-                "UPDATE import_batches SET status = ?, row_count = ?, committed_count = ?, skipped_count = ?, "
-                "notes = ?, updated_at = ?, commit_id = ? WHERE id = ?");
+        "UPDATE import_batches SET status = ?, row_count = ?, committed_count = ?, skipped_count = ?, "
+        "notes = ?, updated_at = ?, commit_id = ? WHERE id = ?");
     s.bind(1, b.status).bind(2, b.row_count).bind(3, b.committed_count).bind(4, b.skipped_count).bind(5, b.notes);
     s.bind(6, b.updated_at).bind(7, b.commit_id).bind(8, b.id);
     s.run();
@@ -492,8 +494,9 @@ std::vector<ImportBatch> FinanceRepository::list_import_batches(long long limit)
 
 void FinanceRepository::insert_import_row(const ImportRow& r)
 {
-    Statement s(conn_, "INSERT INTO import_rows(" ROW_COLUMNS
-                       ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    Statement s(conn_,
+        "INSERT INTO import_rows(" ROW_COLUMNS
+        ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     s.bind(1, r.id).bind(2, r.batch_id).bind(3, r.external_source).bind(4, r.external_id).bind(5, r.raw_hash);
     s.bind(6, r.amount).bind(7, r.currency).bind(8, r.direction).bind(9, r.date).bind(10, r.counterparty);
     s.bind(11, r.description).bind(12, r.category).bind(13, r.tag).bind(14, r.raw_text).bind(15, r.status);
@@ -512,10 +515,10 @@ void FinanceRepository::update_import_row_status(const QString& id, const QStrin
 void FinanceRepository::update_import_row(const ImportRow& r)
 {
     Statement s(conn_,
-                "UPDATE import_rows SET amount = ?, currency = ?, direction = ?, date = ?, counterparty = ?, "
-                "description = ?, category = ?, tag = ?, raw_text = ?, status = ?, duplicate_of_id = ?, "
-                "suggested_account_id = ?, notes = ?, ai_confidence = ?, ai_reason = ?, ai_question = ?, "
-                "raw_hash = ? WHERE id = ?");
+        "UPDATE import_rows SET amount = ?, currency = ?, direction = ?, date = ?, counterparty = ?, "
+        "description = ?, category = ?, tag = ?, raw_text = ?, status = ?, duplicate_of_id = ?, "
+        "suggested_account_id = ?, notes = ?, ai_confidence = ?, ai_reason = ?, ai_question = ?, "
+        "raw_hash = ? WHERE id = ?");
     s.bind(1, r.amount).bind(2, r.currency).bind(3, r.direction).bind(4, r.date).bind(5, r.counterparty);
     s.bind(6, r.description).bind(7, r.category).bind(8, r.tag).bind(9, r.raw_text).bind(10, r.status);
     s.bind(11, r.duplicate_of_id).bind(12, r.suggested_account_id).bind(13, r.notes).bind(14, r.ai_confidence);
@@ -549,8 +552,8 @@ void FinanceRepository::insert_commit(LedgerCommit& c)
     s.run();
 }
 
-void FinanceRepository::update_commit_status(const QString& id, const QString& status, const QString& undone_at,
-                                             const QString& undone_by)
+void FinanceRepository::update_commit_status(
+    const QString& id, const QString& status, const QString& undone_at, const QString& undone_by)
 {
     Statement s(conn_, "UPDATE ledger_commits SET status = ?, undone_at = ?, undone_by_commit_id = ? WHERE id = ?");
     s.bind(1, status).bind(2, undone_at).bind(3, undone_by).bind(4, id);
@@ -573,8 +576,8 @@ std::optional<LedgerCommit> FinanceRepository::get_commit(const QString& id) con
 
 std::vector<LedgerCommit> FinanceRepository::list_commits(long long limit, long long offset) const
 {
-    Statement s(conn_,
-                "SELECT " COMMIT_COLUMNS " FROM ledger_commits ORDER BY created_at DESC, rowid DESC LIMIT ? OFFSET ?");
+    Statement s(
+        conn_, "SELECT " COMMIT_COLUMNS " FROM ledger_commits ORDER BY created_at DESC, rowid DESC LIMIT ? OFFSET ?");
     s.bind(1, limit).bind(2, offset);
     return read_all<LedgerCommit>(s, read_commit);
 }
@@ -600,7 +603,8 @@ void FinanceRepository::insert_audit_event(AuditEvent& e)
 
 std::vector<AuditEvent> FinanceRepository::list_audit_events_for_commit(const QString& commit_id) const
 {
-    Statement s(conn_, "SELECT " EVENT_COLUMNS " FROM audit_events WHERE commit_id = ? ORDER BY created_at ASC, rowid ASC");
+    Statement s(
+        conn_, "SELECT " EVENT_COLUMNS " FROM audit_events WHERE commit_id = ? ORDER BY created_at ASC, rowid ASC");
     s.bind(1, commit_id);
     return read_all<AuditEvent>(s, read_event);
 }
@@ -619,7 +623,8 @@ void FinanceRepository::insert_backup_manifest(BackupManifest& m)
 
 std::vector<BackupManifest> FinanceRepository::list_backup_manifests(long long limit) const
 {
-    Statement s(conn_, "SELECT " MANIFEST_COLUMNS " FROM backup_manifests ORDER BY created_at DESC, rowid DESC LIMIT ?");
+    Statement s(
+        conn_, "SELECT " MANIFEST_COLUMNS " FROM backup_manifests ORDER BY created_at DESC, rowid DESC LIMIT ?");
     s.bind(1, limit);
     return read_all<BackupManifest>(s, read_manifest);
 }

@@ -7,7 +7,6 @@
 #include "finance_models.h"
 
 #include <QString>
-
 #include <optional>
 #include <vector>
 
@@ -18,18 +17,20 @@ namespace zorv::finance {
 class FinanceDB;
 
 // Filters of the transaction list; an empty value adds no condition.
-struct TransactionFilter {
+struct TransactionFilter
+{
     QString status = QStringLiteral("posted");
     QString account_id;  // either side of a transfer
     QString direction;
-    QString month;    // a prefix of the date ("2025-03")
+    QString month;  // a prefix of the date ("2025-03")
     QString keyword;  // substring of description, counterparty or notes (SQLite LIKE rules)
     QString source;
     long long limit = 500;  // negative: no limit
     long long offset = 0;
 };
 
-class FinanceRepository final {
+class FinanceRepository final
+{
 public:
     explicit FinanceRepository(const FinanceDB& db, LedgerSources sources = default_ledger_sources());
     explicit FinanceRepository(sqlite3* conn, LedgerSources sources = default_ledger_sources());
@@ -58,7 +59,7 @@ public:
     std::optional<Transaction> get_transaction(const QString& id) const;
     std::vector<Transaction> list_transactions(const TransactionFilter& filter = {}) const;
     long long count_transactions(const QString& month = {}, const QString& account_id = {},
-                                 const QString& status = QStringLiteral("posted")) const;
+        const QString& status = QStringLiteral("posted")) const;
     std::optional<Transaction> find_transaction_by_external(const QString& source, const QString& external_id) const;
     std::optional<Transaction> find_transaction_by_hash(const QString& raw_hash) const;
     void delete_transaction(const QString& id);
@@ -84,8 +85,8 @@ public:
 
     // Commits and audit events.
     void insert_commit(LedgerCommit& commit);
-    void update_commit_status(const QString& id, const QString& status, const QString& undone_at = {},
-                              const QString& undone_by = {});
+    void update_commit_status(
+        const QString& id, const QString& status, const QString& undone_at = {}, const QString& undone_by = {});
     void update_commit_affected_rows(const QString& id, int affected_rows);
     std::optional<LedgerCommit> get_commit(const QString& id) const;
     std::vector<LedgerCommit> list_commits(long long limit = 50, long long offset = 0) const;

@@ -19,7 +19,10 @@ std::string quoted(const QString& text)
 
 }  // namespace
 
-UndoService::UndoService(FinanceRepository& repo, CommitService& commits) : repo_(repo), commits_(commits) {}
+UndoService::UndoService(FinanceRepository& repo, CommitService& commits)
+    : repo_(repo)
+    , commits_(commits)
+{ }
 
 LedgerCommit UndoService::undo_commit(const QString& commit_id)
 {
@@ -35,8 +38,8 @@ LedgerCommit UndoService::undo_commit(const QString& commit_id)
         throw UndoError("No audit events found for commit " + quoted(commit_id));
 
     TransactionScope tx(repo_.conn());
-    LedgerCommit undo = commits_.begin(QStringLiteral("undo_commit"),
-                                       QStringLiteral("Undo commit %1: %2").arg(commit_id, target->description));
+    LedgerCommit undo = commits_.begin(
+        QStringLiteral("undo_commit"), QStringLiteral("Undo commit %1: %2").arg(commit_id, target->description));
     int total = 0;
     for (auto it = events.rbegin(); it != events.rend(); ++it)
         total += _replay_inverse(undo, *it);

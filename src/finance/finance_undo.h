@@ -7,7 +7,6 @@
 #include "finance_models.h"
 
 #include <QString>
-
 #include <stdexcept>
 
 namespace zorv::finance {
@@ -16,12 +15,14 @@ class CommitService;
 class FinanceRepository;
 
 // A refused undo, with the readable reason.
-class UndoError : public std::runtime_error {
+class UndoError : public std::runtime_error
+{
 public:
     using std::runtime_error::runtime_error;
 };
 
-class UndoService final {
+class UndoService final
+{
 public:
     UndoService(FinanceRepository& repo, CommitService& commits);
 

@@ -12,34 +12,33 @@
 
 #include <QDir>
 #include <QTemporaryDir>
-
-#include <sqlite3.h>
-
 #include <memory>
+#include <sqlite3.h>
 
 namespace zorv::finance::test {
 
 // A clock that stands still unless moved, and ids "<n as 8 hex digits>-0000-4000-8000-000000000000".
-struct FakeSources {
+struct FakeSources
+{
     QDateTime now = QDateTime(QDate(2025, 3, 1), QTime(14, 5, 9));
     int next_id = 0;
     int step_seconds = 0;  // how far the clock moves after each reading
 
     LedgerSources sources()
     {
-        return LedgerSources{[this] {
-                                 const QDateTime t = now;
-                                 now = now.addSecs(step_seconds);
-                                 return t;
-                             },
-                             [this] {
-                                 return QStringLiteral("%1-0000-4000-8000-000000000000")
-                                     .arg(++next_id, 8, 16, QLatin1Char('0'));
-                             }};
+        return LedgerSources {[this] {
+                                  const QDateTime t = now;
+                                  now = now.addSecs(step_seconds);
+                                  return t;
+                              },
+            [this] {
+                return QStringLiteral("%1-0000-4000-8000-000000000000").arg(++next_id, 8, 16, QLatin1Char('0'));
+            }};
     }
 };
 
-struct Ledger {
+struct Ledger
+{
     QTemporaryDir dir;
     QString db_path;
     std::unique_ptr<FinanceDB> db;
@@ -55,8 +54,8 @@ struct Ledger {
         repo = std::make_unique<FinanceRepository>(*db, sources ? *sources : default_ledger_sources());
         commits = std::make_unique<CommitService>(*repo);
         undo = std::make_unique<UndoService>(*repo, *commits);
-        backups = std::make_unique<BackupService>(*repo, db_path,
-                                                  QDir(dir.path()).filePath(QStringLiteral("finance_backups")));
+        backups = std::make_unique<BackupService>(
+            *repo, db_path, QDir(dir.path()).filePath(QStringLiteral("finance_backups")));
     }
 
     sqlite3* conn() const { return db->conn(); }
@@ -153,7 +152,8 @@ inline LedgerCommit commit_create_transaction(Ledger& l, Transaction txn)
 inline LedgerCommit commit_create_account(Ledger& l, Account account)
 {
     TransactionScope tx(l.conn());
-    LedgerCommit c = l.commits->begin(QStringLiteral("create_account"), QStringLiteral("Create account: ") + account.name);
+    LedgerCommit c
+        = l.commits->begin(QStringLiteral("create_account"), QStringLiteral("Create account: ") + account.name);
     l.repo->insert_account(account);
     l.commits->record_create(c, QStringLiteral("account"), account.id, account);
     l.commits->finalize(c, 1);

@@ -1,5 +1,4 @@
 #include "ledger_test_util.h"
-
 #include "test_env.h"
 
 #include <QFile>
@@ -12,7 +11,8 @@ using namespace zorv::finance::test;
 namespace {
 
 // Opens a private copy of a snapshot, so looking never touches the original.
-struct SnapshotView {
+struct SnapshotView
+{
     QTemporaryDir dir;
     sqlite3* db = nullptr;
     explicit SnapshotView(const QString& snapshot)
@@ -56,7 +56,8 @@ QString message_of(const std::function<void()>& action)
 
 }  // namespace
 
-class FinanceBackupTest final : public QObject {
+class FinanceBackupTest final : public QObject
+{
     Q_OBJECT
 private slots:
     void snapshot_files_and_manifest()
@@ -67,8 +68,7 @@ private slots:
         const BackupManifest m = l.backups->create_backup("post_commit", SCHEMA_VERSION);
 
         const QString base = file_name(m.backup_path).chopped(QStringLiteral(".sqlite").size());
-        QVERIFY2(QRegularExpression("^finance_20250301_140509_[0-9a-f]{8}$").match(base).hasMatch(),
-                 qPrintable(base));
+        QVERIFY2(QRegularExpression("^finance_20250301_140509_[0-9a-f]{8}$").match(base).hasMatch(), qPrintable(base));
         QCOMPARE(QFileInfo(m.backup_path).absolutePath(), l.backups->backup_dir());
         QCOMPARE(m.manifest_path, QDir(l.backups->backup_dir()).filePath(base + "_manifest.json"));
         QVERIFY(QFileInfo::exists(m.backup_path));
@@ -167,7 +167,7 @@ private slots:
         QVERIFY(l.repo->get_plan("p1"));
         QVERIFY(!l.repo->get_plan("p2"));
         QCOMPARE(l.count("SELECT COUNT(*) FROM backup_manifests"), 0);  // the snapshot's own table
-        QCOMPARE(l.count("SELECT COUNT(*) FROM ledger_commits"), 1);    // no commit for a restore
+        QCOMPARE(l.count("SELECT COUNT(*) FROM ledger_commits"), 1);  // no commit for a restore
         // The ledger stays writable afterwards.
         commit_create_plan(l, make_plan("p3", "c"));
         QCOMPARE(l.count("SELECT COUNT(*) FROM plans"), 2);
@@ -228,10 +228,10 @@ private slots:
         commit_create_plan(l, make_plan("p1", "a"));
         const QString junk_path = QDir(l.backups->backup_dir()).filePath("finance_junk.sqlite");
         QVERIFY(zorv::test::write_file(junk_path, QByteArray("not a database at all").repeated(300)));
-        BackupManifest junk{.id = "junk",
-                            .backup_path = junk_path,
-                            .manifest_path = {},
-                            .sha256 = BackupService::sha256_file(junk_path)};
+        BackupManifest junk {.id = "junk",
+            .backup_path = junk_path,
+            .manifest_path = {},
+            .sha256 = BackupService::sha256_file(junk_path)};
         l.repo->insert_backup_manifest(junk);
         QVERIFY_THROWS_EXCEPTION(DatabaseError, l.backups->restore_from_backup("junk", l.db_path));
         QCOMPARE(l.count("SELECT COUNT(*) FROM plans"), 1);
@@ -278,12 +278,12 @@ private slots:
         Ledger l;
         const QString outside = QDir(l.dir.path()).filePath("finance_precious.sqlite");
         QVERIFY(zorv::test::write_file(outside, "keep me"));
-        BackupManifest stray{.id = "stray",
-                             .backup_path = outside,
-                             .manifest_path = {},
-                             .sha256 = "x",
-                             .schema_version = 3,
-                             .created_at = "2000-01-01T00:00:00"};
+        BackupManifest stray {.id = "stray",
+            .backup_path = outside,
+            .manifest_path = {},
+            .sha256 = "x",
+            .schema_version = 3,
+            .created_at = "2000-01-01T00:00:00"};
         l.repo->insert_backup_manifest(stray);
         l.backups->create_backup({}, SCHEMA_VERSION);
         QCOMPARE(l.backups->prune_old_backups(1), 0);

@@ -5,7 +5,8 @@
 using namespace zorv::finance;
 using namespace zorv::finance::test;
 
-class FinanceCommitTest final : public QObject {
+class FinanceCommitTest final : public QObject
+{
     Q_OBJECT
 private slots:
     void begin_by_key_is_idempotent()
@@ -54,8 +55,7 @@ private slots:
             Plan clash = make_plan("p1", "again");
             l.repo->insert_plan(clash);  // the primary key refuses it
             QFAIL("a repeated plan id was accepted");
-        } catch (const IntegrityError&) {
-        }
+        } catch (const IntegrityError&) { }
         QCOMPARE(l.count("SELECT COUNT(*) FROM ledger_commits"), 0);
         QCOMPARE(l.count("SELECT COUNT(*) FROM audit_events"), 0);
         QCOMPARE(l.count("SELECT COUNT(*) FROM plans"), 0);
@@ -78,12 +78,12 @@ private slots:
         QCOMPARE(e.action, QStringLiteral("create"));
         QCOMPARE(e.before_json, QString());
         QCOMPARE(e.created_at, QStringLiteral("2025-03-01T14:05:09"));
-        const QByteArray expected =
-            R"({"id": "p-1", "name": "房租", "category": "cost", "billing_type": "monthly", "amount": "3000.00", )"
-            R"("currency": "CNY", "start_date": "2025-03-01", "end_date": "", "day_of_month": 1, "notes": "", )"
-            R"("tag": "", "tax_rate": "0", "installment_months": 1, "interest_rate": "0", "settled_at": "", )"
-            R"("expected_settlement_date": "", "is_active": true, "created_at": "2025-03-01T14:05:09", )"
-            R"("updated_at": "2025-03-01T14:05:09"})";
+        const QByteArray expected
+            = R"({"id": "p-1", "name": "房租", "category": "cost", "billing_type": "monthly", "amount": "3000.00", )"
+              R"("currency": "CNY", "start_date": "2025-03-01", "end_date": "", "day_of_month": 1, "notes": "", )"
+              R"("tag": "", "tax_rate": "0", "installment_months": 1, "interest_rate": "0", "settled_at": "", )"
+              R"("expected_settlement_date": "", "is_active": true, "created_at": "2025-03-01T14:05:09", )"
+              R"("updated_at": "2025-03-01T14:05:09"})";
         QCOMPARE(e.after_json.toUtf8(), expected);
         // Read from the file itself, not only through the record.
         Statement s(l.conn(), "SELECT CAST(after_json AS BLOB) FROM audit_events");
@@ -134,7 +134,7 @@ private slots:
     void non_record_values_become_json_strings()
     {
         QCOMPARE(audit_json_text(CommitService::_serialise(QStringLiteral("plain \"text\""))),
-                 QStringLiteral("\"plain \\\"text\\\"\""));
+            QStringLiteral("\"plain \\\"text\\\"\""));
     }
 
     void events_are_listed_oldest_first()
@@ -152,13 +152,13 @@ private slots:
         QStringList order;
         for (const AuditEvent& e : l.repo->list_audit_events_for_commit(c.id))
             order << e.entity_id;
-        QCOMPARE(order, (QStringList{"t3", "t1", "t2"}));
+        QCOMPARE(order, (QStringList {"t3", "t1", "t2"}));
     }
 
     void event_needs_its_commit()
     {
         Ledger l;
-        const LedgerCommit ghost{.id = "not-written", .operation = "create_plan"};
+        const LedgerCommit ghost {.id = "not-written", .operation = "create_plan"};
         QVERIFY_THROWS_EXCEPTION(IntegrityError, l.commits->record_create(ghost, "plan", "p", make_plan("p", "x")));
     }
 };

@@ -28,18 +28,19 @@ QStringList table_columns(sqlite3* db, const QString& table)
 
 }  // namespace
 
-class FinanceModelsTest final : public QObject {
+class FinanceModelsTest final : public QObject
+{
     Q_OBJECT
 private slots:
     void plan_defaults()
     {
-        const Plan p{.id = "id",
-                     .name = "name",
-                     .category = "cost",
-                     .billing_type = "monthly",
-                     .amount = "5",
-                     .currency = "CNY",
-                     .start_date = "2025-01-01"};
+        const Plan p {.id = "id",
+            .name = "name",
+            .category = "cost",
+            .billing_type = "monthly",
+            .amount = "5",
+            .currency = "CNY",
+            .start_date = "2025-01-01"};
         QCOMPARE(p.end_date, QString());
         QCOMPARE(p.day_of_month, 1);
         QCOMPARE(p.tax_rate, QStringLiteral("0"));
@@ -53,15 +54,15 @@ private slots:
     {
         QTest::addColumn<QString>("table");
         QTest::addColumn<QStringList>("keys");
-        QTest::newRow("accounts") << "accounts" << json_keys(record_to_json(Account{}));
-        QTest::newRow("transactions") << "transactions" << json_keys(record_to_json(Transaction{}));
-        QTest::newRow("plans") << "plans" << json_keys(record_to_json(Plan{}));
-        QTest::newRow("import_batches") << "import_batches" << json_keys(record_to_json(ImportBatch{}));
-        QTest::newRow("import_rows") << "import_rows" << json_keys(record_to_json(ImportRow{}));
-        QTest::newRow("plan_matches") << "plan_matches" << json_keys(record_to_json(PlanMatch{}));
-        QTest::newRow("ledger_commits") << "ledger_commits" << json_keys(record_to_json(LedgerCommit{}));
-        QTest::newRow("audit_events") << "audit_events" << json_keys(record_to_json(AuditEvent{}));
-        QTest::newRow("backup_manifests") << "backup_manifests" << json_keys(record_to_json(BackupManifest{}));
+        QTest::newRow("accounts") << "accounts" << json_keys(record_to_json(Account {}));
+        QTest::newRow("transactions") << "transactions" << json_keys(record_to_json(Transaction {}));
+        QTest::newRow("plans") << "plans" << json_keys(record_to_json(Plan {}));
+        QTest::newRow("import_batches") << "import_batches" << json_keys(record_to_json(ImportBatch {}));
+        QTest::newRow("import_rows") << "import_rows" << json_keys(record_to_json(ImportRow {}));
+        QTest::newRow("plan_matches") << "plan_matches" << json_keys(record_to_json(PlanMatch {}));
+        QTest::newRow("ledger_commits") << "ledger_commits" << json_keys(record_to_json(LedgerCommit {}));
+        QTest::newRow("audit_events") << "audit_events" << json_keys(record_to_json(AuditEvent {}));
+        QTest::newRow("backup_manifests") << "backup_manifests" << json_keys(record_to_json(BackupManifest {}));
     }
     void json_form_follows_the_table_columns()
     {
@@ -73,11 +74,11 @@ private slots:
 
     void account_json_form()
     {
-        const Account a{.id = "a1", .name = "钱包", .account_type = "cash", .currency = "CNY", .balance = "0"};
+        const Account a {.id = "a1", .name = "钱包", .account_type = "cash", .currency = "CNY", .balance = "0"};
         QCOMPARE(QString::fromStdString(dump_json(record_to_json(a), JsonStyle::Line)),
-                 QStringLiteral("{\"id\": \"a1\", \"name\": \"钱包\", \"account_type\": \"cash\", \"currency\": "
-                                "\"CNY\", \"balance\": \"0\", \"notes\": \"\", \"is_active\": true, \"created_at\": "
-                                "\"\", \"updated_at\": \"\"}"));
+            QStringLiteral("{\"id\": \"a1\", \"name\": \"钱包\", \"account_type\": \"cash\", \"currency\": "
+                           "\"CNY\", \"balance\": \"0\", \"notes\": \"\", \"is_active\": true, \"created_at\": "
+                           "\"\", \"updated_at\": \"\"}"));
     }
 
     void stored_states_read_back_with_defaults()
@@ -153,7 +154,7 @@ private slots:
         QCOMPARE(id.at(14), QLatin1Char('4'));
         QVERIFY(id != new_uuid_text());
         QCOMPARE(ledger_timestamp(QDateTime(QDate(2025, 3, 1), QTime(14, 5, 9, 700))),
-                 QStringLiteral("2025-03-01T14:05:09"));
+            QStringLiteral("2025-03-01T14:05:09"));
     }
 };
 

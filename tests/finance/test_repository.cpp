@@ -8,7 +8,7 @@ using namespace zorv::finance::test;
 namespace {
 
 Transaction txn(const char* id, const char* date, const char* status, const char* direction, const char* account,
-                const char* created_at)
+    const char* created_at)
 {
     Transaction t = make_transaction(QString::fromLatin1(id), QString::fromLatin1(date), QString::fromLatin1(status));
     t.direction = QString::fromLatin1(direction);
@@ -50,7 +50,8 @@ QStringList ids_of(const std::vector<Transaction>& list)
 
 }  // namespace
 
-class FinanceRepositoryTest final : public QObject {
+class FinanceRepositoryTest final : public QObject
+{
     Q_OBJECT
 private slots:
     void records_round_trip()
@@ -76,13 +77,13 @@ private slots:
         QCOMPARE(p2.expected_settlement_date, p.expected_settlement_date);
         QCOMPARE(p2.amount, QStringLiteral("12.50"));
 
-        ImportBatch b{.id = "b1", .source = "wise_csv", .status = "reviewing", .row_count = 2};
+        ImportBatch b {.id = "b1", .source = "wise_csv", .status = "reviewing", .row_count = 2};
         l.repo->insert_import_batch(b);
-        ImportRow r{.id = "r1", .batch_id = "b1", .external_source = "wise_csv", .external_id = "ext-1"};
+        ImportRow r {.id = "r1", .batch_id = "b1", .external_source = "wise_csv", .external_id = "ext-1"};
         r.ai_question = QStringLiteral("which account?");
         r.row_index = 1;
         l.repo->insert_import_row(r);
-        ImportRow r0{.id = "r0", .batch_id = "b1", .external_source = "wise_csv", .external_id = "ext-0"};
+        ImportRow r0 {.id = "r0", .batch_id = "b1", .external_source = "wise_csv", .external_id = "ext-0"};
         l.repo->insert_import_row(r0);
         QCOMPARE(l.repo->get_import_batch("b1")->row_count, 2);
         QCOMPARE(l.repo->get_import_row("r1")->ai_question, r.ai_question);
@@ -119,8 +120,8 @@ private slots:
         QCOMPARE(stored.created_at, QStringLiteral("2020-01-01T00:00:00"));
         QCOMPARE(stored.updated_at, QStringLiteral("2025-03-02T14:05:09"));
 
-        ImportRow row{.id = "r1", .batch_id = "b1", .external_source = "wise_csv"};
-        ImportBatch batch{.id = "b1", .source = "wise_csv"};
+        ImportRow row {.id = "r1", .batch_id = "b1", .external_source = "wise_csv"};
+        ImportBatch batch {.id = "b1", .source = "wise_csv"};
         l.repo->insert_import_batch(batch);
         QCOMPARE(batch.created_at, QStringLiteral("2025-03-02T14:05:09"));
         l.repo->insert_import_row(row);
@@ -138,32 +139,103 @@ private slots:
         QTest::addColumn<int>("offset");
         QTest::addColumn<QStringList>("expected");
         const QStringList none;
-        QTest::newRow("defaults: posted, newest first") << "posted" << "" << "" << "" << "" << "" << 500 << 0
-                                                        << QStringList{"t2", "t1", "t3", "t6"};
-        QTest::newRow("empty status: every status") << "" << "" << "" << "" << "" << "" << 500 << 0
-                                                    << QStringList{"t5", "t4", "t2", "t1", "t3", "t6"};
-        QTest::newRow("status void") << "void" << "" << "" << "" << "" << "" << 500 << 0 << QStringList{"t5"};
-        QTest::newRow("month") << "posted" << "" << "" << "2025-10" << "" << "" << 500 << 0 << QStringList{"t2", "t1"};
-        QTest::newRow("month prefix without second digit")
-            << "" << "" << "" << "2025-1" << "" << "" << 500 << 0 << QStringList{"t5", "t4", "t2", "t1"};
-        QTest::newRow("keyword percent is a wildcard")
-            << "" << "" << "" << "" << "50%" << "" << 500 << 0 << QStringList{"t5", "t1", "t3"};
-        QTest::newRow("keyword underscore, ASCII case ignored")
-            << "posted" << "" << "" << "" << "SHOP_A" << "" << 500 << 0 << QStringList{"t6"};
-        QTest::newRow("keyword with quotes stays a value")
-            << "" << "" << "" << "" << "'; DROP TABLE transactions; --" << "" << 500 << 0 << none;
-        QTest::newRow("account on both sides of a transfer")
-            << "posted" << "acc-1" << "" << "" << "" << "" << 500 << 0 << QStringList{"t2", "t1", "t3"};
-        QTest::newRow("account, every status") << "" << "acc-2" << "" << "" << "" << "" << 500 << 0
-                                               << QStringList{"t4", "t3"};
-        QTest::newRow("direction") << "" << "" << "transfer" << "" << "" << "" << 500 << 0 << QStringList{"t3"};
-        QTest::newRow("source") << "" << "" << "" << "" << "" << "api" << 500 << 0 << QStringList{"t4"};
-        QTest::newRow("combined") << "posted" << "acc-1" << "expense" << "2025-10" << "lunch" << "manual" << 500 << 0
-                                  << QStringList{"t2"};
-        QTest::newRow("limit") << "posted" << "" << "" << "" << "" << "" << 2 << 0 << QStringList{"t2", "t1"};
-        QTest::newRow("offset") << "posted" << "" << "" << "" << "" << "" << 2 << 1 << QStringList{"t1", "t3"};
-        QTest::newRow("negative limit: no limit") << "posted" << "" << "" << "" << "" << "" << -1 << 0
-                                                  << QStringList{"t2", "t1", "t3", "t6"};
+        QTest::newRow("defaults: posted, newest first") << "posted"
+                                                        << ""
+                                                        << ""
+                                                        << ""
+                                                        << ""
+                                                        << "" << 500 << 0 << QStringList {"t2", "t1", "t3", "t6"};
+        QTest::newRow("empty status: every status")
+            << ""
+            << ""
+            << ""
+            << ""
+            << ""
+            << "" << 500 << 0 << QStringList {"t5", "t4", "t2", "t1", "t3", "t6"};
+        QTest::newRow("status void") << "void"
+                                     << ""
+                                     << ""
+                                     << ""
+                                     << ""
+                                     << "" << 500 << 0 << QStringList {"t5"};
+        QTest::newRow("month") << "posted"
+                               << ""
+                               << ""
+                               << "2025-10"
+                               << ""
+                               << "" << 500 << 0 << QStringList {"t2", "t1"};
+        QTest::newRow("month prefix without second digit") << ""
+                                                           << ""
+                                                           << ""
+                                                           << "2025-1"
+                                                           << ""
+                                                           << "" << 500 << 0 << QStringList {"t5", "t4", "t2", "t1"};
+        QTest::newRow("keyword percent is a wildcard") << ""
+                                                       << ""
+                                                       << ""
+                                                       << ""
+                                                       << "50%"
+                                                       << "" << 500 << 0 << QStringList {"t5", "t1", "t3"};
+        QTest::newRow("keyword underscore, ASCII case ignored") << "posted"
+                                                                << ""
+                                                                << ""
+                                                                << ""
+                                                                << "SHOP_A"
+                                                                << "" << 500 << 0 << QStringList {"t6"};
+        QTest::newRow("keyword with quotes stays a value") << ""
+                                                           << ""
+                                                           << ""
+                                                           << ""
+                                                           << "'; DROP TABLE transactions; --"
+                                                           << "" << 500 << 0 << none;
+        QTest::newRow("account on both sides of a transfer") << "posted"
+                                                             << "acc-1"
+                                                             << ""
+                                                             << ""
+                                                             << ""
+                                                             << "" << 500 << 0 << QStringList {"t2", "t1", "t3"};
+        QTest::newRow("account, every status") << ""
+                                               << "acc-2"
+                                               << ""
+                                               << ""
+                                               << ""
+                                               << "" << 500 << 0 << QStringList {"t4", "t3"};
+        QTest::newRow("direction") << ""
+                                   << ""
+                                   << "transfer"
+                                   << ""
+                                   << ""
+                                   << "" << 500 << 0 << QStringList {"t3"};
+        QTest::newRow("source") << ""
+                                << ""
+                                << ""
+                                << ""
+                                << ""
+                                << "api" << 500 << 0 << QStringList {"t4"};
+        QTest::newRow("combined") << "posted"
+                                  << "acc-1"
+                                  << "expense"
+                                  << "2025-10"
+                                  << "lunch"
+                                  << "manual" << 500 << 0 << QStringList {"t2"};
+        QTest::newRow("limit") << "posted"
+                               << ""
+                               << ""
+                               << ""
+                               << ""
+                               << "" << 2 << 0 << QStringList {"t2", "t1"};
+        QTest::newRow("offset") << "posted"
+                                << ""
+                                << ""
+                                << ""
+                                << ""
+                                << "" << 2 << 1 << QStringList {"t1", "t3"};
+        QTest::newRow("negative limit: no limit") << "posted"
+                                                  << ""
+                                                  << ""
+                                                  << ""
+                                                  << ""
+                                                  << "" << -1 << 0 << QStringList {"t2", "t1", "t3", "t6"};
     }
     void transaction_list_filters()
     {
@@ -235,9 +307,9 @@ private slots:
     void updates_of_rows_and_batches()
     {
         Ledger l;
-        ImportBatch b{.id = "b1", .source = "wise_csv"};
+        ImportBatch b {.id = "b1", .source = "wise_csv"};
         l.repo->insert_import_batch(b);
-        ImportRow r{.id = "r1", .batch_id = "b1", .external_source = "wise_csv", .external_id = "ext"};
+        ImportRow r {.id = "r1", .batch_id = "b1", .external_source = "wise_csv", .external_id = "ext"};
         r.notes = QStringLiteral("old");
         r.row_index = 4;
         l.repo->insert_import_row(r);
@@ -249,7 +321,7 @@ private slots:
         edited.amount = QStringLiteral("7.10");
         edited.raw_hash = QStringLiteral("h");
         edited.external_id = QStringLiteral("changed");  // not reviewable
-        edited.row_index = 9;                             // not reviewable
+        edited.row_index = 9;  // not reviewable
         l.repo->update_import_row(edited);
         const ImportRow stored = *l.repo->get_import_row("r1");
         QCOMPARE(stored.amount, QStringLiteral("7.10"));
@@ -291,13 +363,13 @@ private slots:
         QStringList names;
         for (const Plan& p : l.repo->list_plans())
             names << p.name;
-        QCOMPARE(names, (QStringList{"Zeta", "alpha", "beta"}));  // byte order
+        QCOMPARE(names, (QStringList {"Zeta", "alpha", "beta"}));  // byte order
         QCOMPARE(l.repo->list_accounts().size(), std::size_t(2));
         QCOMPARE(l.repo->list_accounts(false).size(), std::size_t(3));
 
         // Commits newest first; within one second the later insert first.
         for (const char* id : {"c1", "c2", "c3"}) {
-            LedgerCommit c{.id = QString::fromLatin1(id), .operation = "create_plan"};
+            LedgerCommit c {.id = QString::fromLatin1(id), .operation = "create_plan"};
             c.created_at = QByteArray(id) == "c1" ? QStringLiteral("2025-01-01T00:00:00")
                                                   : QStringLiteral("2025-01-02T00:00:00");
             l.repo->insert_commit(c);
@@ -305,23 +377,23 @@ private slots:
         QStringList commits;
         for (const LedgerCommit& c : l.repo->list_commits())
             commits << c.id;
-        QCOMPARE(commits, (QStringList{"c3", "c2", "c1"}));
+        QCOMPARE(commits, (QStringList {"c3", "c2", "c1"}));
         QCOMPARE(l.repo->list_commits(1, 1).front().id, QStringLiteral("c2"));
 
         // Events oldest first; equal stamps in insertion order.
         for (const char* id : {"e2", "e1", "e3"}) {
-            AuditEvent e{.id = QString::fromLatin1(id),
-                         .commit_id = "c1",
-                         .entity_type = "plan",
-                         .entity_id = "p",
-                         .action = "update"};
+            AuditEvent e {.id = QString::fromLatin1(id),
+                .commit_id = "c1",
+                .entity_type = "plan",
+                .entity_id = "p",
+                .action = "update"};
             e.created_at = QStringLiteral("2025-01-01T00:00:00");
             l.repo->insert_audit_event(e);
         }
         QStringList events;
         for (const AuditEvent& e : l.repo->list_audit_events_for_commit("c1"))
             events << e.id;
-        QCOMPARE(events, (QStringList{"e2", "e1", "e3"}));
+        QCOMPARE(events, (QStringList {"e2", "e1", "e3"}));
         QVERIFY(l.repo->find_commit_by_idempotency_key("").has_value() == false);
     }
 };

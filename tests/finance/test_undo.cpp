@@ -24,17 +24,22 @@ std::vector<AuditEvent> events_of(Ledger& l, const LedgerCommit& c)
 
 }  // namespace
 
-class FinanceUndoTest final : public QObject {
+class FinanceUndoTest final : public QObject
+{
     Q_OBJECT
 private slots:
     void refusals_data()
     {
         QTest::addColumn<QString>("case_name");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("unknown commit") << "unknown" << "Commit 'nope' not found";
-        QTest::newRow("already undone") << "undone" << "Commit '%1' is already undone";
-        QTest::newRow("undo of an undo") << "undo" << "Cannot undo an undo commit";
-        QTest::newRow("no audit events") << "empty" << "No audit events found for commit '%1'";
+        QTest::newRow("unknown commit") << "unknown"
+                                        << "Commit 'nope' not found";
+        QTest::newRow("already undone") << "undone"
+                                        << "Commit '%1' is already undone";
+        QTest::newRow("undo of an undo") << "undo"
+                                         << "Cannot undo an undo commit";
+        QTest::newRow("no audit events") << "empty"
+                                         << "No audit events found for commit '%1'";
     }
     void refusals()
     {
@@ -223,7 +228,7 @@ private slots:
         zorv::Json expected = record_to_json(before);
         expected["updated_at"] = "2025-03-03T14:05:09";
         QCOMPARE(QString::fromStdString(zorv::dump_json(record_to_json(back), zorv::JsonStyle::Line)),
-                 QString::fromStdString(zorv::dump_json(expected, zorv::JsonStyle::Line)));
+            QString::fromStdString(zorv::dump_json(expected, zorv::JsonStyle::Line)));
         const AuditEvent e = events_of(l, u).front();
         QCOMPARE(plan_from_json(*parse_stored_state(e.before_json)).name, QStringLiteral("rent (new)"));
         QCOMPARE(plan_from_json(*parse_stored_state(e.after_json)).name, QStringLiteral("rent"));
@@ -248,11 +253,16 @@ private slots:
     {
         QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("before");
-        QTest::newRow("void, empty state") << "void" << "";
-        QTest::newRow("void, broken state") << "void" << "{\"id\": ";
-        QTest::newRow("update, broken state") << "update" << "[not json";
-        QTest::newRow("delete, empty state") << "delete" << "";
-        QTest::newRow("unknown action") << "rename" << "{}";
+        QTest::newRow("void, empty state") << "void"
+                                           << "";
+        QTest::newRow("void, broken state") << "void"
+                                            << "{\"id\": ";
+        QTest::newRow("update, broken state") << "update"
+                                              << "[not json";
+        QTest::newRow("delete, empty state") << "delete"
+                                             << "";
+        QTest::newRow("unknown action") << "rename"
+                                        << "{}";
     }
     void unreadable_stored_states_count_zero()
     {
@@ -262,12 +272,12 @@ private slots:
         Transaction t = make_transaction("t1", "2025-03-01", "void");
         l.repo->insert_transaction(t);
         LedgerCommit c = l.commits->begin("void_transaction");
-        AuditEvent e{.id = "e1",
-                     .commit_id = c.id,
-                     .entity_type = "transaction",
-                     .entity_id = "t1",
-                     .action = action,
-                     .before_json = before};
+        AuditEvent e {.id = "e1",
+            .commit_id = c.id,
+            .entity_type = "transaction",
+            .entity_id = "t1",
+            .action = action,
+            .before_json = before};
         l.repo->insert_audit_event(e);
         const LedgerCommit u = l.undo->undo_commit(c.id);
         QCOMPARE(u.affected_rows, 0);
@@ -306,8 +316,9 @@ private slots:
         const LedgerCommit c = commit_create_plan(l, make_plan("p1", "a"));
         Transaction t = make_transaction("t1", "2025-03-01");
         l.repo->insert_transaction(t);
-        execute_sql(l.conn(), "INSERT INTO plan_matches(id, plan_id, transaction_id, created_at)"
-                              " VALUES ('m1', 'p1', 't1', 't')");
+        execute_sql(l.conn(),
+            "INSERT INTO plan_matches(id, plan_id, transaction_id, created_at)"
+            " VALUES ('m1', 'p1', 't1', 't')");
         QVERIFY_THROWS_EXCEPTION(IntegrityError, l.undo->undo_commit(c.id));
         QVERIFY(l.repo->get_plan("p1"));
         QCOMPARE(l.repo->get_commit(c.id)->status, QStringLiteral("committed"));
