@@ -84,8 +84,9 @@ BackupService::BackupService(FinanceRepository& repo, const QString& db_path, co
     const QString folder
         = backup_dir.isEmpty() ? QFileInfo(db_path).absoluteDir().filePath(QStringLiteral("backups")) : backup_dir;
     backup_dir_ = QFileInfo(folder).absoluteFilePath();
-    if (!QDir().mkpath(backup_dir_))
-        throw BackupError("Cannot create the backup folder " + backup_dir_.toStdString());
+    // A folder that cannot be made now fails each snapshot instead, so the
+    // ledger itself stays usable.
+    QDir().mkpath(backup_dir_);
 }
 
 QString BackupService::sha256_file(const QString& path)

@@ -29,7 +29,7 @@ class BackupService final
 {
 public:
     // `backup_dir` empty: the folder "backups" beside the ledger file. The
-    // folder is created when missing.
+    // folder is created when missing (a failure shows at the first snapshot).
     BackupService(FinanceRepository& repo, const QString& db_path, const QString& backup_dir = {});
 
     const QString& backup_dir() const { return backup_dir_; }

@@ -308,6 +308,11 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, l.backups->create_backup({}, SCHEMA_VERSION));
         QCOMPARE(l.count("SELECT COUNT(*) FROM backup_manifests"), 0);
         QCOMPARE(l.count("SELECT COUNT(*) FROM plans"), 1);
+
+        // A folder that cannot be made does not stop the service from being built.
+        BackupService blocked(*l.repo, l.db_path, QDir(l.backups->backup_dir()).filePath("inside-a-file"));
+        QVERIFY_THROWS_EXCEPTION(BackupError, blocked.create_backup({}, SCHEMA_VERSION));
+        QCOMPARE(l.count("SELECT COUNT(*) FROM backup_manifests"), 0);
     }
 };
 
