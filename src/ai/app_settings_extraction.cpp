@@ -524,8 +524,18 @@ std::optional<ToolExtractionResult> _extract_local_app_settings_tool(const QStri
         tool.title_tab_order = _tab_order_from_text(text);
     }
 
-    if (found(active_tab_re, text))
-        tool.active_tab = _tab_from_text(text);
+    if (const QRegularExpressionMatch m = active_tab_re.match(text); m.hasMatch()) {
+        // The tab named first after the switching verb ("隐藏时钟，显示提示词" switches to the prompts).
+        const QString folded_rest = case_fold(text.mid(m.capturedEnd(1)));
+        qsizetype best = -1;
+        for (const SettingAliasRow& entry : _TITLE_TAB_ALIASES()) {
+            const qsizetype at = earliest_alias(entry, folded_rest);
+            if (at >= 0 && (best < 0 || at < best)) {
+                best = at;
+                tool.active_tab = entry.key;
+            }
+        }
+    }
 
     tool.dashboard_visibility = _extract_visibility_changes(text, _DASHBOARD_VISIBILITY_ALIASES());
 

@@ -82,6 +82,13 @@ void TestAppSettingsExtraction::settings_from_requests_data()
                                             << "none";
     QTest::newRow("decimals beyond eight not cut") << "小数 10 位"
                                                    << "none";
+    QTest::newRow("full-width digits") << "刷新间隔改成１５分钟"
+                                       << R"({"refresh_interval_minutes": 15})";
+    QTest::newRow("title tabs listed after one verb")
+        << "标题栏隐藏时钟、汇率，显示提示词"
+        << R"({"title_tab_visibility": {"clock": false, "rate": false, "prompts": true}, "active_tab": "prompts"})";
+    QTest::newRow("switch to the tab named after the verb") << "打开汇率页面，隐藏时钟卡片"
+                                                            << R"({"active_tab": "rate"})";
     QTest::newRow("12 hour") << "12小时制"
                              << R"({"world_clock_use_12h": true})";
     QTest::newRow("12h and 24h") << "世界时 12h 还是 24h 小时制"

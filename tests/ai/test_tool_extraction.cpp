@@ -202,6 +202,10 @@ void TestToolExtraction::server_requests_data()
         << "服务器 db.example.com 2025年续费 每年 1,200 元"
         << "已准备添加服务器：db.example.com"
         << R"({"name": "db.example.com", "provider": "", "target": "db.example.com", "billing_amount": 1200.0, "billing_cycle": "yearly", "currency": "CNY", "note": "", "monitor_enabled": true, "tool": "add_server"})";
+    QTest::newRow("a number too large to hold is no amount")
+        << QStringLiteral("服务器 198.51.100.11 一年 ") + QString(400, QLatin1Char('9')) + QStringLiteral(" 刀")
+        << "已准备添加服务器：198.51.100.11"
+        << R"({"name": "198.51.100.11", "provider": "", "target": "198.51.100.11", "billing_amount": 0.0, "billing_cycle": "yearly", "currency": "USD", "note": "", "monitor_enabled": true, "tool": "add_server"})";
     QTest::newRow("no address asks for one") << "帮我加个服务器"
                                              << "请提供服务器 IP 或域名后我再添加。"
                                              << "";
