@@ -336,7 +336,7 @@ Json window_geometry_to_json(const WindowGeometryState& geometry)
 }
 
 Json build_state_json(int active_index, const AppSettings& settings, const QList<SavedRow>& rows,
-    const WorldClockState& clocks, const WindowGeometryState& geometry)
+    const WorldClockState& clocks, const std::optional<WindowGeometryState>& geometry)
 {
     Json out = Json::object();
     out["active_index"] = active_index;
@@ -350,7 +350,8 @@ Json build_state_json(int active_index, const AppSettings& settings, const QList
     }
     out["rows"] = row_list;
     out["world_clock"] = world_clock_to_json(clocks);
-    out["window"] = window_geometry_to_json(geometry);
+    if (geometry)
+        out["window"] = window_geometry_to_json(*geometry);
     return out;
 }
 

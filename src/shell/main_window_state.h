@@ -137,8 +137,9 @@ std::optional<WindowGeometryState> window_geometry_from_state(const Json& state)
 Json settings_to_json(const AppSettings& settings);
 Json world_clock_to_json(const WorldClockState& clocks);
 Json window_geometry_to_json(const WindowGeometryState& geometry);
-// The whole file's object, keys in the written order.
+// The whole file's object, keys in the written order; without a geometry
+// the `window` member is left out (the next start places the window anew).
 Json build_state_json(int active_index, const AppSettings& settings, const QList<SavedRow>& rows,
-    const WorldClockState& clocks, const WindowGeometryState& geometry);
+    const WorldClockState& clocks, const std::optional<WindowGeometryState>& geometry);
 
 }  // namespace zorv

@@ -1,0 +1,366 @@
+#include "shell/main_window.h"
+
+#include "core/data_folder.h"
+#include "shell/currency_row.h"
+#include "shell/window_chrome.h"
+#include "shell/world_clock_page.h"
+#include "widgets/app_icon.h"
+#include "widgets/look.h"
+#include "widgets/reorderable_container.h"
+#include "widgets/tab_switcher.h"
+#include "widgets/title_bar.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace zorv {
+
+namespace {
+
+// The page index of each title tab; the stack's order never changes.
+int page_index(const QString& tab)
+{
+    if (tab == u"clock")
+        return 0;
+    if (tab == u"dashboard")
+        return 2;
+    if (tab == u"prompts")
+        return 3;
+    return 1;
+}
+
+}  // namespace
+
+// Collects the saves of one user action into one write of the state file.
+class MainWindow::SaveBatch final
+{
+public:
+    explicit SaveBatch(MainWindow* window)
+        : window_(window)
+    {
+        ++window_->save_batch_depth_;
+    }
+    ~SaveBatch()
+    {
+        if (--window_->save_batch_depth_ == 0 && window_->save_pending_) {
+            window_->save_pending_ = false;
+            window_->_save_state();
+        }
+    }
+    SaveBatch(const SaveBatch&) = delete;
+    SaveBatch& operator=(const SaveBatch&) = delete;
+
+private:
+    MainWindow* window_;
+};
+
+const QMap<QString, QString>& MainWindow::STATUS_TEXT_KEYS()
+{
+    static const QMap<QString, QString> keys = {
+        {QStringLiteral("waiting"), QStringLiteral("status_waiting")},
+        {QStringLiteral("updating"), QStringLiteral("status_updating")},
+        {QStringLiteral("updated"), QStringLiteral("status_updated")},
+        {QStringLiteral("cache"), QStringLiteral("status_cache")},
+        {QStringLiteral("offline"), QStringLiteral("status_offline")},
+        {QStringLiteral("error"), QStringLiteral("status_error")},
+        {QStringLiteral("wise_no_token"), QStringLiteral("wise_token_missing")},
+    };
+    return keys;
+}
+
+MainWindow::MainWindow(const std::optional<QString>& launch_language, finance::FinanceService* service,
+    const MainWindowOptions& options, QWidget* parent)
+    : QMainWindow(parent)
+    , finance_service(service)
+    , options_(options)
+{
+    // 1. The base window.
+    resize(DEFAULT_WINDOW_WIDTH, DEFAULT_WINDOW_HEIGHT);
+    setMinimumSize(MIN_WINDOW_WIDTH, MIN_WINDOW_HEIGHT);
+    setStyleSheet(QString::fromUtf8(WINDOW_STYLESHEET));
+
+    // 2. The rate manager.
+    rate_manager = new ExchangeRateManager(this);
+    connect(rate_manager, &ExchangeRateManager::rates_updated, this, &MainWindow::_on_rates_updated);
+    connect(rate_manager, &ExchangeRateManager::status_changed, this, &MainWindow::_on_status_changed);
+    connect(rate_manager, &ExchangeRateManager::catalog_updated, this, &MainWindow::_on_catalog_updated);
+
+    // 3. Catalog and timers.
+    for (const CurrencyNames& names : CURRENCY_NAMES_ML)
+        _raw_catalog.insert(QString::fromLatin1(names.code), names.name(QStringLiteral("en")));
+    _geometry_save_timer = new QTimer(this);
+    _geometry_save_timer->setSingleShot(true);
+    _geometry_save_timer->setInterval(GEOMETRY_SAVE_DELAY_MS);
+    connect(_geometry_save_timer, &QTimer::timeout, this, &MainWindow::_save_state);
+
+    // 4. The state file, read once.
+    state_ = load_state_file(state_path(), &state_guard_).state;
+
+    // 6. World clocks and tabs.
+    const WorldClockState clocks = world_clock_from_state(state_);
+    _title_tab_config = clocks.title_tabs;
+    _active_tab = clocks.active_tab;
+
+    // 8.-9. Language, catalog and settings.
+    settings = settings_from_state(state_, launch_language);
+    language_code = settings.language;
+    currency_catalog = build_localized_catalog(_raw_catalog, language_code);
+
+    // 10. Frameless, on top when asked; the chosen rate source.
+    setWindowFlags(_window_flags_for(settings.stay_on_top));
+    rate_manager->set_rate_source(settings.rate_source);
+
+    // 11. The icon.
+    tray_icon_image = load_app_icon();
+    setWindowIcon(tray_icon_image);
+
+    // 12. Interface, tray, rows, texts, clocks, tabs.
+    chrome_ = new WindowChrome(this);
+    connect(chrome_, &WindowChrome::live_resize_move_started, _geometry_save_timer, &QTimer::stop);
+    connect(chrome_, &WindowChrome::live_resize_move_finished, this, &MainWindow::_on_live_resize_move_finished);
+    _clock_page = new WorldClockPage(clocks.city_ids, clocks.use_12h, language_code, translator());
+    _build_ui();
+    _create_tray();
+    {
+        SaveBatch batch(this);
+        _restore_or_populate_rows();
+    }
+    _retranslate_ui();
+    _clock_page->start_timer();
+    _apply_title_tab_config(_title_tab_config);
+    _switch_tab(_active_tab);
+}
+
+MainWindow::~MainWindow() = default;
+
+QString MainWindow::state_path() const
+{
+    return QDir(app_data_dir()).filePath(QString::fromLatin1(UI_STATE_FILENAME));
+}
+
+QString MainWindow::t(const QString& key) const
+{
+    return translate(language_code, key);
+}
+
+Translator MainWindow::translator() const
+{
+    return make_translator(language_code);
+}
+
+QString MainWindow::_dialog_ok_text() const
+{
+    return language_code == u"zh" ? QStringLiteral("确定") : QStringLiteral("OK");
+}
+
+void MainWindow::_build_ui()
+{
+    auto* root = new QWidget(this);
+    root->setObjectName(QStringLiteral("Root"));
+    auto* layout = new QVBoxLayout(root);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    title_bar = new TitleBar(root);
+    title_bar->setProperty("mainChrome", QStringLiteral("title"));
+    title_bar->set_icon(tray_icon_image);
+    title_bar->set_stay_on_top(settings.stay_on_top);
+    connect(title_bar, &TitleBar::stay_on_top_toggled, this, &MainWindow::_apply_stay_on_top);
+    connect(title_bar, &TitleBar::minimize_requested, this, &QWidget::showMinimized);
+    connect(title_bar, &TitleBar::maximize_requested, this, &MainWindow::toggle_maximize_restore);
+    connect(title_bar, &TitleBar::close_requested, this, &QWidget::close);
+    connect(title_bar, &TitleBar::tab_changed, this, &MainWindow::_switch_tab);
+    // The settings dialog and the updater come with their own features; until
+    // then their buttons stay hidden instead of doing nothing.
+    title_bar->settings_button->hide();
+    title_bar->update_button->hide();
+    _clock_page->add_button->hide();
+    layout->addWidget(title_bar);
+
+    _rate_page = _build_rate_page();
+    connect(_clock_page, &WorldClockPage::changed, this, &MainWindow::request_save);
+
+    _dashboard_page = new QWidget(root);
+    _dashboard_page->setObjectName(QStringLiteral("DashboardPage"));
+    _prompt_page = new QWidget(root);
+    _prompt_page->setObjectName(QStringLiteral("PromptLibraryPage"));
+
+    _content_stack = new QStackedWidget(root);
+    _content_stack->addWidget(_clock_page);
+    _content_stack->addWidget(_rate_page);
+    _content_stack->addWidget(_dashboard_page);
+    _content_stack->addWidget(_prompt_page);
+    layout->addWidget(_content_stack, 1);
+    setCentralWidget(root);
+}
+
+void MainWindow::_create_tray()
+{
+    const bool available = options_.tray_available.value_or(QSystemTrayIcon::isSystemTrayAvailable());
+    if (!available)
+        return;
+    tray_icon = new QSystemTrayIcon(tray_icon_image, this);
+    tray_menu = new QMenu(this);
+    show_action = tray_menu->addAction(QString(), this, &MainWindow::show_from_tray);
+    refresh_action = tray_menu->addAction(QString(), rate_manager, &ExchangeRateManager::refresh_rates);
+    tray_menu->addSeparator();
+    quit_action = tray_menu->addAction(QString(), this, &MainWindow::quit_app);
+    tray_icon->setContextMenu(tray_menu);
+    connect(tray_icon, &QSystemTrayIcon::activated, this, &MainWindow::_on_tray_activated);
+    tray_icon->show();
+}
+
+void MainWindow::_on_tray_activated(QSystemTrayIcon::ActivationReason reason)
+{
+    if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::DoubleClick)
+        return;
+    if (isVisible() && !isMinimized())
+        hide();
+    else
+        show_from_tray();
+}
+
+void MainWindow::show_from_tray()
+{
+    if (isMaximized() || isMinimized())
+        showNormal();
+    else
+        show();
+    setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
+    clamp_window_to_available_geometry(this);
+    raise();
+    activateWindow();
+}
+
+void MainWindow::_switch_tab(const QString& tab)
+{
+    SaveBatch batch(this);
+    _active_tab = visible_tab_or_fallback(tab, _title_tab_config);
+    title_bar->set_active_tab(_active_tab);
+    _content_stack->setCurrentIndex(page_index(_active_tab));
+    request_save();
+}
+
+void MainWindow::_apply_title_tab_config(const TitleTabConfig& config)
+{
+    _title_tab_config = _normalize_title_tab_config(config.to_json());
+    if (!_title_tab_config.visibility.value(_active_tab, true)) {
+        _active_tab = first_visible_tab(_title_tab_config);
+        _content_stack->setCurrentIndex(page_index(_active_tab));
+    }
+    title_bar->tab_switch->set_tabs(_title_tab_config.order, _title_tab_config.visibility, _active_tab);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (!_quitting && settings.minimize_to_tray_on_close) {
+        _save_state();
+        event->ignore();
+        if (tray_icon)
+            hide();
+        else
+            showMinimized();  // without a tray the window must stay reachable
+        return;
+    }
+    _quitting = true;
+    _shutdown();
+    event->accept();
+    QMainWindow::closeEvent(event);
+    if (options_.quit)
+        options_.quit();
+    else
+        QCoreApplication::quit();
+}
+
+void MainWindow::quit_app()
+{
+    _quitting = true;
+    _shutdown();
+    if (options_.quit)
+        options_.quit();
+    else
+        QCoreApplication::quit();
+}
+
+void MainWindow::_shutdown()
+{
+    _geometry_save_timer->stop();
+    _save_state();
+    if (tray_icon)
+        tray_icon->hide();
+}
+
+void MainWindow::start()
+{
+    if (_started)
+        return;
+    _started = true;
+    rate_manager->set_refresh_interval(settings.refresh_interval_minutes);
+    rate_manager->start();
+    const bool restored = _restore_window_geometry_from_state();
+    show();
+    if (restored && _maximize_after_show) {
+        _maximize_after_show = false;
+        showMaximized();
+    }
+    if (!restored)
+        _snap_to_bottom_right();
+}
+
+// ---- State file -------------------------------------------------------------------------
+
+void MainWindow::request_save()
+{
+    if (save_batch_depth_ > 0) {
+        save_pending_ = true;
+        return;
+    }
+    _save_state();
+}
+
+WorldClockState MainWindow::world_clock_state() const
+{
+    WorldClockState clocks;
+    clocks.city_ids = _clock_page->city_ids();
+    clocks.use_12h = _clock_page->use_12h();
+    clocks.active_tab = _active_tab;
+    clocks.title_tabs = _title_tab_config;
+    return clocks;
+}
+
+bool MainWindow::_save_state()
+{
+    if (_is_restoring_state)
+        return true;
+    if (save_batch_depth_ > 0) {
+        save_pending_ = true;
+        return true;
+    }
+    QList<SavedRow> saved_rows;
+    for (CurrencyRow* row : std::as_const(rows))
+        saved_rows.append({row->code(), row->amount_edit->text()});
+    const int active_index = active_row ? std::max(0, int(rows.indexOf(active_row))) : 0;
+    AppSettings written = settings;
+    written.language = language_code;
+    const Json state
+        = build_state_json(active_index, written, saved_rows, world_clock_state(), _window_geometry_payload());
+    QString path;
+    try {
+        path = state_path();
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (!write_state_file(path, state, &state_guard_))
+        return false;
+    ++state_write_count_;
+    return true;
+}
+
+}  // namespace zorv

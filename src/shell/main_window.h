@@ -1,0 +1,221 @@
+#pragma once
+
+// The program's one top-level window: a frameless window with its own title
+// bar over four pages behind title tabs (world clocks, the currency
+// converter, the dashboard, the prompt library), the tray icon, and the
+// state file that brings it back as the user left it.
+//
+// The converter lives in main_window_rates.cpp, the clock page's wiring in
+// main_window_clocks.cpp, the frameless chrome in main_window_chrome.cpp and
+// the texts in main_window_texts.cpp.
+
+#include "compat/atomic_file.h"
+#include "compat/json_text.h"
+#include "core/constants.h"
+#include "core/exchange_service.h"
+#include "shell/main_window_state.h"
+#include "widgets/shell_helpers.h"
+#include "widgets/ui_texts.h"
+
+#include <QIcon>
+#include <QList>
+#include <QMainWindow>
+#include <QMap>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QSystemTrayIcon>
+
+#include <functional>
+#include <optional>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QScreen;
+class QStackedWidget;
+class QTimer;
+
+namespace zorv {
+
+namespace finance {
+class FinanceService;
+}
+
+class CurrencyRow;
+class ReorderableVBoxContainer;
+class TitleBar;
+class WindowChrome;
+class WorldClockPage;
+
+// Collaborators a test replaces.
+struct MainWindowOptions
+{
+    // Whether the desktop offers a tray; unset: ask the system.
+    std::optional<bool> tray_available;
+    // Ends the event loop; unset: QCoreApplication::quit.
+    std::function<void()> quit;
+};
+
+class MainWindow final : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    static constexpr int DEFAULT_WINDOW_WIDTH = zorv::DEFAULT_WINDOW_WIDTH;
+    static constexpr int DEFAULT_WINDOW_HEIGHT = zorv::DEFAULT_WINDOW_HEIGHT;
+    static constexpr int MIN_WINDOW_WIDTH = zorv::MIN_WINDOW_WIDTH;
+    static constexpr int MIN_WINDOW_HEIGHT = zorv::MIN_WINDOW_HEIGHT;
+    static constexpr int GEOMETRY_SAVE_DELAY_MS = 450;
+    // Rate status -> text key of the status line.
+    static const QMap<QString, QString>& STATUS_TEXT_KEYS();
+
+    explicit MainWindow(const std::optional<QString>& launch_language = std::nullopt,
+        finance::FinanceService* finance_service = nullptr, const MainWindowOptions& options = {},
+        QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Rates, geometry, show, and the timers that run from then on.
+    void start();
+    QString state_path() const;
+    // The text of `key` in the interface language, else English, else the key.
+    QString t(const QString& key) const;
+    Translator translator() const;
+    QString _dialog_ok_text() const;
+
+    // ---- Tabs, tray and lifecycle
+    void _switch_tab(const QString& tab);
+    void _apply_title_tab_config(const TitleTabConfig& config);
+    void show_from_tray();
+    void quit_app();
+    void _on_tray_activated(QSystemTrayIcon::ActivationReason reason);
+
+    // ---- Converter
+    CurrencyRow* add_row(const QString& code = {}, const QString& amount = QStringLiteral("0"), bool focus = true);
+    void set_active_row(CurrencyRow* row);
+    void _remove_row(CurrencyRow* row);
+    void _recalculate_from_active_row();
+    void _sync_row_rate_availability();
+    void _refresh_rate_meta_label();
+    QString _format_last_updated_local(const QDateTime& local_time) const;
+    void _on_rates_updated(const ExchangeSnapshot& snapshot);
+    void _on_status_changed(const QString& status, const QString& level);
+    void _on_catalog_updated(const CurrencyCatalog& raw_catalog);
+
+    // ---- World clocks
+    void _apply_world_clock_use12h(bool use_12h);
+    // From the settings: false when nothing changed; `saved` tells whether the state file was written.
+    bool _add_clock_city_from_settings(const QString& city_id, bool* saved = nullptr);
+    bool _remove_clock_city_from_settings(const QString& city_id, bool* saved = nullptr);
+
+    // ---- Chrome
+    static Qt::WindowFlags _window_flags_for(bool stay_on_top);
+    int _default_window_height() const;
+    void _snap_to_bottom_right();
+    bool _restore_window_geometry_from_state();
+    void toggle_maximize_restore();
+    void _apply_stay_on_top(bool enabled);
+    void _schedule_window_geometry_save();
+    // The geometry to save: the window's own once start() placed it, before
+    // that the saved one (nothing when there is none).
+    std::optional<WindowGeometryState> _window_geometry_payload() const;
+
+    // ---- Texts
+    void _retranslate_ui();
+
+    // ---- State file
+    bool _save_state();
+
+    // ---- What the window holds (read by the pages and by tests)
+    const Json& state() const { return state_; }
+    AppSettings settings;
+    QString language_code;
+    CurrencyCatalog currency_catalog;
+    QList<CurrencyRow*> rows;
+    CurrencyRow* active_row = nullptr;
+    std::optional<ExchangeSnapshot> snapshot;
+    ExchangeRateManager* rate_manager = nullptr;
+    finance::FinanceService* finance_service = nullptr;
+    QIcon tray_icon_image;
+    TitleBar* title_bar = nullptr;
+    QLabel* section_title = nullptr;
+    QPushButton* _rate_refresh_button = nullptr;
+    QLabel* _rate_meta_label = nullptr;
+    ReorderableVBoxContainer* rows_container = nullptr;
+    QStackedWidget* _content_stack = nullptr;
+    WorldClockPage* _clock_page = nullptr;
+    QWidget* _rate_page = nullptr;
+    QWidget* _dashboard_page = nullptr;
+    QWidget* _prompt_page = nullptr;
+    QSystemTrayIcon* tray_icon = nullptr;
+    QMenu* tray_menu = nullptr;
+    QAction* show_action = nullptr;
+    QAction* refresh_action = nullptr;
+    QAction* settings_action = nullptr;
+    QAction* quit_action = nullptr;
+    QTimer* _geometry_save_timer = nullptr;
+
+    QString active_tab() const { return _active_tab; }
+    TitleTabConfig title_tab_config() const { return _title_tab_config; }
+    QString status_key() const { return _status_key; }
+    QString status_level() const { return _status_level; }
+    bool is_offline() const { return _is_offline; }
+    bool is_quitting() const { return _quitting; }
+    bool has_tray() const { return tray_icon != nullptr; }
+    // How many times the state file was written (for tests and the benchmark).
+    int state_write_count() const { return state_write_count_; }
+    WindowChrome* chrome() const { return chrome_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void _build_ui();
+    QWidget* _build_rate_page();
+    void _create_tray();
+    void _restore_or_populate_rows();
+    void _connect_row(CurrencyRow* row);
+    void _on_row_focus_requested(CurrencyRow* row);
+    void _on_row_amount_edited(CurrencyRow* row);
+    void _on_row_currency_changed(CurrencyRow* row);
+    void _on_rows_reordered();
+    void _sync_window_mask();
+    void _on_screen_changed(QScreen* screen);
+    void _on_live_resize_move_finished();
+    void _shutdown();
+    void request_save();
+    WorldClockState world_clock_state() const;
+
+    // Several steps of one user action write the state file once, when the
+    // outermost step ends.
+    class SaveBatch;
+    friend class SaveBatch;
+
+    MainWindowOptions options_;
+    Json state_ = Json::object();
+    CorruptFileGuard state_guard_;
+    CurrencyCatalog _raw_catalog;
+    QString _active_tab = QStringLiteral("rate");
+    TitleTabConfig _title_tab_config;
+    QString _status_key = QStringLiteral("waiting");
+    QString _status_level = QStringLiteral("info");
+    bool _is_offline = false;
+    bool _startup_error_pending = false;
+    bool _quitting = false;
+    bool _is_restoring_state = false;
+    bool _is_restoring_window_geometry = false;
+    bool _maximize_after_show = false;
+    bool _screen_changed_connected = false;
+    bool _started = false;
+    int save_batch_depth_ = 0;
+    bool save_pending_ = false;
+    int state_write_count_ = 0;
+    WindowChrome* chrome_ = nullptr;
+};
+
+}  // namespace zorv

@@ -1,0 +1,42 @@
+// The world-clock side of the main window: what the settings ask of the
+// clock page and when the state file is written for it.
+
+#include "shell/main_window.h"
+#include "shell/world_clock_page.h"
+
+#include <QSignalBlocker>
+
+namespace zorv {
+
+void MainWindow::_apply_world_clock_use12h(bool use_12h)
+{
+    _clock_page->apply_use_12h(use_12h);  // reports a change, which saves
+}
+
+bool MainWindow::_add_clock_city_from_settings(const QString& city_id, bool* saved)
+{
+    if (saved)
+        *saved = false;
+    const QSignalBlocker no_autosave(_clock_page);
+    if (!_clock_page->add_city(city_id))
+        return false;
+    const bool ok = _save_state();
+    if (saved)
+        *saved = ok;
+    return true;
+}
+
+bool MainWindow::_remove_clock_city_from_settings(const QString& city_id, bool* saved)
+{
+    if (saved)
+        *saved = false;
+    const QSignalBlocker no_autosave(_clock_page);
+    if (!_clock_page->remove_city(city_id))
+        return false;
+    const bool ok = _save_state();
+    if (saved)
+        *saved = ok;
+    return true;
+}
+
+}  // namespace zorv
