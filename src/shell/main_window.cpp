@@ -5,6 +5,7 @@
 #include "shell/window_chrome.h"
 #include "shell/world_clock_page.h"
 #include "widgets/app_icon.h"
+#include "widgets/focus_line_edit.h"
 #include "widgets/look.h"
 #include "widgets/reorderable_container.h"
 #include "widgets/tab_switcher.h"
@@ -37,29 +38,6 @@ int page_index(const QString& tab)
 }
 
 }  // namespace
-
-// Collects the saves of one user action into one write of the state file.
-class MainWindow::SaveBatch final
-{
-public:
-    explicit SaveBatch(MainWindow* window)
-        : window_(window)
-    {
-        ++window_->save_batch_depth_;
-    }
-    ~SaveBatch()
-    {
-        if (--window_->save_batch_depth_ == 0 && window_->save_pending_) {
-            window_->save_pending_ = false;
-            window_->_save_state();
-        }
-    }
-    SaveBatch(const SaveBatch&) = delete;
-    SaveBatch& operator=(const SaveBatch&) = delete;
-
-private:
-    MainWindow* window_;
-};
 
 const QMap<QString, QString>& MainWindow::STATUS_TEXT_KEYS()
 {
@@ -128,10 +106,8 @@ MainWindow::MainWindow(const std::optional<QString>& launch_language, finance::F
     _clock_page = new WorldClockPage(clocks.city_ids, clocks.use_12h, language_code, translator());
     _build_ui();
     _create_tray();
-    {
-        SaveBatch batch(this);
-        _restore_or_populate_rows();
-    }
+    SaveBatch batch(this);  // construction writes the state file once
+    _restore_or_populate_rows();
     _retranslate_ui();
     _clock_page->start_timer();
     _apply_title_tab_config(_title_tab_config);

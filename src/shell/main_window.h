@@ -193,8 +193,27 @@ private:
 
     // Several steps of one user action write the state file once, when the
     // outermost step ends.
-    class SaveBatch;
-    friend class SaveBatch;
+    class SaveBatch final
+    {
+    public:
+        explicit SaveBatch(MainWindow* window)
+            : window_(window)
+        {
+            ++window_->save_batch_depth_;
+        }
+        ~SaveBatch()
+        {
+            if (--window_->save_batch_depth_ == 0 && window_->save_pending_) {
+                window_->save_pending_ = false;
+                window_->_save_state();
+            }
+        }
+        SaveBatch(const SaveBatch&) = delete;
+        SaveBatch& operator=(const SaveBatch&) = delete;
+
+    private:
+        MainWindow* window_;
+    };
 
     MainWindowOptions options_;
     Json state_ = Json::object();

@@ -24,10 +24,10 @@ namespace {
 // The rate of `code` (any case) when the snapshot has a usable one: finite and above zero.
 std::optional<double> positive_rate(const ExchangeSnapshot& snapshot, const QString& code)
 {
-    const auto it = snapshot.eur_rates.constFind(code.toUpper());
-    if (it == snapshot.eur_rates.constEnd())
+    const std::optional<double> found = snapshot.eur_rates.rate(code.toUpper());
+    if (!found)
         return std::nullopt;
-    const double rate = it.value();
+    const double rate = *found;
     if (!std::isfinite(rate) || rate <= 0)
         return std::nullopt;
     return rate;

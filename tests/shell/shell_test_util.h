@@ -1,0 +1,83 @@
+#pragma once
+
+// Helpers of the shell tests: a private data folder with a prepared state
+// file, rate sources pointed at a closed loopback port, snapshots, and
+// playing a reorder drag without a pointer.
+
+#include "compat/json_text.h"
+#include "core/exchange_service.h"
+#include "test_env.h"
+#include "widgets/reorder_base.h"
+
+#include <QApplication>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QMimeData>
+#include <QTest>
+
+#include <initializer_list>
+#include <memory>
+#include <utility>
+
+namespace zorv::test {
+
+// A data folder of its own, no network, and rate sources that can never be reached.
+class ShellFixture final
+{
+public:
+    ShellFixture()
+        : open_er_("ZORV_OPEN_ER_BASE_URL", QByteArray("http://127.0.0.1:9"))
+        , frankfurter_("ZORV_FRANKFURTER_BASE_URL", QByteArray("http://127.0.0.1:9"))
+        , wise_("ZORV_WISE_BASE_URL", QByteArray("http://127.0.0.1:9"))
+    {
+    }
+    QString state_path() const { return data_.file(QStringLiteral("ui_state.json")); }
+    bool write_state(const QByteArray& json) const { return write_file(state_path(), json); }
+    Json read_state() const
+    {
+        const std::optional<Json> state = parse_json(read_file(state_path()));
+        return state ? *state : Json();
+    }
+    const TempDataDir& data() const { return data_; }
+
+private:
+    TempDataDir data_;
+    ScopedEnv open_er_;
+    ScopedEnv frankfurter_;
+    ScopedEnv wise_;
+};
+
+inline ExchangeSnapshot make_snapshot(
+    std::initializer_list<std::pair<const char*, double>> rates, const QString& updated_at = QStringLiteral(
+                                                                     "2026-03-05 14:07:00"))
+{
+    ExchangeSnapshot snapshot;
+    snapshot.date = updated_at.left(10);
+    snapshot.updated_at = updated_at;
+    snapshot.source = QStringLiteral("open_er");
+    snapshot.source_info_url = QStringLiteral("https://rates.example/info");
+    snapshot.eur_rates.set(QStringLiteral("EUR"), 1.0);
+    for (const auto& [code, rate] : rates)
+        snapshot.eur_rates.set(QString::fromLatin1(code), rate);
+    return snapshot;
+}
+
+// Starts a drag of one row (through `start`) and drops it at height `y` of
+// the container, as the pointer would.
+inline void play_reorder_drag(LiveReorderWidget* container, const std::function<void()>& start, int y)
+{
+    container->set_drag_runner([container, y](QDrag& drag) -> Qt::DropAction {
+        const QPoint pos(10, y);
+        QDragEnterEvent enter(pos, Qt::MoveAction, drag.mimeData(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(container, &enter);
+        QDragMoveEvent move(pos, Qt::MoveAction, drag.mimeData(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(container, &move);
+        QDropEvent drop(QPointF(pos), Qt::MoveAction, drag.mimeData(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(container, &drop);
+        return Qt::MoveAction;
+    });
+    start();
+    container->set_drag_runner({});
+}
+
+}  // namespace zorv::test
