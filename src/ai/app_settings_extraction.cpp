@@ -320,25 +320,37 @@ QString _currency_from_setting_text(const QString& text)
     return {};
 }
 
-QString _clock_city_from_text(const QString& text)
+namespace {
+
+// The city a text names and where (in the case-folded text) it is named.
+std::pair<QString, qsizetype> clock_city_at(const QString& text)
 {
     const QString folded = case_fold(text);
     for (const SettingAliasRow& entry : _city_aliases()) {
-        if (earliest_alias(entry, folded) >= 0)
-            return entry.key;
+        const qsizetype at = earliest_alias(entry, folded);
+        if (at >= 0)
+            return {entry.key, at};
     }
     static const QRegularExpression utc_re
         = ci(QStringLiteral(R"((?<![A-Za-z])utc\s*([+-])\s*(1[0-4]|0?[0-9])(?!\d))"));
-    const QRegularExpressionMatch m = utc_re.match(text);
+    const QRegularExpressionMatch m = utc_re.match(folded);
     if (!m.hasMatch())
         return {};
     const bool plus = m.captured(1) == QLatin1String("+");
     const int hours = digits_value(m.captured(2));
     if (!plus && hours > 12)
         return {};  // no clock lies west of UTC-12
-    return QStringLiteral("utc_%1_%2")
-        .arg(plus ? QStringLiteral("plus") : QStringLiteral("minus"))
-        .arg(hours, 2, 10, QLatin1Char('0'));
+    return {QStringLiteral("utc_%1_%2")
+                .arg(plus ? QStringLiteral("plus") : QStringLiteral("minus"))
+                .arg(hours, 2, 10, QLatin1Char('0')),
+        m.capturedStart()};
+}
+
+}  // namespace
+
+QString _clock_city_from_text(const QString& text)
+{
+    return clock_city_at(text).first;
 }
 
 QString _tab_from_text(const QString& text)
@@ -539,11 +551,13 @@ std::optional<ToolExtractionResult> _extract_local_app_settings_tool(const QStri
 
     tool.dashboard_visibility = _extract_visibility_changes(text, _DASHBOARD_VISIBILITY_ALIASES());
 
-    const QString city = _clock_city_from_text(text);
-    if (!city.isEmpty() && found(clock_word_re, text)) {
-        if (found(disable_re(), text))
+    if (const auto [city, at] = clock_city_at(text); !city.isEmpty() && found(clock_word_re, text)) {
+        // The verb of the clause that names the city (or of the list it stands in).
+        const QString folded = case_fold(text);
+        const std::optional<bool> verb = ClauseMap(folded).list_verb(at);
+        if (verb == false)
             tool.remove_clock_city = city;
-        else if (found(enable_re(), text))
+        else if (verb == true)
             tool.add_clock_city = city;
     }
 

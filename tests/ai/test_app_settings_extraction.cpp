@@ -121,6 +121,8 @@ void TestAppSettingsExtraction::settings_from_requests_data()
                                       << R"({"remove_clock_city": "utc_minus_05"})";
     QTest::newRow("no clock west of utc-12") << "时钟添加 UTC-13"
                                              << "none";
+    QTest::newRow("city verb from its own clause") << "世界时添加东京，关闭开机自启"
+                                                   << R"({"launch_on_startup": false, "add_clock_city": "tokyo"})";
     QTest::newRow("clock without verb") << "时钟 UTC+8"
                                         << "none";
     QTest::newRow("title tab order") << "标题栏顺序：仪表盘、汇率、时钟"
