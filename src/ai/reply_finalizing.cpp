@@ -1,0 +1,142 @@
+#include "ai/reply_finalizing.h"
+
+#include "ai/pattern_util.h"
+#include "ai/tool_parsing.h"
+#include "compat/text_util.h"
+
+#include <QStringList>
+
+namespace zorv {
+
+namespace {
+
+bool zh(const QString& lang)
+{
+    return lang == u"zh";
+}
+
+bool is_filler_reply(const QString& text)
+{
+    const QString folded = case_fold(trim_unicode(text));
+    return folded == u"ok" || folded == u"done" || folded == u"success";
+}
+
+bool has_success_claim(const QString& text)
+{
+    static const QStringList claims = {
+        QStringLiteral("已添加"), QStringLiteral("已记录"), QStringLiteral("已同步"), QStringLiteral("已帮你"),
+        QStringLiteral("added"),  QStringLiteral("recorded"), QStringLiteral("synced"),
+    };
+    const QString folded = case_fold(text);
+    for (const QString& claim : claims) {
+        if (folded.contains(case_fold(claim)))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool prompt_requests_change(const QString& prompt)
+{
+    const QString text = trim_unicode(prompt);
+    if (text.isEmpty())
+        return false;
+    static const QStringList question_marks = {
+        QStringLiteral("?"),      QStringLiteral("？"),     QStringLiteral("吗"),   QStringLiteral("什么时候"),
+        QStringLiteral("何时"),   QStringLiteral("多少"),   QStringLiteral("哪些"), QStringLiteral("几个"),
+        QStringLiteral("有没有"), QStringLiteral("是否"),
+    };
+    for (const QString& mark : question_marks) {
+        if (text.contains(mark))
+            return false;
+    }
+    static const QStringList question_words = {
+        QStringLiteral("when"), QStringLiteral("what"), QStringLiteral("which"), QStringLiteral("how"),
+        QStringLiteral("did"),  QStringLiteral("do"),   QStringLiteral("does"),  QStringLiteral("is"),
+        QStringLiteral("are"),  QStringLiteral("have"), QStringLiteral("has"),
+    };
+    const QString folded = case_fold(text);
+    const QString first_word = folded.section(QLatin1Char(' '), 0, 0);
+    if (question_words.contains(first_word) || patterns::alias_in(QStringLiteral("when"), folded))
+        return false;
+    static const QStringList change_words = {
+        QStringLiteral("加入"),   QStringLiteral("添加"),   QStringLiteral("新增"), QStringLiteral("加一个"),
+        QStringLiteral("加个"),   QStringLiteral("记一笔"), QStringLiteral("记一下"), QStringLiteral("帮我记"),
+        QStringLiteral("add"),    QStringLiteral("create"), QStringLiteral("record"),
+    };
+    for (const QString& word : change_words) {
+        if (patterns::alias_in(word, folded))
+            return true;
+    }
+    return false;
+}
+
+QString guard_answer_without_tools(const QString& prompt, const QString& text, const QString& lang)
+{
+    return guard_tool_completion(prompt, text, {}, lang).first;
+}
+
+AssistantResponse finalize_assistant_response(const QString& raw_text, const QString& prompt, const QString& lang,
+                                              bool requires_tools)
+{
+    const bool chinese = zh(lang);
+    const QString visible = strip_tool_envelope_text(raw_text);
+    if (!requires_tools) {
+        QString text = trim_unicode(visible);
+        if (text.isEmpty())
+            text = trim_unicode(raw_text);
+        if (text.isEmpty())
+            text = chinese ? QStringLiteral("已完成。") : QStringLiteral("Done.");
+        // No tool runs for a plain answer: it may not tell the user that a
+        // requested change was made.
+        if (prompt_requests_change(prompt))
+            text = guard_answer_without_tools(prompt, text, lang);
+        return {text, {}};
+    }
+
+    const ParsedToolEnvelope envelope = parse_tool_envelope(raw_text);
+    const ToolCalls tools = sanitize_tool_calls(envelope.tools, prompt);
+    if (trim_unicode(raw_text).isEmpty()) {
+        return {chinese ? QStringLiteral("我需要再确认一下具体信息。") : QStringLiteral("I need one more detail to continue."),
+                {}};
+    }
+    QString candidate = trim_unicode(envelope.message);
+    if (candidate.isEmpty())
+        candidate = trim_unicode(visible);
+    if (candidate.isEmpty())
+        candidate = trim_unicode(raw_text);
+    auto [text, kept] = guard_tool_completion(prompt, candidate, tools, lang);
+    return {trim_unicode(text), kept};
+}
+
+QString compose_tool_response(const QString& extracted_message, const ToolExecutionResult& execution,
+                              const QString& lang)
+{
+    const bool chinese = zh(lang);
+    QString visible = trim_unicode(strip_tool_envelope_text(extracted_message));
+    if (is_filler_reply(visible))
+        visible.clear();
+    if (!execution.attempted) {
+        if (has_success_claim(visible))
+            visible.clear();
+        if (!visible.isEmpty())
+            return visible;
+        return chinese ? QStringLiteral("你想让我记录或修改什么？") : QStringLiteral("What would you like me to record or change?");
+    }
+    if (execution.verified) {
+        if (!visible.isEmpty())
+            return visible;
+        return chinese ? QStringLiteral("已完成并同步到面板。") : QStringLiteral("Done and synced to the dashboard.");
+    }
+    if (!execution.error.isEmpty()) {
+        return (chinese ? QStringLiteral("我执行了这次操作，但校验没有通过：")
+                        : QStringLiteral("I executed the action, but verification failed: "))
+               + execution.error;
+    }
+    return chinese ? QStringLiteral("我执行了这次操作，但没有通过校验，所以这次不算真正同步成功。")
+                   : QStringLiteral("I executed the action, but verification did not pass, so this was not treated as "
+                                    "a successful sync.");
+}
+
+}  // namespace zorv
