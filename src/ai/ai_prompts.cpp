@@ -24,7 +24,7 @@ QString lines_text(const QStringList& lines)
 QString default_currency_rule(const AIPromptContractContext& context)
 {
     return QStringLiteral("- Default missing finance/server/transaction currency to ") + context.settlement_currency
-           + QLatin1Char('.');
+        + QLatin1Char('.');
 }
 
 // The part the chat and the structured contracts share.
@@ -36,9 +36,10 @@ QStringList common_contract_lines(const AIPromptContractContext& context)
                             "the tool object or under \"item\"; both are accepted.");
 
     lines << QStringLiteral("OPERATION SELECTION (read carefully before choosing):")
-          << QStringLiteral("  - add_schedule_event: the user mentions an activity or event tied to a date (上班, 约会, "
-                            "出差, 会议, 旅行, 提醒 ...); no amount is needed. This is the DEFAULT for date + activity "
-                            "input.")
+          << QStringLiteral(
+                 "  - add_schedule_event: the user mentions an activity or event tied to a date (上班, 约会, "
+                 "出差, 会议, 旅行, 提醒 ...); no amount is needed. This is the DEFAULT for date + activity "
+                 "input.")
           << QStringLiteral("  - add: ONLY when the user explicitly adds a recurring or one-time financial item (订阅, "
                             "支出, 收入, 欠债) with a money amount. Never use add for plain activities.")
           << QStringLiteral("  - Exception: a message that records spending, income or debt with an amount uses add "
@@ -74,8 +75,7 @@ QStringList common_contract_lines(const AIPromptContractContext& context)
           << QStringLiteral("Never put secrets into update_app_settings. When the user wants to edit AI settings, "
                             "return tools as [] and tell them to open the AI settings.");
 
-    lines << QStringLiteral("Prompt fields:")
-          << QStringLiteral("- add_prompt_category: name")
+    lines << QStringLiteral("Prompt fields:") << QStringLiteral("- add_prompt_category: name")
           << QStringLiteral("- delete_prompt_category: category_id or name")
           << QStringLiteral("- add_prompt: title, text, text_en, category or category_id, image_path, is_favorite")
           << QStringLiteral("- update_prompt: prompt_id or match_title, plus the fields to change")
@@ -97,8 +97,9 @@ QStringList common_contract_lines(const AIPromptContractContext& context)
           << QStringLiteral("- Infer dates from natural language: 今天 = today, 明天 = tomorrow, 后天 = the day after "
                             "tomorrow, 大后天 = today + 3, 下周X = the next such weekday, X月Y日 = that month and day "
                             "of the current or the next year.")
-          << QStringLiteral("- After a confirmation question that named a concrete date and note, a short reply such as "
-                            "加, 是, 确认, ok or yes means: execute exactly that pending add_schedule_event.");
+          << QStringLiteral(
+                 "- After a confirmation question that named a concrete date and note, a short reply such as "
+                 "加, 是, 确认, ok or yes means: execute exactly that pending add_schedule_event.");
 
     lines << QStringLiteral("For update, cancel, delete, settle_income, mark_unsettled and uncancel, include match_id "
                             "when possible, otherwise match_name.");
@@ -113,9 +114,10 @@ QStringList common_contract_lines(const AIPromptContractContext& context)
           << QStringLiteral("- A missing start_date defaults to today for storage; the income view shows no start "
                             "date, so an income's start date is not a user-facing concept.")
           << QStringLiteral("- A missing day_of_month defaults to the day of start_date.")
-          << QStringLiteral("- Receivables such as 张三欠我100元, 客户还欠我2000 or 我借给李四300元 are unsettled income: "
-                            "add with category=\"income\", tag=\"其他\", billing_type=\"once\", settled_at=\"\"; when "
-                            "an expected settlement date is given, expected_settlement_date=YYYY-MM-DD.")
+          << QStringLiteral(
+                 "- Receivables such as 张三欠我100元, 客户还欠我2000 or 我借给李四300元 are unsettled income: "
+                 "add with category=\"income\", tag=\"其他\", billing_type=\"once\", settled_at=\"\"; when "
+                 "an expected settlement date is given, expected_settlement_date=YYYY-MM-DD.")
           << QStringLiteral("- Income settlement dates exclude each other: unsettled income has "
                             "expected_settlement_date and an empty settled_at; settled income has settled_at and no "
                             "expected_settlement_date.")
@@ -133,19 +135,31 @@ QStringList common_contract_lines(const AIPromptContractContext& context)
                             "never duplicate equivalent add actions.")
           << QStringLiteral("- When the quantity is ambiguous, ask a short follow-up question and return tools as [].");
 
-    lines << QStringLiteral("Examples:")
-          << QStringLiteral(R"("ai支出 notion一个月266" -> {"tool":"add","name":"Notion","category":"cost","tag":"AI","billing_type":"monthly","amount":266})")
-          << QStringLiteral(R"("软件支出 Cursor 每月 20 美元" -> {"tool":"add","name":"Cursor","category":"cost","tag":"软件","billing_type":"monthly","amount":20,"currency":"USD"})")
-          << QStringLiteral(R"("收入 Google AdSense 每月 3000" -> {"tool":"add","name":"Google AdSense","category":"income","tag":"副业","billing_type":"monthly","amount":3000})")
-          << QStringLiteral(R"("张三欠我100元" -> {"tool":"add","name":"张三","category":"income","tag":"其他","billing_type":"once","amount":100,"currency":"CNY","settled_at":"","notes":"未结算欠款"})")
-          << QStringLiteral(R"("我借给李四300元" -> {"tool":"add","name":"李四","category":"income","tag":"其他","billing_type":"once","amount":300,"currency":"CNY","settled_at":"","notes":"未结算欠款"})")
-          << QStringLiteral(R"("欠债 花呗 每月还 800" -> {"tool":"add","name":"花呗","category":"debt","tag":"花呗","billing_type":"monthly","amount":800})")
-          << QStringLiteral(R"("花了 89 买域名" -> {"tool":"add","name":"域名","category":"cost","tag":"域名","billing_type":"once","amount":89})")
-          << QStringLiteral(R"("明天下午和客户开会" -> {"tool":"add_schedule_event","date":"<tomorrow>","note":"客户开会","color":"#fbbf24"})")
-          << QStringLiteral(R"("加入服务器203.0.113.41 阿里云的一年88" -> {"tool":"add_server","name":"阿里云","provider":"阿里云","target":"203.0.113.41","billing_amount":88,"billing_cycle":"yearly","monitor_enabled":true})")
-          << QStringLiteral(R"("打开开机自启" -> {"tool":"update_app_settings","launch_on_startup":true})")
-          << QStringLiteral(R"("把语言切到 English，汇率小数 4 位" -> {"tool":"update_app_settings","language":"en","decimal_places":4})")
-          << QStringLiteral(R"("隐藏服务器监控卡片" -> {"tool":"update_app_settings","dashboard_visibility":{"server_monitor":false}})");
+    lines
+        << QStringLiteral("Examples:")
+        << QStringLiteral(
+               R"("ai支出 notion一个月266" -> {"tool":"add","name":"Notion","category":"cost","tag":"AI","billing_type":"monthly","amount":266})")
+        << QStringLiteral(
+               R"("软件支出 Cursor 每月 20 美元" -> {"tool":"add","name":"Cursor","category":"cost","tag":"软件","billing_type":"monthly","amount":20,"currency":"USD"})")
+        << QStringLiteral(
+               R"("收入 Google AdSense 每月 3000" -> {"tool":"add","name":"Google AdSense","category":"income","tag":"副业","billing_type":"monthly","amount":3000})")
+        << QStringLiteral(
+               R"("张三欠我100元" -> {"tool":"add","name":"张三","category":"income","tag":"其他","billing_type":"once","amount":100,"currency":"CNY","settled_at":"","notes":"未结算欠款"})")
+        << QStringLiteral(
+               R"("我借给李四300元" -> {"tool":"add","name":"李四","category":"income","tag":"其他","billing_type":"once","amount":300,"currency":"CNY","settled_at":"","notes":"未结算欠款"})")
+        << QStringLiteral(
+               R"("欠债 花呗 每月还 800" -> {"tool":"add","name":"花呗","category":"debt","tag":"花呗","billing_type":"monthly","amount":800})")
+        << QStringLiteral(
+               R"("花了 89 买域名" -> {"tool":"add","name":"域名","category":"cost","tag":"域名","billing_type":"once","amount":89})")
+        << QStringLiteral(
+               R"("明天下午和客户开会" -> {"tool":"add_schedule_event","date":"<tomorrow>","note":"客户开会","color":"#fbbf24"})")
+        << QStringLiteral(
+               R"("加入服务器203.0.113.41 阿里云的一年88" -> {"tool":"add_server","name":"阿里云","provider":"阿里云","target":"203.0.113.41","billing_amount":88,"billing_cycle":"yearly","monitor_enabled":true})")
+        << QStringLiteral(R"("打开开机自启" -> {"tool":"update_app_settings","launch_on_startup":true})")
+        << QStringLiteral(
+               R"("把语言切到 English，汇率小数 4 位" -> {"tool":"update_app_settings","language":"en","decimal_places":4})")
+        << QStringLiteral(
+               R"("隐藏服务器监控卡片" -> {"tool":"update_app_settings","dashboard_visibility":{"server_monitor":false}})");
     return lines;
 }
 
@@ -156,14 +170,15 @@ QString contract_tail(const AIPromptContractContext& context)
 
 const QString& one_object_line()
 {
-    static const QString line = QStringLiteral(R"(Return exactly one JSON object with shape {"message":"...","tools":[...]})");
+    static const QString line
+        = QStringLiteral(R"(Return exactly one JSON object with shape {"message":"...","tools":[...]})");
     return line;
 }
 
 }  // namespace
 
 AIPromptContractContext build_prompt_contract_context(const QString& lang, const std::optional<QString>& today,
-                                                      const QString& settlement_currency, const QString& data_dir)
+    const QString& settlement_currency, const QString& data_dir)
 {
     AIPromptContractContext context;
     context.lang = lang.isEmpty() ? QStringLiteral("zh") : lang;
@@ -225,10 +240,12 @@ QString build_tag_context_prompt(const AIPromptContractContext& context)
 QString build_chat_tool_contract_prompt(const AIPromptContractContext& context)
 {
     QStringList lines;
-    lines << QStringLiteral("Always respond with:") << QStringLiteral("1. A short conversational reply.")
-          << QStringLiteral("2. Immediately after, a JSON code block with this shape:") << QStringLiteral("```json")
-          << QStringLiteral(R"({"message":"done","tools":[{"tool":"add_server","name":"Aliyun","provider":"阿里云","target":"203.0.113.41","billing_amount":88,"billing_cycle":"yearly","currency":"CNY","monitor_enabled":true}]})")
-          << QStringLiteral("```");
+    lines
+        << QStringLiteral("Always respond with:") << QStringLiteral("1. A short conversational reply.")
+        << QStringLiteral("2. Immediately after, a JSON code block with this shape:") << QStringLiteral("```json")
+        << QStringLiteral(
+               R"({"message":"done","tools":[{"tool":"add_server","name":"Aliyun","provider":"阿里云","target":"203.0.113.41","billing_amount":88,"billing_cycle":"yearly","currency":"CNY","monitor_enabled":true}]})")
+        << QStringLiteral("```");
     lines << common_contract_lines(context);
     return lines_text(lines) + contract_tail(context);
 }

@@ -8,7 +8,6 @@
 #include <QDate>
 #include <QString>
 #include <QStringList>
-
 #include <optional>
 
 namespace zorv {
@@ -16,14 +15,14 @@ namespace zorv {
 struct AIPromptContractContext
 {
     QString lang = QStringLiteral("zh");
-    QString today{};  // YYYY-MM-DD
+    QString today {};  // YYYY-MM-DD
     QString settlement_currency = QStringLiteral("USD");
     // The data folder the context was read from. Kept for the callers; the
     // prompts never show it (the path carries the user's account name).
-    QString app_data_dir_text{};
-    QStringList cost_tags{};
-    QStringList income_tags{};
-    QStringList debt_tags{};
+    QString app_data_dir_text {};
+    QStringList cost_tags {};
+    QStringList income_tags {};
+    QStringList debt_tags {};
 };
 
 // A context read afresh from dashboard.json in `data_dir` (the program's data
@@ -31,9 +30,8 @@ struct AIPromptContractContext
 // `today` the local date; a blank settlement currency is the dashboard's, and
 // "USD" when the store cannot be read. Never throws.
 AIPromptContractContext build_prompt_contract_context(const QString& lang = {},
-                                                      const std::optional<QString>& today = std::nullopt,
-                                                      const QString& settlement_currency = {},
-                                                      const QString& data_dir = {});
+    const std::optional<QString>& today = std::nullopt, const QString& settlement_currency = {},
+    const QString& data_dir = {});
 
 // Every text ends each of its lines, the last included, with a line break.
 QString build_runtime_context_prompt(const AIPromptContractContext& context);

@@ -11,11 +11,10 @@
 
 #include <QRegularExpression>
 
-
 namespace zorv {
 
 const QStringList READ_TOOL_NAMES = {QStringLiteral("query_dashboard"), QStringLiteral("query_finance"),
-                                     QStringLiteral("search_app_data"), QStringLiteral("resolve_server_country")};
+    QStringLiteral("search_app_data"), QStringLiteral("resolve_server_country")};
 
 namespace {
 
@@ -77,8 +76,7 @@ bool has_nonempty_tools_list(const std::optional<Json>& object)
 bool is_placeholder_answer(const QString& text)
 {
     static const QStringList placeholders = {QStringLiteral("完成"), QStringLiteral("已完成"), QStringLiteral("ok"),
-                                             QStringLiteral("done"), QStringLiteral("okay"),   QStringLiteral("success"),
-                                             QStringLiteral("completed")};
+        QStringLiteral("done"), QStringLiteral("okay"), QStringLiteral("success"), QStringLiteral("completed")};
     return placeholders.contains(case_fold(trim_unicode(text)));
 }
 
@@ -145,15 +143,15 @@ QString results_dump(const Json& results, bool zh)
     if (!results.is_array() || results.empty())
         return {};
     return pick(zh, "我查到了这些结果，但模型还没生成最终总结：",
-                "I found these results, but the model did not produce a final summary:")
-           + QLatin1Char('\n') + cut_code_points(pretty(results), AGENT_RESULTS_DUMP_CHARS);
+               "I found these results, but the model did not produce a final summary:")
+        + QLatin1Char('\n') + cut_code_points(pretty(results), AGENT_RESULTS_DUMP_CHARS);
 }
 
 Json messages_json(const ChatHistory& messages)
 {
     Json list = Json::array();
     for (const ChatMessage& message : messages)
-        list.push_back(Json{{"role", s(message.role)}, {"content", s(message.content)}});
+        list.push_back(Json {{"role", s(message.role)}, {"content", s(message.content)}});
     return list;
 }
 
@@ -161,14 +159,14 @@ Json read_calls_json(const QList<TaskToolCall>& calls)
 {
     Json list = Json::array();
     for (const TaskToolCall& call : calls)
-        list.push_back(Json{{"name", s(call.name)}, {"args", call.args}});
+        list.push_back(Json {{"name", s(call.name)}, {"args", call.args}});
     return list;
 }
 
 const QRegularExpression& month_number_re()
 {
-    thread_local const QRegularExpression re(QStringLiteral(R"((?<!\d)(1[0-2]|0?[1-9])\s*月)"),
-                                             QRegularExpression::UseUnicodePropertiesOption);
+    thread_local const QRegularExpression re(
+        QStringLiteral(R"((?<!\d)(1[0-2]|0?[1-9])\s*月)"), QRegularExpression::UseUnicodePropertiesOption);
     return re;
 }
 
@@ -193,8 +191,7 @@ std::optional<Json> task_reply_object(const QString& reply)
             return whole->is_object() ? whole : std::nullopt;
     }
     thread_local const QRegularExpression fence(QStringLiteral(R"(```(?:json)?(.*?)```)"),
-                                                QRegularExpression::CaseInsensitiveOption
-                                                    | QRegularExpression::DotMatchesEverythingOption);
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
     auto blocks = fence.globalMatch(text);
     while (blocks.hasNext()) {
         if (std::optional<Json> object = parse_object(trim_unicode(blocks.next().captured(1))))
@@ -257,17 +254,30 @@ QString month_hint(const QString& prompt, const QDate& today)
 bool is_detail_follow_up(const QString& prompt)
 {
     QString text = case_fold(trim_unicode(prompt));
-    thread_local const QRegularExpression noise(QStringLiteral(R"([\s?？。.!！,，]+)"),
-                                                QRegularExpression::UseUnicodePropertiesOption);
+    thread_local const QRegularExpression noise(
+        QStringLiteral(R"([\s?？。.!！,，]+)"), QRegularExpression::UseUnicodePropertiesOption);
     text.remove(noise);
     if (text.isEmpty())
         return false;
     static const QStringList phrases = {
-        QStringLiteral("明细"),     QStringLiteral("详情"),     QStringLiteral("具体呢"),   QStringLiteral("分别是"),
-        QStringLiteral("列出来"),   QStringLiteral("哪几个"),   QStringLiteral("哪几台"),   QStringLiteral("有哪些"),
-        QStringLiteral("都是啥"),   QStringLiteral("都是谁"),   QStringLiteral("都是什么"), QStringLiteral("都是哪些"),
-        QStringLiteral("都有哪些"), QStringLiteral("what"),     QStringLiteral("listthem"), QStringLiteral("whichones"),
-        QStringLiteral("whoarethey"), QStringLiteral("whatarethey"),
+        QStringLiteral("明细"),
+        QStringLiteral("详情"),
+        QStringLiteral("具体呢"),
+        QStringLiteral("分别是"),
+        QStringLiteral("列出来"),
+        QStringLiteral("哪几个"),
+        QStringLiteral("哪几台"),
+        QStringLiteral("有哪些"),
+        QStringLiteral("都是啥"),
+        QStringLiteral("都是谁"),
+        QStringLiteral("都是什么"),
+        QStringLiteral("都是哪些"),
+        QStringLiteral("都有哪些"),
+        QStringLiteral("what"),
+        QStringLiteral("listthem"),
+        QStringLiteral("whichones"),
+        QStringLiteral("whoarethey"),
+        QStringLiteral("whatarethey"),
     };
     if (phrases.contains(text))
         return true;
@@ -299,9 +309,9 @@ QString contextualize_prompt(const QString& prompt, const ChatHistory& history, 
     if (!hint.isEmpty()
         && contains_any(folded, {"花了多少", "支出", "收入", "账单", "财务", "expense", "spend", "spent", "income"})) {
         return prompt
-               + QStringLiteral("\nContext from recent conversation: continue the previous finance amount query; "
-                                "query local ZORV finance summary for spending/expense 支出 month=")
-               + hint + QLatin1Char('.');
+            + QStringLiteral("\nContext from recent conversation: continue the previous finance amount query; "
+                             "query local ZORV finance summary for spending/expense 支出 month=")
+            + hint + QLatin1Char('.');
     }
     if (!is_detail_follow_up(prompt) || context.isEmpty())
         return prompt;
@@ -309,19 +319,19 @@ QString contextualize_prompt(const QString& prompt, const ChatHistory& history, 
         const QString code = country_from_text(context);
         if (!code.isEmpty()) {
             return prompt
-                   + QStringLiteral("\nContext from recent conversation: continue the previous server query; list "
-                                    "the ZORV server monitor targets for country=")
-                   + code + QLatin1Char('.');
+                + QStringLiteral("\nContext from recent conversation: continue the previous server query; list "
+                                 "the ZORV server monitor targets for country=")
+                + code + QLatin1Char('.');
         }
         return prompt
-               + QStringLiteral("\nContext from recent conversation: continue the previous server query; list the "
-                                "ZORV server monitor targets.");
+            + QStringLiteral("\nContext from recent conversation: continue the previous server query; list the "
+                             "ZORV server monitor targets.");
     }
-    if (contains_any(folded,
-                     {"订阅", "subscription", "账单", "支出", "收入", "transaction", "expense", "income", "AI"})) {
+    if (contains_any(
+            folded, {"订阅", "subscription", "账单", "支出", "收入", "transaction", "expense", "income", "AI"})) {
         return prompt
-               + QStringLiteral("\nContext from recent conversation: continue the previous finance/app-data query; "
-                                "query local ZORV data before answering.");
+            + QStringLiteral("\nContext from recent conversation: continue the previous finance/app-data query; "
+                             "query local ZORV data before answering.");
     }
     return prompt;
 }
@@ -331,12 +341,11 @@ bool needs_local_data(const QString& resolved_request)
     const QString text = case_fold(trim_unicode(resolved_request));
     if (text.isEmpty())
         return false;
-    return contains_any(text, {"多少",     "几个",      "几台",       "统计",        "查询",   "查一下", "上次",
-                               "最近",     "去年",      "今年",       "上个月",      "本月",   "每月",   "订阅",
-                               "取消",     "什么时候",  "干了什么",   "服务器",      "日程",   "流水",   "账单",
-                               "支出",     "收入",      "欠债",       "汇率",        "几点",   "what did",
-                               "how many", "when",      "last",       "subscription", "server", "transaction",
-                               "expense",  "income"});
+    return contains_any(text,
+        {"多少", "几个", "几台", "统计", "查询", "查一下", "上次", "最近", "去年", "今年", "上个月", "本月", "每月",
+            "订阅", "取消", "什么时候", "干了什么", "服务器", "日程", "流水", "账单", "支出", "收入", "欠债", "汇率",
+            "几点", "what did", "how many", "when", "last", "subscription", "server", "transaction", "expense",
+            "income"});
 }
 
 // ---- the system prompt ----------------------------------------------------
@@ -346,53 +355,57 @@ QString build_task_system_prompt(const QString& lang, const QDate& today, const 
     const QString today_text = today.toString(Qt::ISODate);
     const AIPromptContractContext context = build_prompt_contract_context(lang, today_text, {}, env.data_dir);
     QStringList lines;
-    lines << (lang == u"zh" ? QStringLiteral("请用简体中文工作。") : QStringLiteral("Work in concise English."))
-          << QStringLiteral("You are the ZORV desktop assistant running in a client-side task loop.")
-          << QStringLiteral("Use tools whenever the user asks about existing app data, history, counts, dates, "
-                            "subscriptions, servers, transactions, settings, rates or schedules.")
-          << QStringLiteral("Never answer existing-data questions from memory or from the prompt alone.")
-          << QStringLiteral("For a short follow-up such as 都是啥, 都是谁, 有哪些, \"which ones\" or \"list them\", use "
-                            "resolved_user_request and the recent history to continue the same data query with tools.")
-          << QStringLiteral("For questions such as 花了多少, 本月支出, 上个月花费 or monthly cost or income totals, use "
-                            "query_finance with query=summary and month=YYYY-MM; the finance totals come from plans "
-                            "expanded by month, not only from transaction rows.")
-          << QStringLiteral("A progress message such as 正在查询 is not a final answer; a reply that says it is "
-                            "querying must carry tool_calls in the same JSON object.")
-          << QStringLiteral("Return exactly one JSON object, no markdown.") << QStringLiteral("Formats:")
-          << QStringLiteral(R"({"message":"正在查询...","tool_calls":[{"tool":"query_dashboard","args":{"section":"servers"}}]})")
-          << QStringLiteral(R"({"message":"正在查询...","tool_calls":[{"tool":"query_finance","args":{"query":"plans","active_only":false}}]})")
-          << QStringLiteral(R"({"final":"...final answer based only on tool results..."})")
-          << QStringLiteral(R"({"message":"准备执行","tools":[{"tool":"add_server","target":"192.0.2.4","billing_amount":10,"billing_cycle":"monthly","currency":"USD"}]})")
-          << QStringLiteral("Read-only tools:")
-          << QStringLiteral("- query_dashboard args: section(all|servers|schedule|rates|world_clock|settings), keyword, "
-                            "country, limit.")
-          << QStringLiteral("- query_finance args: query(summary|accounts|transactions|plans|import_batches|"
-                            "import_batch|commits|commit_detail), plus month, keyword, direction, status, active_only, "
-                            "limit, offset, commit_id, batch_id. summary returns both transaction_summary and "
-                            "plan_month_summary.")
-          << QStringLiteral("- search_app_data args: keyword, keywords, start_date, end_date, natural_time, "
-                            "domains(schedule|servers|plans|transactions|commits), limit, sort(desc|asc).")
-          << QStringLiteral("- resolve_server_country args: targets, allow_network(false by default). Use only when "
-                            "server country is needed and query_dashboard is insufficient.")
-          << QStringLiteral("For server country counts, call query_dashboard with section=servers and no country "
-                            "filter first when possible; count servers of known countries apart from the rest and "
-                            "invent no country; when server_unknown_count is above 0, say that those servers cannot "
-                            "be classified into the requested country.")
-          << QStringLiteral("For monthly subscription totals, use recurring active plans and monthly_equivalent from "
-                            "the results of query_finance or search_app_data.")
-          << QStringLiteral("For cancellation questions, prefer the plan's end_date, then the commit history when "
-                            "end_date is absent.")
-          << QStringLiteral("For \"last time\" questions, search app data sorted descending and report the latest "
-                            "matching dated item.")
-          << QStringLiteral("Today is ") + today_text + QLatin1Char('.') << QString()
-          << QStringLiteral("Write tools use this existing ZORV contract:");
+    lines
+        << (lang == u"zh" ? QStringLiteral("请用简体中文工作。") : QStringLiteral("Work in concise English."))
+        << QStringLiteral("You are the ZORV desktop assistant running in a client-side task loop.")
+        << QStringLiteral("Use tools whenever the user asks about existing app data, history, counts, dates, "
+                          "subscriptions, servers, transactions, settings, rates or schedules.")
+        << QStringLiteral("Never answer existing-data questions from memory or from the prompt alone.")
+        << QStringLiteral("For a short follow-up such as 都是啥, 都是谁, 有哪些, \"which ones\" or \"list them\", use "
+                          "resolved_user_request and the recent history to continue the same data query with tools.")
+        << QStringLiteral("For questions such as 花了多少, 本月支出, 上个月花费 or monthly cost or income totals, use "
+                          "query_finance with query=summary and month=YYYY-MM; the finance totals come from plans "
+                          "expanded by month, not only from transaction rows.")
+        << QStringLiteral("A progress message such as 正在查询 is not a final answer; a reply that says it is "
+                          "querying must carry tool_calls in the same JSON object.")
+        << QStringLiteral("Return exactly one JSON object, no markdown.") << QStringLiteral("Formats:")
+        << QStringLiteral(
+               R"({"message":"正在查询...","tool_calls":[{"tool":"query_dashboard","args":{"section":"servers"}}]})")
+        << QStringLiteral(
+               R"({"message":"正在查询...","tool_calls":[{"tool":"query_finance","args":{"query":"plans","active_only":false}}]})")
+        << QStringLiteral(R"({"final":"...final answer based only on tool results..."})")
+        << QStringLiteral(
+               R"({"message":"准备执行","tools":[{"tool":"add_server","target":"192.0.2.4","billing_amount":10,"billing_cycle":"monthly","currency":"USD"}]})")
+        << QStringLiteral("Read-only tools:")
+        << QStringLiteral("- query_dashboard args: section(all|servers|schedule|rates|world_clock|settings), keyword, "
+                          "country, limit.")
+        << QStringLiteral("- query_finance args: query(summary|accounts|transactions|plans|import_batches|"
+                          "import_batch|commits|commit_detail), plus month, keyword, direction, status, active_only, "
+                          "limit, offset, commit_id, batch_id. summary returns both transaction_summary and "
+                          "plan_month_summary.")
+        << QStringLiteral("- search_app_data args: keyword, keywords, start_date, end_date, natural_time, "
+                          "domains(schedule|servers|plans|transactions|commits), limit, sort(desc|asc).")
+        << QStringLiteral("- resolve_server_country args: targets, allow_network(false by default). Use only when "
+                          "server country is needed and query_dashboard is insufficient.")
+        << QStringLiteral("For server country counts, call query_dashboard with section=servers and no country "
+                          "filter first when possible; count servers of known countries apart from the rest and "
+                          "invent no country; when server_unknown_count is above 0, say that those servers cannot "
+                          "be classified into the requested country.")
+        << QStringLiteral("For monthly subscription totals, use recurring active plans and monthly_equivalent from "
+                          "the results of query_finance or search_app_data.")
+        << QStringLiteral("For cancellation questions, prefer the plan's end_date, then the commit history when "
+                          "end_date is absent.")
+        << QStringLiteral("For \"last time\" questions, search app data sorted descending and report the latest "
+                          "matching dated item.")
+        << QStringLiteral("Today is ") + today_text + QLatin1Char('.') << QString()
+        << QStringLiteral("Write tools use this existing ZORV contract:");
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n') + build_chat_tool_contract_prompt(context);
 }
 
 // ---- read calls -----------------------------------------------------------
 
-Json dispatch_read_call(const TaskToolCall& call, const QString& prompt, const QDate& today, const QString& lang,
-                        const ReadToolEnv& env)
+Json dispatch_read_call(
+    const TaskToolCall& call, const QString& prompt, const QDate& today, const QString& lang, const ReadToolEnv& env)
 {
     const Json args = call.args.is_object() ? call.args : Json::object();
     try {
@@ -413,7 +426,7 @@ Json dispatch_read_call(const TaskToolCall& call, const QString& prompt, const Q
 }
 
 Json execute_read_tool_for_test(const QString& name, const Json& args, const QString& prompt,
-                                const std::optional<QDate>& today, const QString& lang, const ReadToolEnv& env)
+    const std::optional<QDate>& today, const QString& lang, const ReadToolEnv& env)
 {
     TaskToolCall call;
     call.name = name;
@@ -431,10 +444,10 @@ TaskRunResult run_agent_task_loop(const QString& raw_prompt, const AgentTaskOpti
     const bool zh = lang == u"zh";
     const int max_turns = std::max(1, options.max_turns);
 
-    const TaskLogLine log = options.log ? options.log : TaskLogLine([](const QString& run_id, const QString& event,
-                                                                       const Json& payload) {
-        append_ai_log(run_id, event, payload);
-    });
+    const TaskLogLine log
+        = options.log ? options.log : TaskLogLine([](const QString& run_id, const QString& event, const Json& payload) {
+              append_ai_log(run_id, event, payload);
+          });
     auto emit_event = [&options](const QString& kind, const QString& message, const Json& payload = Json::object()) {
         if (options.emit_event)
             options.emit_event(agent_event(kind, message, payload));
@@ -474,7 +487,7 @@ TaskRunResult run_agent_task_loop(const QString& raw_prompt, const AgentTaskOpti
 
     for (int turn = 1; turn <= max_turns; ++turn) {
         log(options.run_id, QStringLiteral("task_loop_request"),
-            Json{{"turn", turn}, {"messages", messages_json(messages)}, {"max_turns", options.max_turns}});
+            Json {{"turn", turn}, {"messages", messages_json(messages)}, {"max_turns", options.max_turns}});
         QString reply;
         try {
             if (!options.call_model)
@@ -482,7 +495,7 @@ TaskRunResult run_agent_task_loop(const QString& raw_prompt, const AgentTaskOpti
             reply = trim_unicode(options.call_model(messages, AGENT_TURN_MAX_TOKENS, AGENT_TURN_TIMEOUT_SECONDS));
         } catch (const std::exception& error) {
             log(options.run_id, QStringLiteral("task_loop_error"),
-                Json{{"turn", turn}, {"error", std::string(error.what())}});
+                Json {{"turn", turn}, {"error", std::string(error.what())}});
             throw;
         }
         last_raw = reply;
@@ -500,11 +513,8 @@ TaskRunResult run_agent_task_loop(const QString& raw_prompt, const AgentTaskOpti
         progress = trim_unicode(progress);
 
         log(options.run_id, QStringLiteral("task_loop_response"),
-            Json{{"turn", turn},
-                 {"raw_text", s(reply)},
-                 {"read_tools", read_calls_json(read_calls)},
-                 {"write_tools", tool_records_json(write_tools)},
-                 {"progress", s(progress)}});
+            Json {{"turn", turn}, {"raw_text", s(reply)}, {"read_tools", read_calls_json(read_calls)},
+                {"write_tools", tool_records_json(write_tools)}, {"progress", s(progress)}});
 
         if (!read_calls.isEmpty()) {
             if (!progress.isEmpty())
@@ -513,20 +523,21 @@ TaskRunResult run_agent_task_loop(const QString& raw_prompt, const AgentTaskOpti
             for (const TaskToolCall& call : read_calls)
                 labels.push_back(s(call_label(call.name, zh)));
             emit_event(QString::fromLatin1(TOOL_STARTED), activity_text(read_calls, zh),
-                       Json{{"tool_count", read_calls.size()}, {"tools", labels}});
+                Json {{"tool_count", read_calls.size()}, {"tools", labels}});
             Json results = Json::array();
             for (const TaskToolCall& call : read_calls)
                 results.push_back(dispatch_read_call(call, prompt, today, lang, options.env));
             last_results = results;
-            log(options.run_id, QStringLiteral("tool_results"), Json{{"turn", turn}, {"results", results}});
+            log(options.run_id, QStringLiteral("tool_results"), Json {{"turn", turn}, {"results", results}});
             Json notes = Json::array();
             for (const Json& result : results) {
                 const QString source = trim_unicode(text_value(member_of(result, "source")));
                 const QString count = text_value(member_of(result, "count"));
-                notes.push_back(s(source + QStringLiteral(": ") + count + (zh ? QStringLiteral(" 条") : QStringLiteral(" rows"))));
+                notes.push_back(
+                    s(source + QStringLiteral(": ") + count + (zh ? QStringLiteral(" 条") : QStringLiteral(" rows"))));
             }
-            emit_event(QString::fromLatin1(TOOL_COMPLETED), pick(zh, "查询完成", "Query completed"),
-                       Json{{"notes", notes}});
+            emit_event(
+                QString::fromLatin1(TOOL_COMPLETED), pick(zh, "查询完成", "Query completed"), Json {{"notes", notes}});
             messages.append(assistant_message(reply));
             messages.append(user_message(QStringLiteral("Tool results:\n") + pretty(results)));
             continue;
@@ -540,9 +551,9 @@ TaskRunResult run_agent_task_loop(const QString& raw_prompt, const AgentTaskOpti
                 message = pick(zh, "准备执行。", "Ready to execute.");
             const QString serialized = serialize_tool_envelope(message, write_tools);
             log(options.run_id, QStringLiteral("task_loop_write_tools"),
-                Json{{"turn", turn}, {"message", s(message)}, {"tools", tool_records_json(write_tools)}});
+                Json {{"turn", turn}, {"message", s(message)}, {"tools", tool_records_json(write_tools)}});
             emit_event(QString::fromLatin1(TOOL_PROGRESS), pick(zh, "已准备执行写入操作", "Prepared write action"),
-                       Json{{"tools", Json::array({s(describe_tool_calls(write_tools, lang))})}});
+                Json {{"tools", Json::array({s(describe_tool_calls(write_tools, lang))})}});
             TaskRunResult result;
             result.text = message;
             result.raw_text = serialized;
@@ -563,7 +574,7 @@ TaskRunResult run_agent_task_loop(const QString& raw_prompt, const AgentTaskOpti
         if (local_data && last_results.empty() && !forced_retry_used) {
             forced_retry_used = true;
             log(options.run_id, QStringLiteral("task_loop_forced_tool_retry"),
-                Json{{"turn", turn}, {"raw_text", s(reply)}, {"reason", "local_data_required_without_tool"}});
+                Json {{"turn", turn}, {"raw_text", s(reply)}, {"reason", "local_data_required_without_tool"}});
             messages.append(assistant_message(reply));
             messages.append(user_message(
                 QStringLiteral("The latest user request asks about existing ZORV data. Resolved request context: ")
@@ -580,7 +591,7 @@ TaskRunResult run_agent_task_loop(const QString& raw_prompt, const AgentTaskOpti
             answer = guard_answer_without_tools(prompt, answer, lang);
         QString text = answer.isEmpty() ? results_dump(last_results, zh) : answer;
         text = server_country_check(text, resolved, last_results, lang);
-        log(options.run_id, QStringLiteral("final_answer"), Json{{"turn", turn}, {"text", s(text)}});
+        log(options.run_id, QStringLiteral("final_answer"), Json {{"turn", turn}, {"text", s(text)}});
         return finish(text);
     }
 
@@ -592,7 +603,7 @@ TaskRunResult run_agent_task_loop(const QString& raw_prompt, const AgentTaskOpti
     }
     text = server_country_check(text, resolved, last_results, lang);
     log(options.run_id, QStringLiteral("final_answer"),
-        Json{{"turn", options.max_turns}, {"text", s(text)}, {"max_turns", true}});
+        Json {{"turn", options.max_turns}, {"text", s(text)}, {"max_turns", true}});
     return finish(text);
 }
 

@@ -16,7 +16,6 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-
 #include <functional>
 #include <optional>
 
@@ -34,15 +33,15 @@ extern const QStringList READ_TOOL_NAMES;
 
 struct TaskToolCall
 {
-    QString name{};
+    QString name {};
     Json args = Json::object();
 };
 
 struct TaskRunResult
 {
-    QString text{};  // the answer, or the message that goes with the write tools
-    QString raw_text{};  // the serialised envelope with write tools, else the answer
-    ToolCalls tools{};
+    QString text {};  // the answer, or the message that goes with the write tools
+    QString raw_text {};  // the serialised envelope with write tools, else the answer
+    ToolCalls tools {};
     QString intent = QStringLiteral("general");  // "finance_action" with write tools
     bool requires_tools = false;
     Json usage = Json::object();
@@ -54,15 +53,15 @@ using TaskLogLine = std::function<void(const QString& run_id, const QString& eve
 struct AgentTaskOptions
 {
     QString lang = QStringLiteral("zh");
-    ChatHistory history{};  // earlier messages, oldest first, without the prompt
-    QList<SubscriptionItem> items{};  // the dashboard's plans; the loop reads data through its tools
-    CallModel call_model{};
-    QString run_id{};
-    EmitEvent emit_event{};  // optional
+    ChatHistory history {};  // earlier messages, oldest first, without the prompt
+    QList<SubscriptionItem> items {};  // the dashboard's plans; the loop reads data through its tools
+    CallModel call_model {};
+    QString run_id {};
+    EmitEvent emit_event {};  // optional
     int max_turns = AGENT_MAX_TURNS_DEFAULT;  // below 1 counts as 1
-    std::optional<QDate> today{};  // the local date when unset
-    ReadToolEnv env{};  // the window's data folder (and, in tests, a ledger)
-    TaskLogLine log{};  // the AI run log when unset
+    std::optional<QDate> today {};  // the local date when unset
+    ReadToolEnv env {};  // the window's data folder (and, in tests, a ledger)
+    TaskLogLine log {};  // the AI run log when unset
 };
 
 // Errors of call_model reach the caller after one "task_loop_error" line.
@@ -70,10 +69,10 @@ TaskRunResult run_agent_task_loop(const QString& prompt, const AgentTaskOptions&
 
 // Runs one read tool the way the loop does; errors become an error result.
 Json dispatch_read_call(const TaskToolCall& call, const QString& prompt, const QDate& today, const QString& lang,
-                        const ReadToolEnv& env = {});
+    const ReadToolEnv& env = {});
 Json execute_read_tool_for_test(const QString& name, const Json& args = Json::object(), const QString& prompt = {},
-                                const std::optional<QDate>& today = std::nullopt,
-                                const QString& lang = QStringLiteral("zh"), const ReadToolEnv& env = {});
+    const std::optional<QDate>& today = std::nullopt, const QString& lang = QStringLiteral("zh"),
+    const ReadToolEnv& env = {});
 
 // ---- the text rules of the loop, for tests and neighbours ------------------
 

@@ -41,8 +41,8 @@ void put_country(Json& item, const QString& code, const QString& lang)
     item["country_label"] = code.isEmpty() ? std::string() : s(_country_label(code, lang));
 }
 
-Json record_item(const ServerRecord& record, const QString& target, const QMap<QString, QString>& cache,
-                 const QString& lang)
+Json record_item(
+    const ServerRecord& record, const QString& target, const QMap<QString, QString>& cache, const QString& lang)
 {
     Json item = Json::object();
     item["id"] = s(record.id);
@@ -76,8 +76,8 @@ bool is_server_plan(const Json& plan)
         return false;
     if (text_value(member_of(plan, "category")).toLower() != u"cost")
         return false;
-    static const QStringList server_tags = {QStringLiteral("服务器"), QStringLiteral("vps"),   QStringLiteral("node"),
-                                            QStringLiteral("nodes"),  QStringLiteral("server"), QStringLiteral("servers")};
+    static const QStringList server_tags = {QStringLiteral("服务器"), QStringLiteral("vps"), QStringLiteral("node"),
+        QStringLiteral("nodes"), QStringLiteral("server"), QStringLiteral("servers")};
     if (server_tags.contains(case_fold(text_value(member_of(plan, "tag")))))
         return true;
     return case_fold(text_value(member_of(plan, "notes"))).contains(QStringLiteral("server_target="));
@@ -271,7 +271,8 @@ Json rates_snapshot(const ReadToolEnv& env)
 
 Json world_clock_snapshot(const ReadToolEnv& env)
 {
-    const Json state = read_json_object_file(read_tool_file(env, QStringLiteral("ui_state.json"))).value_or(Json::object());
+    const Json state
+        = read_json_object_file(read_tool_file(env, QStringLiteral("ui_state.json"))).value_or(Json::object());
     const Json& clock = member_of(state, "world_clock");
     Json snapshot = Json::object();
     const Json& tab = member_of(clock, "active_tab");
@@ -473,8 +474,8 @@ Json resolve_server_country(const Json& params, const QString& lang, const ReadT
             source = QStringLiteral("not_monitored");
         } else {
             const Json& item = *known;
-            const QString hint = join_nonempty({text_value(member_of(item, "note")), text_value(member_of(item, "name")),
-                                                text_value(member_of(item, "provider"))});
+            const QString hint = join_nonempty({text_value(member_of(item, "note")),
+                text_value(member_of(item, "name")), text_value(member_of(item, "provider"))});
             code = country_of(trim_unicode(target), hint, cache);
             source = QStringLiteral("cache_or_hint");
             if (code.isEmpty() && allow_network) {
@@ -513,11 +514,25 @@ bool asks_server_count_by_country(const QString& prompt)
     static const QStringList server_words
         = {QStringLiteral("服务器"), QStringLiteral("server"), QStringLiteral("vps"), QStringLiteral("节点")};
     static const QStringList count_words = {
-        QStringLiteral("多少"),   QStringLiteral("几个"),  QStringLiteral("几台"),     QStringLiteral("统计"),
-        QStringLiteral("都是"),   QStringLiteral("都有"),  QStringLiteral("哪些"),     QStringLiteral("哪几个"),
-        QStringLiteral("哪几台"), QStringLiteral("列表"),  QStringLiteral("明细"),     QStringLiteral("分别"),
-        QStringLiteral("具体"),   QStringLiteral("how many"), QStringLiteral("count"), QStringLiteral("which"),
-        QStringLiteral("what"),   QStringLiteral("who"),   QStringLiteral("list"),
+        QStringLiteral("多少"),
+        QStringLiteral("几个"),
+        QStringLiteral("几台"),
+        QStringLiteral("统计"),
+        QStringLiteral("都是"),
+        QStringLiteral("都有"),
+        QStringLiteral("哪些"),
+        QStringLiteral("哪几个"),
+        QStringLiteral("哪几台"),
+        QStringLiteral("列表"),
+        QStringLiteral("明细"),
+        QStringLiteral("分别"),
+        QStringLiteral("具体"),
+        QStringLiteral("how many"),
+        QStringLiteral("count"),
+        QStringLiteral("which"),
+        QStringLiteral("what"),
+        QStringLiteral("who"),
+        QStringLiteral("list"),
     };
     auto any_of = [&folded](const QStringList& words) {
         for (const QString& word : words) {
@@ -568,9 +583,10 @@ QString server_country_check(const QString& text, const QString& prompt, const J
     const QString label = _country_label(country_from_text(prompt), lang);
     if (lang == u"zh")
         return trimmed + QStringLiteral("\n另有 %1 台服务器国家未知，无法判断是否属于%2。").arg(unknown).arg(label);
-    return trimmed + QStringLiteral("\n%1 server(s) have unknown country, so I cannot tell whether they belong to %2.")
-                         .arg(unknown)
-                         .arg(label);
+    return trimmed
+        + QStringLiteral("\n%1 server(s) have unknown country, so I cannot tell whether they belong to %2.")
+              .arg(unknown)
+              .arg(label);
 }
 
 }  // namespace zorv

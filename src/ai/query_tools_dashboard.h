@@ -18,10 +18,10 @@ class DashboardDataManager;
 // At most this many targets are looked at by one resolve_server_country call.
 inline constexpr int RESOLVE_SERVER_COUNTRY_MAX_TARGETS = 50;
 
-Json query_dashboard(const Json& params, const QDate& today, const QString& lang = QStringLiteral("zh"),
-                     const ReadToolEnv& env = {});
-Json resolve_server_country(const Json& params, const QString& lang = QStringLiteral("zh"),
-                            const ReadToolEnv& env = {});
+Json query_dashboard(
+    const Json& params, const QDate& today, const QString& lang = QStringLiteral("zh"), const ReadToolEnv& env = {});
+Json resolve_server_country(
+    const Json& params, const QString& lang = QStringLiteral("zh"), const ReadToolEnv& env = {});
 
 // The monitored servers: server records (monitoring on), then ledger server
 // plans, then manual ping targets, each target once. Listing the plans may

@@ -9,7 +9,6 @@
 
 #include <QMap>
 #include <QRegularExpression>
-
 #include <algorithm>
 
 namespace zorv {
@@ -33,8 +32,8 @@ QString month_text(int year, int month)
 
 const QRegularExpression& month_before_yue()
 {
-    thread_local const QRegularExpression re(QStringLiteral(R"((?<!\d)(1[0-2]|0?[1-9])\s*月)"),
-                                             QRegularExpression::UseUnicodePropertiesOption);
+    thread_local const QRegularExpression re(
+        QStringLiteral(R"((?<!\d)(1[0-2]|0?[1-9])\s*月)"), QRegularExpression::UseUnicodePropertiesOption);
     return re;
 }
 
@@ -111,8 +110,8 @@ Json infer_date_range(const QString& text, const std::optional<QDate>& maybe_tod
         year += 1;
 
     // A year stands on its own: 花了12000元 names no year.
-    thread_local const QRegularExpression explicit_year(QStringLiteral(R"((?<!\d)(20\d\d)(?!\d))"),
-                                                        QRegularExpression::UseUnicodePropertiesOption);
+    thread_local const QRegularExpression explicit_year(
+        QStringLiteral(R"((?<!\d)(20\d\d)(?!\d))"), QRegularExpression::UseUnicodePropertiesOption);
     const QRegularExpressionMatch year_match = explicit_year.match(text);
     if (year_match.hasMatch())
         year = year_match.captured(1).toInt();
@@ -163,8 +162,8 @@ Json serialize_plan(const Json& plan, const QDate& today)
 {
     Json out = plan.is_object() ? plan : Json::object();
     const QString end_date = trim_unicode(text_value(member_of(plan, "end_date")));
-    out["active"] = is_true_when_missing(member_of(plan, "is_active"))
-                    && (end_date.isEmpty() || end_date >= iso(today));
+    out["active"]
+        = is_true_when_missing(member_of(plan, "is_active")) && (end_date.isEmpty() || end_date >= iso(today));
     out["cancelled"] = !end_date.isEmpty();
     out["monthly_equivalent"]
         = s(monthly_equivalent(text_value(member_of(plan, "amount")), text_value(member_of(plan, "billing_type"))));
@@ -180,7 +179,7 @@ QString summary_month(const Json& params, const QDate& today)
     const QString month = trim_unicode(text_value(member_of(params, "month")));
     // "2025-13" is no month: the month may not run on into another digit.
     thread_local const QRegularExpression year_month(QStringLiteral(R"((?<!\d)(20\d\d)[-/年](1[0-2]|0?[1-9])(?!\d))"),
-                                                     QRegularExpression::UseUnicodePropertiesOption);
+        QRegularExpression::UseUnicodePropertiesOption);
     if (const QRegularExpressionMatch match = year_month.match(month); match.hasMatch())
         return month_text(match.captured(1).toInt(), match.captured(2).toInt());
     thread_local const QRegularExpression bare_month(QStringLiteral(R"(^(0?[1-9]|1[0-2])$)"));
@@ -223,8 +222,8 @@ QMap<QString, double> cached_eur_rates(const ReadToolEnv& env)
     return rates;
 }
 
-std::optional<double> convert_bucket(const QMap<QString, double>& bucket, const QString& settlement,
-                                     const QMap<QString, double>& rates)
+std::optional<double> convert_bucket(
+    const QMap<QString, double>& bucket, const QString& settlement, const QMap<QString, double>& rates)
 {
     if (bucket.isEmpty())
         return std::nullopt;
@@ -457,11 +456,11 @@ Json query_finance(const Json& params, const QDate& today, const ReadToolEnv& en
 
 // ---- search_app_data ------------------------------------------------------
 
-Json search_app_data(const Json& params, const QString& prompt, const QDate& today, const QString& lang,
-                     const ReadToolEnv& env)
+Json search_app_data(
+    const Json& params, const QString& prompt, const QDate& today, const QString& lang, const ReadToolEnv& env)
 {
-    DateRange range{trim_unicode(text_value(member_of(params, "start_date"))),
-                    trim_unicode(text_value(member_of(params, "end_date")))};
+    DateRange range {trim_unicode(text_value(member_of(params, "start_date"))),
+        trim_unicode(text_value(member_of(params, "end_date")))};
     if (range.unbounded()) {
         const QString natural = text_value(member_of(params, "natural_time"));
         const Json inferred = infer_date_range(natural.isEmpty() ? prompt : natural, today);
@@ -482,13 +481,12 @@ Json search_app_data(const Json& params, const QString& prompt, const QDate& tod
         keywords << keyword;
 
     static const QStringList all_domains = {QStringLiteral("servers"), QStringLiteral("schedule"),
-                                            QStringLiteral("plans"), QStringLiteral("transactions"),
-                                            QStringLiteral("commits")};
+        QStringLiteral("plans"), QStringLiteral("transactions"), QStringLiteral("commits")};
     QStringList names;
     const Json& domains_arg = member_of(params, "domains");
     if (domains_arg.is_string()) {
-        thread_local const QRegularExpression separators(QStringLiteral(R"([,，\s]+)"),
-                                                         QRegularExpression::UseUnicodePropertiesOption);
+        thread_local const QRegularExpression separators(
+            QStringLiteral(R"([,，\s]+)"), QRegularExpression::UseUnicodePropertiesOption);
         names = QString::fromStdString(domains_arg.get<std::string>()).split(separators, Qt::SkipEmptyParts);
     } else if (domains_arg.is_array()) {
         for (const Json& entry : domains_arg) {
@@ -574,9 +572,8 @@ Json search_app_data(const Json& params, const QString& prompt, const QDate& tod
         }
     }
 
-    std::stable_sort(matches.begin(), matches.end(), [ascending](const Match& a, const Match& b) {
-        return ascending ? a.date < b.date : a.date > b.date;
-    });
+    std::stable_sort(matches.begin(), matches.end(),
+        [ascending](const Match& a, const Match& b) { return ascending ? a.date < b.date : a.date > b.date; });
 
     auto match_json = [](const Match& match) {
         Json entry = Json::object();

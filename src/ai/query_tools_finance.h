@@ -9,7 +9,6 @@
 
 #include <QDate>
 #include <QString>
-
 #include <optional>
 
 namespace zorv {
@@ -18,7 +17,7 @@ inline constexpr int PLAN_MONTH_SUMMARY_MAX_ITEMS = 100;
 
 Json query_finance(const Json& params, const QDate& today, const ReadToolEnv& env = {});
 Json search_app_data(const Json& params, const QString& prompt, const QDate& today,
-                     const QString& lang = QStringLiteral("zh"), const ReadToolEnv& env = {});
+    const QString& lang = QStringLiteral("zh"), const ReadToolEnv& env = {});
 
 // {start_date, end_date, reason} of a month, a year, this or last month; an
 // empty object when the text names none.
@@ -35,7 +34,7 @@ Json plan_month_summary(const Json& plans, const QString& month, const QDate& to
 // The EUR-based rates of rates_cache.json (codes upper-cased, EUR 1.0 added).
 QMap<QString, double> cached_eur_rates(const ReadToolEnv& env = {});
 // The bucket's sum in `settlement`, or nothing when a rate is missing or zero.
-std::optional<double> convert_bucket(const QMap<QString, double>& bucket, const QString& settlement,
-                                     const QMap<QString, double>& rates);
+std::optional<double> convert_bucket(
+    const QMap<QString, double>& bucket, const QString& settlement, const QMap<QString, double>& rates);
 
 }  // namespace zorv

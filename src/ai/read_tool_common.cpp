@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-
 #include <cmath>
 #include <limits>
 
@@ -31,7 +30,8 @@ QString read_tool_file(const ReadToolEnv& env, const QString& name)
 std::unique_ptr<LedgerReader> open_ledger(const ReadToolEnv& env)
 {
     const QString folder = read_tool_data_dir(env);
-    std::unique_ptr<LedgerReader> reader = env.open_ledger ? env.open_ledger(folder) : open_finance_ledger_reader(folder);
+    std::unique_ptr<LedgerReader> reader
+        = env.open_ledger ? env.open_ledger(folder) : open_finance_ledger_reader(folder);
     if (!reader)
         throw std::runtime_error("The finance ledger could not be opened.");
     return reader;
@@ -71,10 +71,9 @@ int limit_rule(const Json& value, int fallback, int maximum)
 {
     std::optional<long long> number;
     if (value.is_number_integer()) {
-        number = value.is_number_unsigned()
-                     ? static_cast<long long>(std::min<unsigned long long>(value.get<unsigned long long>(),
-                                                                           std::numeric_limits<long long>::max()))
-                     : value.get<long long>();
+        number = value.is_number_unsigned() ? static_cast<long long>(std::min<unsigned long long>(
+                     value.get<unsigned long long>(), std::numeric_limits<long long>::max()))
+                                            : value.get<long long>();
     } else if (value.is_number_float()) {
         const double real = value.get<double>();
         if (std::isfinite(real))
@@ -191,9 +190,21 @@ struct CountryName
 
 // In matching order: the first name found wins.
 constexpr CountryName TEXT_COUNTRY_NAMES[] = {
-    {"美国", "us"},      {"美國", "us"},   {"united states", "us"}, {"usa", "us"},           {"u.s.", "us"},
-    {"america", "us"},   {"日本", "jp"},   {"japan", "jp"},         {"新加坡", "sg"},        {"singapore", "sg"},
-    {"香港", "hk"},      {"hong kong", "hk"}, {"英国", "gb"},      {"英國", "gb"},          {"united kingdom", "gb"},
+    {"美国", "us"},
+    {"美國", "us"},
+    {"united states", "us"},
+    {"usa", "us"},
+    {"u.s.", "us"},
+    {"america", "us"},
+    {"日本", "jp"},
+    {"japan", "jp"},
+    {"新加坡", "sg"},
+    {"singapore", "sg"},
+    {"香港", "hk"},
+    {"hong kong", "hk"},
+    {"英国", "gb"},
+    {"英國", "gb"},
+    {"united kingdom", "gb"},
     {"uk", "gb"},
 };
 
@@ -201,12 +212,35 @@ constexpr CountryName TEXT_COUNTRY_NAMES[] = {
 const QStringList& common_two_letter_words()
 {
     static const QStringList words = {
-        QStringLiteral("am"), QStringLiteral("an"), QStringLiteral("as"), QStringLiteral("at"), QStringLiteral("be"),
-        QStringLiteral("by"), QStringLiteral("do"), QStringLiteral("go"), QStringLiteral("he"), QStringLiteral("hi"),
-        QStringLiteral("if"), QStringLiteral("in"), QStringLiteral("is"), QStringLiteral("it"), QStringLiteral("me"),
-        QStringLiteral("my"), QStringLiteral("no"), QStringLiteral("of"), QStringLiteral("oh"), QStringLiteral("ok"),
-        QStringLiteral("on"), QStringLiteral("or"), QStringLiteral("so"), QStringLiteral("to"), QStringLiteral("up"),
-        QStringLiteral("we"), QStringLiteral("vs"), QStringLiteral("eg"), QStringLiteral("ie"),
+        QStringLiteral("am"),
+        QStringLiteral("an"),
+        QStringLiteral("as"),
+        QStringLiteral("at"),
+        QStringLiteral("be"),
+        QStringLiteral("by"),
+        QStringLiteral("do"),
+        QStringLiteral("go"),
+        QStringLiteral("he"),
+        QStringLiteral("hi"),
+        QStringLiteral("if"),
+        QStringLiteral("in"),
+        QStringLiteral("is"),
+        QStringLiteral("it"),
+        QStringLiteral("me"),
+        QStringLiteral("my"),
+        QStringLiteral("no"),
+        QStringLiteral("of"),
+        QStringLiteral("oh"),
+        QStringLiteral("ok"),
+        QStringLiteral("on"),
+        QStringLiteral("or"),
+        QStringLiteral("so"),
+        QStringLiteral("to"),
+        QStringLiteral("up"),
+        QStringLiteral("we"),
+        QStringLiteral("vs"),
+        QStringLiteral("eg"),
+        QStringLiteral("ie"),
     };
     return words;
 }
@@ -252,9 +286,21 @@ QString country_filter(const QString& value)
     if (text.isEmpty())
         return {};
     static const CountryName filters[] = {
-        {"us", "us"},      {"usa", "us"},       {"u.s.", "us"},      {"united states", "us"}, {"america", "us"},
-        {"美国", "us"},    {"美國", "us"},      {"日本", "jp"},      {"japan", "jp"},         {"新加坡", "sg"},
-        {"singapore", "sg"}, {"香港", "hk"},    {"hong kong", "hk"}, {"英国", "gb"},          {"uk", "gb"},
+        {"us", "us"},
+        {"usa", "us"},
+        {"u.s.", "us"},
+        {"united states", "us"},
+        {"america", "us"},
+        {"美国", "us"},
+        {"美國", "us"},
+        {"日本", "jp"},
+        {"japan", "jp"},
+        {"新加坡", "sg"},
+        {"singapore", "sg"},
+        {"香港", "hk"},
+        {"hong kong", "hk"},
+        {"英国", "gb"},
+        {"uk", "gb"},
     };
     for (const CountryName& entry : filters) {
         if (text == QString::fromUtf8(entry.name))
@@ -272,8 +318,9 @@ QString country_from_text(const QString& text)
         if (name_in(QString::fromUtf8(entry.name), folded))
             return QString::fromUtf8(entry.code);
     }
-    thread_local const QRegularExpression two_letters(QStringLiteral(R"((?<![\p{L}\p{N}\p{M}_])[a-z]{2}(?![\p{L}\p{N}\p{M}_]))"),
-                                                      QRegularExpression::UseUnicodePropertiesOption);
+    thread_local const QRegularExpression two_letters(
+        QStringLiteral(R"((?<![\p{L}\p{N}\p{M}_])[a-z]{2}(?![\p{L}\p{N}\p{M}_]))"),
+        QRegularExpression::UseUnicodePropertiesOption);
     auto it = two_letters.globalMatch(folded);
     while (it.hasNext()) {
         const QString word = it.next().captured(0);

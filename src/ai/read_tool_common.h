@@ -9,7 +9,6 @@
 #include <QDate>
 #include <QString>
 #include <QStringList>
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -60,8 +59,8 @@ std::unique_ptr<LedgerReader> open_finance_ledger_reader(const QString& data_dir
 // window's data folder; nothing here is shared between calls.
 struct ReadToolEnv
 {
-    QString data_dir{};  // the program's data folder; app_data_dir() when empty
-    OpenLedgerReader open_ledger{};  // open_finance_ledger_reader when empty
+    QString data_dir {};  // the program's data folder; app_data_dir() when empty
+    OpenLedgerReader open_ledger {};  // open_finance_ledger_reader when empty
 };
 
 // The data folder of `env`, created when missing (throws when it cannot be made).

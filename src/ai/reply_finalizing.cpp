@@ -24,8 +24,13 @@ bool is_filler_reply(const QString& text)
 bool has_success_claim(const QString& text)
 {
     static const QStringList claims = {
-        QStringLiteral("已添加"), QStringLiteral("已记录"), QStringLiteral("已同步"), QStringLiteral("已帮你"),
-        QStringLiteral("added"),  QStringLiteral("recorded"), QStringLiteral("synced"),
+        QStringLiteral("已添加"),
+        QStringLiteral("已记录"),
+        QStringLiteral("已同步"),
+        QStringLiteral("已帮你"),
+        QStringLiteral("added"),
+        QStringLiteral("recorded"),
+        QStringLiteral("synced"),
     };
     const QString folded = case_fold(text);
     for (const QString& claim : claims) {
@@ -43,27 +48,50 @@ bool prompt_requests_change(const QString& prompt)
     if (text.isEmpty())
         return false;
     static const QStringList question_marks = {
-        QStringLiteral("?"),      QStringLiteral("？"),     QStringLiteral("吗"),   QStringLiteral("什么时候"),
-        QStringLiteral("何时"),   QStringLiteral("多少"),   QStringLiteral("哪些"), QStringLiteral("几个"),
-        QStringLiteral("有没有"), QStringLiteral("是否"),
+        QStringLiteral("?"),
+        QStringLiteral("？"),
+        QStringLiteral("吗"),
+        QStringLiteral("什么时候"),
+        QStringLiteral("何时"),
+        QStringLiteral("多少"),
+        QStringLiteral("哪些"),
+        QStringLiteral("几个"),
+        QStringLiteral("有没有"),
+        QStringLiteral("是否"),
     };
     for (const QString& mark : question_marks) {
         if (text.contains(mark))
             return false;
     }
     static const QStringList question_words = {
-        QStringLiteral("when"), QStringLiteral("what"), QStringLiteral("which"), QStringLiteral("how"),
-        QStringLiteral("did"),  QStringLiteral("do"),   QStringLiteral("does"),  QStringLiteral("is"),
-        QStringLiteral("are"),  QStringLiteral("have"), QStringLiteral("has"),
+        QStringLiteral("when"),
+        QStringLiteral("what"),
+        QStringLiteral("which"),
+        QStringLiteral("how"),
+        QStringLiteral("did"),
+        QStringLiteral("do"),
+        QStringLiteral("does"),
+        QStringLiteral("is"),
+        QStringLiteral("are"),
+        QStringLiteral("have"),
+        QStringLiteral("has"),
     };
     const QString folded = case_fold(text);
     const QString first_word = folded.section(QLatin1Char(' '), 0, 0);
     if (question_words.contains(first_word) || patterns::alias_in(QStringLiteral("when"), folded))
         return false;
     static const QStringList change_words = {
-        QStringLiteral("加入"),   QStringLiteral("添加"),   QStringLiteral("新增"), QStringLiteral("加一个"),
-        QStringLiteral("加个"),   QStringLiteral("记一笔"), QStringLiteral("记一下"), QStringLiteral("帮我记"),
-        QStringLiteral("add"),    QStringLiteral("create"), QStringLiteral("record"),
+        QStringLiteral("加入"),
+        QStringLiteral("添加"),
+        QStringLiteral("新增"),
+        QStringLiteral("加一个"),
+        QStringLiteral("加个"),
+        QStringLiteral("记一笔"),
+        QStringLiteral("记一下"),
+        QStringLiteral("帮我记"),
+        QStringLiteral("add"),
+        QStringLiteral("create"),
+        QStringLiteral("record"),
     };
     for (const QString& word : change_words) {
         if (patterns::alias_in(word, folded))
@@ -77,8 +105,8 @@ QString guard_answer_without_tools(const QString& prompt, const QString& text, c
     return guard_tool_completion(prompt, text, {}, lang).first;
 }
 
-AssistantResponse finalize_assistant_response(const QString& raw_text, const QString& prompt, const QString& lang,
-                                              bool requires_tools)
+AssistantResponse finalize_assistant_response(
+    const QString& raw_text, const QString& prompt, const QString& lang, bool requires_tools)
 {
     const bool chinese = zh(lang);
     const QString visible = strip_tool_envelope_text(raw_text);
@@ -98,8 +126,9 @@ AssistantResponse finalize_assistant_response(const QString& raw_text, const QSt
     const ParsedToolEnvelope envelope = parse_tool_envelope(raw_text);
     const ToolCalls tools = sanitize_tool_calls(envelope.tools, prompt);
     if (trim_unicode(raw_text).isEmpty()) {
-        return {chinese ? QStringLiteral("我需要再确认一下具体信息。") : QStringLiteral("I need one more detail to continue."),
-                {}};
+        return {chinese ? QStringLiteral("我需要再确认一下具体信息。")
+                        : QStringLiteral("I need one more detail to continue."),
+            {}};
     }
     QString candidate = trim_unicode(envelope.message);
     if (candidate.isEmpty())
@@ -110,8 +139,8 @@ AssistantResponse finalize_assistant_response(const QString& raw_text, const QSt
     return {trim_unicode(text), kept};
 }
 
-QString compose_tool_response(const QString& extracted_message, const ToolExecutionResult& execution,
-                              const QString& lang)
+QString compose_tool_response(
+    const QString& extracted_message, const ToolExecutionResult& execution, const QString& lang)
 {
     const bool chinese = zh(lang);
     QString visible = trim_unicode(strip_tool_envelope_text(extracted_message));
@@ -122,7 +151,8 @@ QString compose_tool_response(const QString& extracted_message, const ToolExecut
             visible.clear();
         if (!visible.isEmpty())
             return visible;
-        return chinese ? QStringLiteral("你想让我记录或修改什么？") : QStringLiteral("What would you like me to record or change?");
+        return chinese ? QStringLiteral("你想让我记录或修改什么？")
+                       : QStringLiteral("What would you like me to record or change?");
     }
     if (execution.verified) {
         if (!visible.isEmpty())
@@ -132,7 +162,7 @@ QString compose_tool_response(const QString& extracted_message, const ToolExecut
     if (!execution.error.isEmpty()) {
         return (chinese ? QStringLiteral("我执行了这次操作，但校验没有通过：")
                         : QStringLiteral("I executed the action, but verification failed: "))
-               + execution.error;
+            + execution.error;
     }
     return chinese ? QStringLiteral("我执行了这次操作，但没有通过校验，所以这次不算真正同步成功。")
                    : QStringLiteral("I executed the action, but verification did not pass, so this was not treated as "

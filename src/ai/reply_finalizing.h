@@ -13,15 +13,15 @@ namespace zorv {
 
 struct AssistantResponse
 {
-    QString text{};  // trimmed, without any tool envelope
-    ToolCalls tools{};  // empty for a plain answer
+    QString text {};  // trimmed, without any tool envelope
+    ToolCalls tools {};  // empty for a plain answer
 };
 
 AssistantResponse finalize_assistant_response(const QString& raw_text, const QString& prompt,
-                                              const QString& lang = QStringLiteral("zh"), bool requires_tools = false);
+    const QString& lang = QStringLiteral("zh"), bool requires_tools = false);
 
-QString compose_tool_response(const QString& extracted_message, const ToolExecutionResult& execution,
-                              const QString& lang = QStringLiteral("zh"));
+QString compose_tool_response(
+    const QString& extracted_message, const ToolExecutionResult& execution, const QString& lang = QStringLiteral("zh"));
 
 // True when the user's message asks for a change to be made (add, create,
 // record ...) rather than asking a question. A reply to such a message that

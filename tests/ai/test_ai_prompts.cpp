@@ -1,5 +1,4 @@
 #include "ai/ai_prompts.h"
-
 #include "test_env.h"
 
 #include <QtTest>
@@ -41,9 +40,9 @@ private slots:
         QVERIFY(!text.contains(QStringLiteral("alice")));
         QVERIFY(!text.contains(QStringLiteral("/home")));
         QCOMPARE(lines.at(3),
-                 QStringLiteral("Finance DB: finance.db is the source of truth for plan/expense/income/debt records."));
+            QStringLiteral("Finance DB: finance.db is the source of truth for plan/expense/income/debt records."));
         QCOMPARE(lines.at(4),
-                 QStringLiteral("dashboard.json stores UI settings, editable tags, AI settings, and dashboard layout."));
+            QStringLiteral("dashboard.json stores UI settings, editable tags, AI settings, and dashboard layout."));
         QCOMPARE(lines.at(5), QString());
     }
 
@@ -81,12 +80,10 @@ private slots:
     {
         const QString chat = build_chat_tool_contract_prompt(sample_context());
         const QStringList kinds = {"add", "update", "cancel", "uncancel", "delete", "add_server", "settle_income",
-                                   "mark_unsettled", "set_ping_targets", "add_ping_target", "remove_ping_target",
-                                   "set_mini_rate_currencies", "set_mini_rate_amounts", "add_schedule_event",
-                                   "update_schedule_event", "remove_schedule_event", "create_transaction",
-                                   "undo_commit", "update_app_settings", "add_prompt_category",
-                                   "delete_prompt_category", "add_prompt", "update_prompt", "delete_prompt",
-                                   "toggle_prompt_favorite"};
+            "mark_unsettled", "set_ping_targets", "add_ping_target", "remove_ping_target", "set_mini_rate_currencies",
+            "set_mini_rate_amounts", "add_schedule_event", "update_schedule_event", "remove_schedule_event",
+            "create_transaction", "undo_commit", "update_app_settings", "add_prompt_category", "delete_prompt_category",
+            "add_prompt", "update_prompt", "delete_prompt", "toggle_prompt_favorite"};
         for (const QString& kind : kinds)
             QVERIFY2(chat.contains(kind), qPrintable(kind));
         for (const char* colour : {"#60a5fa", "#4ade80", "#fbbf24", "#f472b6", "#a78bfa"})
@@ -108,12 +105,12 @@ private slots:
                 differing << final_retry.at(i);
         }
         QCOMPARE(differing,
-                 QStringList({QStringLiteral("A judge has already determined this request should map to a tool."),
-                              QStringLiteral("You must produce the most reasonable supported tool using defaults "
-                                             "instead of asking more questions.")}));
+            QStringList({QStringLiteral("A judge has already determined this request should map to a tool."),
+                QStringLiteral("You must produce the most reasonable supported tool using defaults "
+                               "instead of asking more questions.")}));
         QCOMPARE(plain.at(1),
-                 QStringLiteral("If the latest user request can map to any supported ZORV tool, you MUST return that "
-                                "tool."));
+            QStringLiteral("If the latest user request can map to any supported ZORV tool, you MUST return that "
+                           "tool."));
         QCOMPARE(plain.at(3), QStringLiteral("Critical defaults:"));
     }
 
@@ -123,7 +120,7 @@ private slots:
         QTemporaryDir other;
         const QString folder = other.path() + QStringLiteral("/data");
         QVERIFY(write_file(folder + QStringLiteral("/dashboard.json"),
-                           R"({"settlement_currency": " jpy ", "tag_categories": {"cost": ["云", "AI"]}})"));
+            R"({"settlement_currency": " jpy ", "tag_categories": {"cost": ["云", "AI"]}})"));
         const AIPromptContractContext context
             = build_prompt_contract_context(QString(), QStringLiteral("2026-01-02"), QString(), folder);
         QCOMPARE(context.lang, QStringLiteral("zh"));

@@ -6,7 +6,8 @@ using namespace zorv;
 
 namespace {
 
-const char ADD_ENVELOPE[] = R"({"message":"","tools":[{"tool":"add","name":"Netflix","category":"cost","billing_type":"monthly","amount":15,"currency":"USD"}]})";
+const char ADD_ENVELOPE[]
+    = R"({"message":"","tools":[{"tool":"add","name":"Netflix","category":"cost","billing_type":"monthly","amount":15,"currency":"USD"}]})";
 
 ToolExecutionResult execution(bool attempted, bool verified, const QString& error = {})
 {
@@ -33,7 +34,8 @@ private slots:
         QTest::newRow("text before a fenced envelope")
             << QStringLiteral("You have two plans.\n```json\n{\"message\":\"x\",\"tools\":[]}\n```")
             << QStringLiteral("how many plans") << QStringLiteral("en") << QStringLiteral("You have two plans.");
-        QTest::newRow("empty en") << QString() << QStringLiteral("hi") << QStringLiteral("en") << QStringLiteral("Done.");
+        QTest::newRow("empty en") << QString() << QStringLiteral("hi") << QStringLiteral("en")
+                                  << QStringLiteral("Done.");
         QTest::newRow("empty zh") << QStringLiteral("  ") << QStringLiteral("hi") << QStringLiteral("zh")
                                   << QStringLiteral("已完成。");
         QTest::newRow("informational answer may say added")
@@ -91,8 +93,9 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("not attempted, claim") << QStringLiteral("已添加 Netflix") << false << false << QString()
                                               << QStringLiteral("zh") << QStringLiteral("你想让我记录或修改什么？");
-        QTest::newRow("not attempted, ok") << QStringLiteral("ok") << false << false << QString() << QStringLiteral("ja")
-                                           << QStringLiteral("What would you like me to record or change?");
+        QTest::newRow("not attempted, ok")
+            << QStringLiteral("ok") << false << false << QString() << QStringLiteral("ja")
+            << QStringLiteral("What would you like me to record or change?");
         QTest::newRow("not attempted, claim in capitals")
             << QStringLiteral("Netflix ADDED") << false << false << QString() << QStringLiteral("en")
             << QStringLiteral("What would you like me to record or change?");
@@ -111,10 +114,10 @@ private slots:
                                                     "after validation.");
         QTest::newRow("error zh") << QString() << true << false << QStringLiteral("boom") << QStringLiteral("zh")
                                   << QStringLiteral("我执行了这次操作，但校验没有通过：boom");
-        QTest::newRow("refused without reason") << QStringLiteral("All synced") << true << false << QString()
-                                                << QStringLiteral("de")
-                                                << QStringLiteral("I executed the action, but verification did not "
-                                                                  "pass, so this was not treated as a successful sync.");
+        QTest::newRow("refused without reason")
+            << QStringLiteral("All synced") << true << false << QString() << QStringLiteral("de")
+            << QStringLiteral("I executed the action, but verification did not "
+                              "pass, so this was not treated as a successful sync.");
         QTest::newRow("refused without reason zh")
             << QString() << true << false << QString() << QStringLiteral("zh")
             << QStringLiteral("我执行了这次操作，但没有通过校验，所以这次不算真正同步成功。");
