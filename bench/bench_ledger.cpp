@@ -2,24 +2,34 @@
 // copy of the same database, for ledgers of growing size.
 //
 //   bench_ledger [repetitions]
+//   bench_ledger import        (only the statement import)
 //
 // For each size the ledger is filled with transactions (each with its audit
 // event, as the importer writes them), then one plan is created through the
 // commit model and followed by the automatic snapshot, several times. The
 // table shows medians.
+//
+// A second table imports a generated 100,000-line WeChat Pay statement
+// through the business service: decoding and parsing, batch creation and the
+// batch commit, each in rows per second.
 
 #include "finance/finance_backup.h"
 #include "finance/finance_commit.h"
 #include "finance/finance_db.h"
 #include "finance/finance_repository.h"
+#include "finance/importers/importer_base.h"
+#include "finance/importers/statement_decoding.h"
+#include "finance/service/finance_service.h"
 
 #include <QCoreApplication>
+#include <QDate>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <memory>
 #include <cstdio>
 #include <sqlite3.h>
 #include <vector>
@@ -130,12 +140,79 @@ Row measure(int transactions, int repetitions)
     return row;
 }
 
+// A WeChat Pay bill as exported: the account preamble, the header, `rows`
+// lines with quoted fields, "¥" amounts and ids followed by a tab.
+QByteArray wechat_statement(int rows)
+{
+    QByteArray text;
+    text.reserve(rows * 200);
+    text += "微信支付账单明细,,,,,,,,,,\n微信昵称：[bench],,,,,,,,,,\n起始时间：[2024-01-01 00:00:00] 终止时间：[2024-12-31 "
+            "23:59:59],,,,,,,,,,\n,,,,,,,,,,\n----------------------微信支付账单明细列表--------------------,,,,,,,,,,\n";
+    text += "交易时间,交易类型,交易对方,商品,收/支,金额(元),支付方式,当前状态,交易单号,商户单号,备注\n";
+    for (int i = 0; i < rows; ++i) {
+        const int day = i % 365;
+        const QDate date = QDate(2024, 1, 1).addDays(day);
+        text += date.toString(QStringLiteral("yyyy-MM-dd")).toUtf8();
+        text += QStringLiteral(" %1:%2:%3,商户消费,\"商户 %4\",\"商品 %5\",%6,¥%7.%8,零钱,支付成功,\"42%9\"\t,\"M%9\"\t,/\n")
+                    .arg(i % 24, 2, 10, QLatin1Char('0'))
+                    .arg(i % 60, 2, 10, QLatin1Char('0'))
+                    .arg((i * 7) % 60, 2, 10, QLatin1Char('0'))
+                    .arg(i % 500)
+                    .arg(i % 97)
+                    .arg(i % 9 == 0 ? QStringLiteral("收入") : QStringLiteral("支出"))
+                    .arg(1 + (i * 13) % 3000)
+                    .arg(i % 100, 2, 10, QLatin1Char('0'))
+                    .arg(100000000000LL + i)
+                    .toUtf8();
+    }
+    return text;
+}
+
+void import_table()
+{
+    constexpr int ROWS = 100000;
+    const QByteArray bytes = wechat_statement(ROWS);
+    QTemporaryDir dir;
+    auto db = std::make_unique<FinanceDB>(QDir(dir.path()).filePath(QStringLiteral("finance.db")));
+    FinanceService service(std::move(db), QDir(dir.path()).filePath(QStringLiteral("finance_backups")));
+    const QString account = service.create_account(QStringLiteral("Wallet"), QStringLiteral("wechat_wallet"),
+                                                   QStringLiteral("CNY")).first.id;
+
+    QElapsedTimer timer;
+    timer.start();
+    const QString text = decode_statement_bytes(bytes);
+    std::vector<ImportRow> rows = parse_wechat_csv(text);
+    const double parse_s = timer.nsecsElapsed() / 1e9;
+
+    timer.restart();
+    const ImportBatch batch = service.create_import_batch(QStringLiteral("wechat_csv"), std::move(rows));
+    const double batch_s = timer.nsecsElapsed() / 1e9;
+
+    timer.restart();
+    const auto committed = service.commit_import_batch(batch.id, account);
+    const double commit_s = timer.nsecsElapsed() / 1e9;
+    const double total_s = parse_s + batch_s + commit_s;
+
+    std::printf("\nStatement import, %d WeChat Pay lines (%.1f MB)\n\n", ROWS, bytes.size() / (1024.0 * 1024.0));
+    std::printf("| step | seconds | rows per second |\n");
+    std::printf("|------|--------:|----------------:|\n");
+    std::printf("| decode + parse | %7.2f | %15.0f |\n", parse_s, ROWS / parse_s);
+    std::printf("| batch creation | %7.2f | %15.0f |\n", batch_s, ROWS / batch_s);
+    std::printf("| commit (with snapshot) | %7.2f | %15.0f |\n", commit_s, ROWS / commit_s);
+    std::printf("| whole import | %7.2f | %15.0f |\n", total_s, ROWS / total_s);
+    std::printf("\nCommitted %d rows. Target: the whole import under 3 s.\n", committed.first.committed_count);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     int repetitions = 9;
+    if (argc > 1 && QByteArray(argv[1]) == "import") {
+        import_table();
+        return 0;
+    }
     if (argc > 1)
         repetitions = std::max(1, QByteArray(argv[1]).toInt());
 
@@ -151,5 +228,6 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     }
     std::printf("\nTarget: write / copy at most 1.5x at 100,000 transactions.\n");
+    import_table();
     return 0;
 }

@@ -3,6 +3,7 @@
 
 #include "finance_service.h"
 
+#include "import_statements.h"
 #include "summary_query.h"
 #include "value_rules.h"
 
@@ -46,6 +47,7 @@ ImportBatch FinanceService::create_import_batch(const QString& source, std::vect
 
     TransactionScope transaction(db_.conn());
     repo_.insert_import_batch(batch);
+    ImportStatements statements(db_.conn());
     // The first row of the batch that carries each (source, external id).
     QHash<QString, int> first_in_batch;
     int index = 0;
@@ -58,10 +60,10 @@ ImportBatch FinanceService::create_import_batch(const QString& source, std::vect
         row.status = QStringLiteral("pending");
         row.duplicate_of_id.clear();
         if (!row.external_id.isEmpty()) {
-            if (std::optional<Transaction> existing =
-                    repo_.find_transaction_by_external(row.external_source, row.external_id)) {
+            const QString existing = statements.transaction_by_external(row.external_source, row.external_id);
+            if (!existing.isEmpty()) {
                 row.status = QStringLiteral("duplicate");
-                row.duplicate_of_id = existing->id;
+                row.duplicate_of_id = existing;
             } else {
                 const QString key = row.external_source + QChar(0x1f) + row.external_id;
                 const auto earlier = first_in_batch.constFind(key);
@@ -73,12 +75,13 @@ ImportBatch FinanceService::create_import_batch(const QString& source, std::vect
                 }
             }
         } else if (!row.raw_hash.isEmpty()) {
-            if (std::optional<Transaction> existing = repo_.find_transaction_by_hash(row.raw_hash)) {
+            const QString existing = statements.transaction_by_hash(row.raw_hash);
+            if (!existing.isEmpty()) {
                 row.status = QStringLiteral("duplicate_warning");
-                row.duplicate_of_id = existing->id;
+                row.duplicate_of_id = existing;
             }
         }
-        repo_.insert_import_row(row);
+        statements.insert_import_row(row);
         ++index;
     }
     transaction.commit();
@@ -114,6 +117,7 @@ std::pair<ImportBatch, LedgerCommit> FinanceService::commit_import_batch(const Q
     const QString description = QStringLiteral("Commit import batch %1 (%2)").arg(batch_id, batch->source);
 
     return run_write(QStringLiteral("import_batch"), description, idempotency_key, [&](LedgerCommit& commit) {
+        ImportStatements statements(db_.conn());
         int committed = 0;
         int skipped = 0;
         const QString now = repo_.now_text();
@@ -128,8 +132,8 @@ std::pair<ImportBatch, LedgerCommit> FinanceService::commit_import_batch(const Q
                 continue;
             }
             if (row.amount.isEmpty() || row.date.isEmpty() || row.direction.isEmpty()) {
-                repo_.update_import_row_status(row.id, QStringLiteral("rejected"),
-                                               QStringLiteral("Missing required fields"));
+                statements.update_import_row_status(row.id, QStringLiteral("rejected"),
+                                                    QStringLiteral("Missing required fields"));
                 ++skipped;
                 continue;
             }
@@ -143,7 +147,7 @@ std::pair<ImportBatch, LedgerCommit> FinanceService::commit_import_batch(const Q
                 problem = quoted("Invalid direction '%1'", row.direction);
             }
             if (!problem.isEmpty()) {
-                repo_.update_import_row_status(row.id, QStringLiteral("rejected"), problem);
+                statements.update_import_row_status(row.id, QStringLiteral("rejected"), problem);
                 ++skipped;
                 continue;
             }
@@ -166,9 +170,17 @@ std::pair<ImportBatch, LedgerCommit> FinanceService::commit_import_batch(const Q
             txn.notes = row.notes;
             txn.created_at = now;
             txn.updated_at = now;
-            repo_.insert_transaction(txn);
-            commits_.record_create(commit, QStringLiteral("transaction"), txn.id, txn);
-            repo_.update_import_row_status(row.id, QStringLiteral("committed"));
+            statements.insert_transaction(txn);
+            AuditEvent event;
+            event.id = repo_.new_id();
+            event.commit_id = commit.id;
+            event.entity_type = QStringLiteral("transaction");
+            event.entity_id = txn.id;
+            event.action = QStringLiteral("create");
+            event.after_json = audit_json_text_of(txn);
+            event.created_at = now;
+            statements.insert_audit_event(event);
+            statements.update_import_row_status(row.id, QStringLiteral("committed"));
             ++committed;
         }
         batch->status = QStringLiteral("committed");

@@ -1,0 +1,43 @@
+#pragma once
+
+// Prepared statements kept for the length of one statement import. Preparing
+// a statement costs far more than running it, and an import runs the same few
+// statements once or twice per line (a 100,000-line statement would spend
+// most of its time in SQLite's parser otherwise). The statements mirror the
+// repository's: same columns, values bound, no business rule.
+
+#include "finance/finance_db.h"
+#include "finance/finance_models.h"
+
+#include <QString>
+
+struct sqlite3;
+
+namespace zorv::finance {
+
+class ImportStatements final
+{
+public:
+    explicit ImportStatements(sqlite3* conn);
+
+    // The id of a transaction of any status with that source and external id.
+    QString transaction_by_external(const QString& source, const QString& external_id);
+    // The id of a transaction that is not void with that raw hash.
+    QString transaction_by_hash(const QString& raw_hash);
+
+    void insert_import_row(const ImportRow& row);
+    void update_import_row_status(const QString& row_id, const QString& status, const QString& notes = {});
+    // Every field as given (the caller stamps the timestamps).
+    void insert_transaction(const Transaction& txn);
+    void insert_audit_event(const AuditEvent& event);
+
+private:
+    Statement by_external_;
+    Statement by_hash_;
+    Statement insert_row_;
+    Statement row_status_;
+    Statement insert_transaction_;
+    Statement insert_event_;
+};
+
+}  // namespace zorv::finance
