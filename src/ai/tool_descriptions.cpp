@@ -66,9 +66,9 @@ QString first_non_empty(std::initializer_list<QString> values)
 // The %g form: six significant digits, no trailing zeros.
 QString general_number(double value)
 {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%g", value);
-    return QString::fromLatin1(buffer);
+    // QString::number ignores the process locale (printf would write a
+    // decimal comma under a German locale).
+    return QString::number(value, 'g', 6);
 }
 
 QString amount_part(const QString& currency, double amount, const QString& billing)

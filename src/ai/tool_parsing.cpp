@@ -76,9 +76,8 @@ QString lower_or(const Json& value, const QString& fallback)
 
 QString six_decimals(double value)
 {
-    char buffer[400];
-    std::snprintf(buffer, sizeof buffer, "%.6f", value);
-    return QString::fromLatin1(buffer);
+    // QString::number ignores the process locale (printf would not).
+    return QString::number(value, 'f', 6);
 }
 
 }  // namespace

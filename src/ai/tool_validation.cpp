@@ -23,9 +23,9 @@ QString old_or_dash(const QString& value)
 
 QString six_decimals(double value)
 {
-    char buffer[400];
-    std::snprintf(buffer, sizeof buffer, "%.6f", value);
-    return QString::fromLatin1(buffer);
+    // QString::number ignores the process locale (printf would write a
+    // decimal comma under a German locale).
+    return QString::number(value, 'f', 6);
 }
 
 double finite_or_zero(double value)
