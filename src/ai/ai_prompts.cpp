@@ -295,4 +295,20 @@ QString build_retry_tool_contract_prompt(const AIPromptContractContext& context,
     return lines_text(lines) + contract_tail(context);
 }
 
+ToolContractPrompts tool_contract_prompts(const QString& data_dir)
+{
+    ToolContractPrompts prompts;
+    prompts.chat = [data_dir](const QString& lang) {
+        return build_chat_tool_contract_prompt(build_prompt_contract_context(lang, std::nullopt, {}, data_dir));
+    };
+    prompts.structured = [data_dir](const QString& lang) {
+        return build_structured_tool_contract_prompt(build_prompt_contract_context(lang, std::nullopt, {}, data_dir));
+    };
+    prompts.retry = [data_dir](const QString& lang, bool final_retry) {
+        return build_retry_tool_contract_prompt(
+            build_prompt_contract_context(lang, std::nullopt, {}, data_dir), final_retry);
+    };
+    return prompts;
+}
+
 }  // namespace zorv

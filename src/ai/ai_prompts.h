@@ -5,6 +5,8 @@
 // contract, the structured contract and the retry contract, each closing
 // with the user's own defaults and tag lists.
 
+#include "ai/data_summaries.h"
+
 #include <QDate>
 #include <QString>
 #include <QStringList>
@@ -39,5 +41,9 @@ QString build_tag_context_prompt(const AIPromptContractContext& context);
 QString build_chat_tool_contract_prompt(const AIPromptContractContext& context);
 QString build_structured_tool_contract_prompt(const AIPromptContractContext& context);
 QString build_retry_tool_contract_prompt(const AIPromptContractContext& context, bool final_retry = false);
+
+// The three contracts for the chat path and the tool extractor, each built
+// from a fresh context of `data_dir` (the program's data folder when empty).
+ToolContractPrompts tool_contract_prompts(const QString& data_dir = {});
 
 }  // namespace zorv

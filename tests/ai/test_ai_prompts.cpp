@@ -147,6 +147,19 @@ private slots:
             QStringLiteral("- Default missing finance/server/transaction currency to USD.\n")));
         QCOMPARE(context.cost_tags.first(), QStringLiteral("域名"));
     }
+
+    void contract_callbacks_read_the_folder_on_each_call()
+    {
+        TempDataDir home;
+        const ToolContractPrompts prompts = tool_contract_prompts(home.data_dir());
+        QVERIFY(prompts.chat(QStringLiteral("en")).contains(QStringLiteral("Cost tags: 域名, 服务器")));
+        QVERIFY(write_file(home.file(QStringLiteral("dashboard.json")),
+            R"({"settlement_currency": "HKD", "tag_categories": {"cost": ["Hosting"]}})"));
+        const QString structured = prompts.structured(QStringLiteral("zh"));
+        QVERIFY(structured.contains(QStringLiteral("Cost tags: Hosting\n")));
+        QVERIFY(structured.contains(QStringLiteral("Default settlement currency: HKD\n")));
+        QVERIFY(prompts.retry(QStringLiteral("en"), true).contains(QStringLiteral("A judge has already determined")));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestAiPrompts)
