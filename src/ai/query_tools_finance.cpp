@@ -10,6 +10,7 @@
 #include <QMap>
 #include <QRegularExpression>
 #include <algorithm>
+#include <cmath>
 
 namespace zorv {
 
@@ -288,10 +289,15 @@ Json plan_month_summary(const Json& plans, const QString& month_arg, const QDate
 
             // A plan counts in every month it was active in, also after it
             // ended: a subscription cancelled today still counts last month.
-            if (!item.is_active_in_month(year, month))
-                continue;
-            const double amount = item.amount_for_month(year, month);
-            if (amount == 0.0)
+            double amount = 0.0;
+            try {
+                if (!item.is_active_in_month(year, month))
+                    continue;
+                amount = item.amount_for_month(year, month);
+            } catch (const std::exception&) {
+                continue;  // a schedule beyond the calendar counts in no month
+            }
+            if (amount == 0.0 || !std::isfinite(amount))
                 continue;
             QMap<QString, double>& bucket
                 = item.category == u"cost" ? cost : (item.category == u"debt" ? debt : income);
