@@ -409,6 +409,19 @@ private slots:
         QCOMPARE(found ? QString::fromStdString(dump_json(*found, JsonStyle::Line)) : QString(), object);
     }
 
+    void lines_go_to_the_run_log_by_default()
+    {
+        Run r;
+        r.options.log = {};
+        r.model.reply(QStringLiteral("ok"));
+        r.run(QStringLiteral("hi"));
+        const QByteArray log = zorv::test::read_file(ai_debug_log_path());
+        QCOMPARE(log.count('\n'), 3);
+        QVERIFY(log.contains(R"("run_id": "run-1")"));
+        QVERIFY(log.contains(R"("event": "task_loop_request")"));
+        QVERIFY(log.contains(R"("event": "final_answer")"));
+    }
+
     void end_to_end_against_the_loopback_provider()
     {
         Run r;
