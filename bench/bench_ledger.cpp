@@ -200,7 +200,9 @@ void import_table()
     std::printf("| batch creation | %7.2f | %15.0f |\n", batch_s, ROWS / batch_s);
     std::printf("| commit (with snapshot) | %7.2f | %15.0f |\n", commit_s, ROWS / commit_s);
     std::printf("| whole import | %7.2f | %15.0f |\n", total_s, ROWS / total_s);
-    std::printf("\nCommitted %d rows. Target: the whole import under 3 s.\n", committed.first.committed_count);
+    const double db_mb = QFileInfo(service.db().path()).size() / (1024.0 * 1024.0);
+    std::printf("\nCommitted %d rows; ledger file %.1f MB. Target: the whole import under 3 s.\n",
+                committed.first.committed_count, db_mb);
 }
 
 }  // namespace

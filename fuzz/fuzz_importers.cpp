@@ -3,14 +3,12 @@
 // importers' promises: an ISO date, a decimal amount, an id of at most 512
 // characters.
 
+#include "compat/decimal.h"
 #include "finance/importers/importer_base.h"
 #include "finance/importers/statement_decoding.h"
 
-#include "compat/decimal.h"
-
 #include <QByteArray>
 #include <QString>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -51,8 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     detect_csv_format(text, name);
     try {
         check_rows(detect_and_parse_text(text, name).rows);
-    } catch (const CsvFormatError&) {
-    }
+    } catch (const CsvFormatError&) { }
     check_rows(parse_wechat_csv(text));
     check_rows(parse_alipay_csv(text));
     check_rows(parse_stripe_csv(text));

@@ -11,7 +11,6 @@
 #include "finance/finance_tools.h"
 
 #include <QCoreApplication>
-
 #include <iostream>
 #include <string>
 

@@ -10,7 +10,6 @@
 
 #include <QDir>
 #include <QFile>
-
 #include <cmath>
 
 namespace zorv::finance {
@@ -38,8 +37,7 @@ QString expand_home(const QString& path)
     return path;
 }
 
-template <class Record>
-Json records_json(const std::vector<Record>& records)
+template <class Record> Json records_json(const std::vector<Record>& records)
 {
     Json list = Json::array();
     for (const Record& record : records) {
@@ -70,21 +68,21 @@ QString _normalize_str(const Json& args, const char* key, const QString& fallbac
     return trim_unicode(json_value_text(value));
 }
 
-long long _normalize_int(const Json& args, const char* key, long long fallback, long long min_value,
-                         std::optional<long long> max_value)
+long long _normalize_int(
+    const Json& args, const char* key, long long fallback, long long min_value, std::optional<long long> max_value)
 {
     const Json& value = member(args, key);
     long long result = fallback;
     if (value.is_number_integer()) {
         result = value.is_number_unsigned() && value.get<unsigned long long>() > 0x7fffffffffffffffULL
-                     ? std::numeric_limits<long long>::max()
-                     : value.get<long long>();
+            ? std::numeric_limits<long long>::max()
+            : value.get<long long>();
     } else if (value.is_number_float()) {
         const double number = value.get<double>();
         if (std::isfinite(number)) {
-            result = std::fabs(number) < 9.2e18 ? static_cast<long long>(std::trunc(number))
-                                                : (number < 0 ? std::numeric_limits<long long>::min()
-                                                              : std::numeric_limits<long long>::max());
+            result = std::fabs(number) < 9.2e18
+                ? static_cast<long long>(std::trunc(number))
+                : (number < 0 ? std::numeric_limits<long long>::min() : std::numeric_limits<long long>::max());
         }
     } else if (value.is_string()) {
         if (const std::optional<long long> number = parse_integer(QString::fromStdString(value.get<std::string>()))) {
@@ -138,7 +136,8 @@ std::unique_ptr<FinanceToolAdapter> build_adapter(const QString& data_dir)
 
 std::unique_ptr<QTemporaryFile> write_private_temp_csv(const QString& csv_text)
 {
-    auto file = std::make_unique<QTemporaryFile>(QDir(QDir::tempPath()).filePath(QStringLiteral("zorv-import-XXXXXX.csv")));
+    auto file
+        = std::make_unique<QTemporaryFile>(QDir(QDir::tempPath()).filePath(QStringLiteral("zorv-import-XXXXXX.csv")));
     file->setAutoRemove(true);
     if (!file->open()) {
         throw std::runtime_error("Cannot create a temporary file: " + file->errorString().toStdString());
@@ -247,8 +246,8 @@ Json FinanceToolAdapter::get_commit_detail(const Json& args)
 
 Json FinanceToolAdapter::create_account(const Json& args)
 {
-    const auto [account, commit] = service_->create_account(
-        _normalize_str(args, "name"), _normalize_str(args, "account_type", QStringLiteral("cash")),
+    const auto [account, commit] = service_->create_account(_normalize_str(args, "name"),
+        _normalize_str(args, "account_type", QStringLiteral("cash")),
         _normalize_str(args, "currency", QStringLiteral("CNY")),
         _normalize_str(args, "initial_balance", QStringLiteral("0")), _normalize_str(args, "notes"),
         _normalize_str(args, "idempotency_key"));
@@ -369,8 +368,8 @@ Json FinanceToolAdapter::create_import_batch(const Json& args)
         const std::unique_ptr<QTemporaryFile> file = write_private_temp_csv(json_value_text(member(args, "csv_text")));
         parsed = parse_csv_file(file->fileName());
     }
-    const ImportBatch batch =
-        service_->create_import_batch(parsed.source, std::move(parsed.rows), _normalize_str(args, "notes"));
+    const ImportBatch batch
+        = service_->create_import_batch(parsed.source, std::move(parsed.rows), _normalize_str(args, "notes"));
     Json query = Json::object();
     query["batch_id"] = to_std(batch.id);
     Json result = get_import_batch(query);

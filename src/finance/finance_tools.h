@@ -13,7 +13,6 @@
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryFile>
-
 #include <array>
 #include <memory>
 #include <stdexcept>
@@ -34,8 +33,7 @@ private:
     int status_code_;
 };
 
-inline constexpr std::array<std::string_view, 3> REVIEWABLE_IMPORT_ROW_STATUSES = {"pending", "approved",
-                                                                                   "rejected"};
+inline constexpr std::array<std::string_view, 3> REVIEWABLE_IMPORT_ROW_STATUSES = {"pending", "approved", "rejected"};
 
 // The adapter's data folder: a non-blank argument, else the trimmed
 // ZORV_FINANCE_DATA_DIR, else the program's data folder; a leading "~" is the
@@ -116,7 +114,7 @@ QString _normalize_str(const Json& args, const char* key, const QString& fallbac
 // anything else gives `fallback`. Then raised to `min_value` and lowered to
 // `max_value` when that is given.
 long long _normalize_int(const Json& args, const char* key, long long fallback, long long min_value,
-                         std::optional<long long> max_value = std::nullopt);
+    std::optional<long long> max_value = std::nullopt);
 // False for an absent value, false, zero and empty text; true otherwise (the
 // text "false" included).
 bool _normalize_truth(const Json& args, const char* key);

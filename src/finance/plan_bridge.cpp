@@ -96,17 +96,18 @@ QString _item_interest_str(double value)
 bool _plan_matches_item(const Plan& plan, const SubscriptionItem& item)
 {
     return plan.name == item.name && plan.category == item.category && plan.billing_type == item.billing_type
-           && same_decimal(plan.amount, item.amount) && plan.currency == item.currency
-           && plan.start_date == item.start_date && plan.end_date == item.end_date
-           && plan.day_of_month == clamp_whole(item.day_of_month, 1, 31) && plan.notes == item.notes && plan.tag == item.tag
-           && same_decimal(plan.tax_rate, item.tax_rate) && same_decimal(plan.interest_rate, item.interest_rate)
-           && plan.installment_months == clamp_whole(item.installment_months, 1, 1'000'000'000) && plan.settled_at == item.settled_at
-           && plan.expected_settlement_date == item.expected_settlement_date
-           && plan.is_active == !item.is_cancelled();
+        && same_decimal(plan.amount, item.amount) && plan.currency == item.currency
+        && plan.start_date == item.start_date && plan.end_date == item.end_date
+        && plan.day_of_month == clamp_whole(item.day_of_month, 1, 31) && plan.notes == item.notes
+        && plan.tag == item.tag && same_decimal(plan.tax_rate, item.tax_rate)
+        && same_decimal(plan.interest_rate, item.interest_rate)
+        && plan.installment_months == clamp_whole(item.installment_months, 1, 1'000'000'000)
+        && plan.settled_at == item.settled_at && plan.expected_settlement_date == item.expected_settlement_date
+        && plan.is_active == !item.is_cancelled();
 }
 
-QStringList sync_plans_to_service(FinanceService& service, const QList<SubscriptionItem>& items,
-                                  const QSet<QString>& removed_ids)
+QStringList sync_plans_to_service(
+    FinanceService& service, const QList<SubscriptionItem>& items, const QSet<QString>& removed_ids)
 {
     QHash<QString, Plan> plans;
     const std::vector<Plan> stored = service.list_plans(false);
@@ -164,8 +165,8 @@ QString ensure_default_account(FinanceService& service)
     if (!active.empty()) {
         return active.front().id;
     }
-    const auto created =
-        service.create_account(QString::fromUtf8("默认 CNY"), QStringLiteral("cash"), QStringLiteral("CNY"));
+    const auto created
+        = service.create_account(QString::fromUtf8("默认 CNY"), QStringLiteral("cash"), QStringLiteral("CNY"));
     return created.first.id;
 }
 

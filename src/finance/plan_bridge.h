@@ -40,8 +40,8 @@ bool _plan_matches_item(const Plan& plan, const SubscriptionItem& item);
 // left alone. Returns one line per change: "delete_plan commit_id=<id>",
 // "update_plan commit_id=<id>" or "create_plan commit_id=<id>". The first
 // failing write ends the sync with its error; earlier writes stay.
-QStringList sync_plans_to_service(FinanceService& service, const QList<SubscriptionItem>& items,
-                                  const QSet<QString>& removed_ids = {});
+QStringList sync_plans_to_service(
+    FinanceService& service, const QList<SubscriptionItem>& items, const QSet<QString>& removed_ids = {});
 
 // The account transactions go to when the caller names none: the first active
 // account by name, else a new cash account "默认 CNY" in CNY.

@@ -7,10 +7,8 @@
 
 #include <QDir>
 #include <QTemporaryDir>
-
-#include <sqlite3.h>
-
 #include <memory>
+#include <sqlite3.h>
 
 namespace zorv::finance::test {
 
@@ -29,7 +27,7 @@ struct ServiceFixture
                                                              now = now.addSecs(1);
                                                              return t;
                                                          },
-                                                         [] { return new_uuid_text(); }});
+            [] { return new_uuid_text(); }});
     }
 
     QString backup_dir() const { return QDir(dir.path()).filePath(QStringLiteral("finance_backups")); }
@@ -49,7 +47,7 @@ struct ServiceFixture
     }
 
     TransactionInput txn(const QString& account_id, const QString& direction, const QString& amount,
-                         const QString& date = QStringLiteral("2025-03-01"), const QString& currency = "CNY")
+        const QString& date = QStringLiteral("2025-03-01"), const QString& currency = "CNY")
     {
         TransactionInput input;
         input.direction = direction;

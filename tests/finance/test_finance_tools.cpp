@@ -3,7 +3,6 @@
 // end to end.
 
 #include "finance/finance_tools.h"
-
 #include "test_env.h"
 
 #include <QDir>
@@ -11,7 +10,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
-
 #include <sys/stat.h>
 
 using namespace zorv;
@@ -193,13 +191,14 @@ void TestFinanceTools::query_names_and_errors()
     QCOMPARE(text_of(summary["summary"]["month"]), u("2025-03"));
     QVERIFY(summary["summary"].contains("by_currency"));
     QCOMPARE(TOOL_ERROR(f.a().dispatch_query(u("import_batch"), obj({{"batch_id", " "}}))),
-             std::make_pair(u("batch_id required"), 400));
+        std::make_pair(u("batch_id required"), 400));
     QCOMPARE(TOOL_ERROR(f.a().dispatch_query(u("import_batch"), obj({{"batch_id", "b-1"}}))),
-             std::make_pair(u("Import batch 'b-1' not found"), 404));
+        std::make_pair(u("Import batch 'b-1' not found"), 404));
     QCOMPARE(TOOL_ERROR(f.a().dispatch_query(u("commit_detail"))), std::make_pair(u("commit_id required"), 400));
     QCOMPARE(TOOL_ERROR(f.a().dispatch_query(u("commit_detail"), obj({{"commit_id", "c-1"}}))),
-             std::make_pair(u("Commit 'c-1' not found"), 404));
-    QCOMPARE(TOOL_ERROR(f.a().dispatch_write(u("drop_tables"))), std::make_pair(u("unknown action 'drop_tables'"), 400));
+        std::make_pair(u("Commit 'c-1' not found"), 404));
+    QCOMPARE(
+        TOOL_ERROR(f.a().dispatch_write(u("drop_tables"))), std::make_pair(u("unknown action 'drop_tables'"), 400));
     QCOMPARE(TOOL_ERROR(f.a().dispatch_import(u("merge"))), std::make_pair(u("unknown import action 'merge'"), 400));
     QVERIFY(f.a().dispatch_query(u("accounts"), Json::array())["accounts"].is_array());  // odd params count as empty
     QVERIFY(f.a().dispatch_query(u("import_batches"))["batches"].empty());
@@ -220,12 +219,14 @@ void TestFinanceTools::transaction_limits_and_status()
             txn.currency = QStringLiteral("CNY");
             txn.date = QStringLiteral("2025-03-01");
             txn.account_id = QStringLiteral("a");
-            txn.status = i < 2 ? QStringLiteral("pending") : (i < 4 ? QStringLiteral("void") : QStringLiteral("posted"));
+            txn.status
+                = i < 2 ? QStringLiteral("pending") : (i < 4 ? QStringLiteral("void") : QStringLiteral("posted"));
             repo.insert_transaction(txn);
         }
         transaction.commit();
     }
-    auto rows = [&f](const Json& params) { return f.a().dispatch_query(u("transactions"), params)["transactions"].size(); };
+    auto rows
+        = [&f](const Json& params) { return f.a().dispatch_query(u("transactions"), params)["transactions"].size(); };
     QCOMPARE(rows(obj({{"limit", 0}})), std::size_t(1));
     QCOMPARE(rows(obj({{"limit", 20000}, {"status", ""}})), std::size_t(10000));
     QCOMPARE(rows(obj({{"limit", "abc"}})), std::size_t(500));
@@ -257,13 +258,13 @@ void TestFinanceTools::writes()
     QCOMPARE(text_of(account["account"]["name"]), u("Bank"));
     QVERIFY(!text_of(account["commit_id"]).isEmpty());
     QCOMPARE(TOOL_ERROR(f.a().dispatch_write(u("create_account"), obj({{"account_type", " "}}))),
-             std::make_pair(u("Invalid account_type ''"), -1));
+        std::make_pair(u("Invalid account_type ''"), -1));
     QCOMPARE(TOOL_ERROR(f.a().dispatch_write(u("create_account"), obj({{"initial_balance", ""}}))),
-             std::make_pair(u("initial_balance must be a valid decimal, got ''"), -1));
+        std::make_pair(u("initial_balance must be a valid decimal, got ''"), -1));
 
-    const Json plan = f.a().dispatch_write(
-        u("create_plan"), obj({{"name", "VPS"}, {"amount", 5}, {"day_of_month", 45}, {"installment_months", 0},
-                               {"expected_settlement_date", "2025-09-01"}, {"plan_id", " p1 "}}));
+    const Json plan = f.a().dispatch_write(u("create_plan"),
+        obj({{"name", "VPS"}, {"amount", 5}, {"day_of_month", 45}, {"installment_months", 0},
+            {"expected_settlement_date", "2025-09-01"}, {"plan_id", " p1 "}}));
     QCOMPARE(text_of(plan["plan"]["amount"]), u("5"));
     QCOMPARE(plan["plan"]["day_of_month"].get<int>(), 31);
     QCOMPARE(plan["plan"]["installment_months"].get<int>(), 1);
@@ -280,7 +281,7 @@ void TestFinanceTools::writes()
     QCOMPARE(f.count("SELECT COUNT(*) FROM plans"), 1);
     QCOMPARE(TOOL_ERROR(f.a().dispatch_write(u("undo_commit"))), std::make_pair(u("commit_id required"), 400));
     QCOMPARE(TOOL_ERROR(f.a().dispatch_write(u("undo_commit"), obj({{"commit_id", undo["commit_id"]}}))),
-             std::make_pair(u("Cannot undo an undo commit"), -1));
+        std::make_pair(u("Cannot undo an undo commit"), -1));
 
     const Json detail = f.a().dispatch_query(u("commit_detail"), obj({{"commit_id", deleted["commit_id"]}}));
     QCOMPARE(text_of(detail["commit"]["status"]), u("undone"));
@@ -292,17 +293,18 @@ void TestFinanceTools::update_plan_rules()
     AdapterFixture f;
     f.a().dispatch_write(u("create_plan"), obj({{"name", "VPS"}, {"plan_id", "p1"}, {"amount", "12.50"}}));
     const long long commits = f.count("SELECT COUNT(*) FROM ledger_commits");
-    QCOMPARE(TOOL_ERROR(f.a().dispatch_write(u("update_plan"),
-                                             obj({{"plan_id", "p1"}, {"updates", obj({{"amount", nullptr}})}}))),
-             std::make_pair(u("updates required"), 400));
+    QCOMPARE(TOOL_ERROR(f.a().dispatch_write(
+                 u("update_plan"), obj({{"plan_id", "p1"}, {"updates", obj({{"amount", nullptr}})}}))),
+        std::make_pair(u("updates required"), 400));
     QCOMPARE(TOOL_ERROR(f.a().dispatch_write(u("update_plan"), obj({{"plan_id", "p1"}}))),
-             std::make_pair(u("updates required"), 400));
+        std::make_pair(u("updates required"), 400));
     QCOMPARE(TOOL_ERROR(f.a().dispatch_write(u("update_plan"), obj({{"amount", 9}}))),
-             std::make_pair(u("plan_id required"), 400));
+        std::make_pair(u("plan_id required"), 400));
     QCOMPARE(f.count("SELECT COUNT(*) FROM ledger_commits"), commits);
 
     // Without an "updates" map the other payload entries are the updates.
-    const Json flat = f.a().dispatch_write(u("update_plan"), obj({{"plan_id", "p1"}, {"amount", 9}, {"notes", nullptr}}));
+    const Json flat
+        = f.a().dispatch_write(u("update_plan"), obj({{"plan_id", "p1"}, {"amount", 9}, {"notes", nullptr}}));
     QCOMPARE(text_of(flat["plan"]["amount"]), u("9"));
     const Json nested = f.a().dispatch_write(
         u("update_plan"), obj({{"plan_id", "p1"}, {"updates", obj({{"name", "VPS 2"}, {"tag", nullptr}})}}));
@@ -332,11 +334,11 @@ void TestFinanceTools::invalid_transaction_leaves_no_default_account()
 {
     AdapterFixture f;
     QCOMPARE(TOOL_ERROR(f.a().dispatch_write(u("create_transaction"), obj({{"direction", "refund"}}))),
-             std::make_pair(u("Invalid direction 'refund'"), -1));
+        std::make_pair(u("Invalid direction 'refund'"), -1));
     QCOMPARE(TOOL_ERROR(f.a().dispatch_write(u("create_transaction"), obj({{"date", "1/3/2025"}}))),
-             std::make_pair(u("date must be an ISO date (YYYY-MM-DD), got '1/3/2025'"), -1));
+        std::make_pair(u("date must be an ISO date (YYYY-MM-DD), got '1/3/2025'"), -1));
     QCOMPARE(TOOL_ERROR(f.a().dispatch_write(u("create_transaction"), obj({{"amount", "NaN"}}))),
-             std::make_pair(u("amount must be a valid decimal, got 'NaN'"), -1));
+        std::make_pair(u("amount must be a valid decimal, got 'NaN'"), -1));
     QCOMPARE(f.count("SELECT COUNT(*) FROM accounts"), 0);
     QCOMPARE(f.count("SELECT COUNT(*) FROM ledger_commits"), 0);
 }
@@ -345,9 +347,9 @@ void TestFinanceTools::import_steps()
 {
     AdapterFixture f;
     QCOMPARE(TOOL_ERROR(f.a().dispatch_import(u("create_batch"), obj({{"csv_text", "  \n "}}))),
-             std::make_pair(u("csv_text required"), 400));
-    const Json created = f.a().dispatch_import(u("create_batch"), obj({{"csv_text", wechat_sample().toStdString()},
-                                                                       {"notes", "March"}}));
+        std::make_pair(u("csv_text required"), 400));
+    const Json created = f.a().dispatch_import(
+        u("create_batch"), obj({{"csv_text", wechat_sample().toStdString()}, {"notes", "March"}}));
     QCOMPARE(text_of(created["source"]), u("wechat_csv"));
     QCOMPARE(text_of(created["batch"]["status"]), u("reviewing"));
     QCOMPARE(text_of(created["batch"]["notes"]), u("March"));
@@ -355,31 +357,32 @@ void TestFinanceTools::import_steps()
     const QString batch_id = text_of(created["batch"]["id"]);
     const QString first_row = text_of(created["rows"][0]["id"]);
 
-    QCOMPARE(TOOL_ERROR(f.a().dispatch_import(u("review_row"), obj({{"row_id", to_std(first_row)}, {"status", "committed"}}))),
-             std::make_pair(u("status must be one of: approved, pending, rejected"), 400));
+    QCOMPARE(TOOL_ERROR(
+                 f.a().dispatch_import(u("review_row"), obj({{"row_id", to_std(first_row)}, {"status", "committed"}}))),
+        std::make_pair(u("status must be one of: approved, pending, rejected"), 400));
     QCOMPARE(TOOL_ERROR(f.a().dispatch_import(u("review_row"), obj({{"status", "approved"}}))),
-             std::make_pair(u("row_id required"), 400));
+        std::make_pair(u("row_id required"), 400));
     QCOMPARE(TOOL_ERROR(f.a().dispatch_import(u("review_row"), obj({{"row_id", "nope"}, {"status", "approved"}}))),
-             std::make_pair(u("Import row 'nope' not found"), -1));
-    const Json reviewed = f.a().dispatch_import(u("review_import_row"), obj({{"row_id", to_std(first_row)},
-                                                                             {"status", " rejected "},
-                                                                             {"notes", " not mine "}}));
+        std::make_pair(u("Import row 'nope' not found"), -1));
+    const Json reviewed = f.a().dispatch_import(u("review_import_row"),
+        obj({{"row_id", to_std(first_row)}, {"status", " rejected "}, {"notes", " not mine "}}));
     QCOMPARE(text_of(reviewed["row"]["status"]), u("rejected"));
     QCOMPARE(text_of(reviewed["row"]["notes"]), u("not mine"));
 
     QCOMPARE(TOOL_ERROR(f.a().dispatch_import(u("commit_batch"), obj({{"batch_id", "nope"}}))),
-             std::make_pair(u("Import batch 'nope' not found"), -1));
+        std::make_pair(u("Import batch 'nope' not found"), -1));
     QCOMPARE(f.count("SELECT COUNT(*) FROM accounts"), 0);
-    const Json committed = f.a().dispatch_import(u("commit_import_batch"), obj({{"batch_id", to_std(batch_id)},
-                                                                                {"idempotency_key", "imp"}}));
+    const Json committed = f.a().dispatch_import(
+        u("commit_import_batch"), obj({{"batch_id", to_std(batch_id)}, {"idempotency_key", "imp"}}));
     QCOMPARE(text_of(committed["batch"]["status"]), u("committed"));
     QCOMPARE(committed["batch"]["committed_count"].get<int>(), 17);
     QCOMPARE(committed["batch"]["skipped_count"].get<int>(), 10);
     QVERIFY(!text_of(committed["commit_id"]).isEmpty());
-    const Json replay = f.a().dispatch_import(u("commit_batch"), obj({{"batch_id", to_std(batch_id)}, {"idempotency_key", "imp"}}));
+    const Json replay
+        = f.a().dispatch_import(u("commit_batch"), obj({{"batch_id", to_std(batch_id)}, {"idempotency_key", "imp"}}));
     QCOMPARE(replay["commit_id"], committed["commit_id"]);
     QCOMPARE(TOOL_ERROR(f.a().dispatch_import(u("commit_batch"), obj({{"batch_id", to_std(batch_id)}}))),
-             std::make_pair(QStringLiteral("Batch '%1' is already committed").arg(batch_id), -1));
+        std::make_pair(QStringLiteral("Batch '%1' is already committed").arg(batch_id), -1));
     QCOMPARE(f.count("SELECT COUNT(*) FROM accounts"), 1);
 }
 
@@ -388,11 +391,11 @@ void TestFinanceTools::unknown_csv_format()
     QTemporaryDir temp;
     zorv::test::ScopedEnv tmpdir("TMPDIR", temp.path().toUtf8());
     AdapterFixture f;
-    const auto [message, status] =
-        TOOL_ERROR(f.a().dispatch_import(u("create_import_batch"), obj({{"csv_text", "a,b\n1,2\n"}})));
+    const auto [message, status]
+        = TOOL_ERROR(f.a().dispatch_import(u("create_import_batch"), obj({{"csv_text", "a,b\n1,2\n"}})));
     QCOMPARE(status, -1);  // the importers' own error, not a tool error
-    QVERIFY2(message.startsWith(u("无法识别 CSV 格式: zorv-import-")) && message.endsWith(u(".csv")),
-             qPrintable(message));
+    QVERIFY2(
+        message.startsWith(u("无法识别 CSV 格式: zorv-import-")) && message.endsWith(u(".csv")), qPrintable(message));
     QCOMPARE(QDir(temp.path()).entryList(QDir::Files | QDir::Hidden).size(), 0);  // removed on failure too
     f.a().dispatch_import(u("create_batch"), obj({{"csv_text", wechat_sample().toStdString()}}));
     QCOMPARE(QDir(temp.path()).entryList(QDir::Files | QDir::Hidden).size(), 0);
@@ -406,7 +409,9 @@ void TestFinanceTools::private_temp_file()
         path = file->fileName();
         QVERIFY(path.endsWith(u(".csv")));
         QVERIFY(path.startsWith(QDir::tempPath()));
-        struct stat info {};
+        struct stat info
+        {
+        };
         QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
         QCOMPARE(info.st_mode & 0777, mode_t(0600));
         QFile check(path);
@@ -426,8 +431,8 @@ void TestFinanceTools::tool_command_end_to_end()
     tool.start(QStringLiteral(ZORV_FINANCE_TOOL), {});
     QVERIFY2(tool.waitForStarted(), qPrintable(tool.errorString()));
 
-    Json import = obj({{"kind", "import"}, {"name", "create_batch"},
-                       {"args", obj({{"csv_text", wechat_sample().toStdString()}})}});
+    Json import = obj(
+        {{"kind", "import"}, {"name", "create_batch"}, {"args", obj({{"csv_text", wechat_sample().toStdString()}})}});
     QByteArray input;
     input += "{\"kind\": \"write\", \"name\": \"create_plan\", \"args\": {\"name\": \"域名\", \"amount\": 12.5}}\n";
     input += "\n";

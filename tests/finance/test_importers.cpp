@@ -83,7 +83,9 @@ void TestImporters::decoding_data()
     // A lead byte that starts a valid UTF-8 sequence, then a stray byte.
     QTest::newRow("gbk looking like utf-8") << QByteArray("\xe4\xb8\x96\x87") << u("涓枃");
     QTest::newRow("gb18030 four-byte") << QByteArray("\x95\x32\x82\x36\xd6\xd0") << u("𠀀中");
-    QTest::newRow("nothing fits") << QByteArray("\xff\xff" "A") << u("\uFFFD\uFFFDA");
+    QTest::newRow("nothing fits") << QByteArray("\xff\xff"
+                                                "A")
+                                  << u("\uFFFD\uFFFDA");
     QTest::newRow("empty") << QByteArray() << QString();
 }
 
@@ -98,16 +100,16 @@ void TestImporters::csv_reader_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("flat");  // fields joined by "|", records by "/"
-    QTest::newRow("plain") << u("a,b\nc,d") << QStringList{u("a|b"), u("c|d")};
-    QTest::newRow("quoted separator") << u("\"a,b\",c") << QStringList{u("a,b|c")};
-    QTest::newRow("doubled quote") << u("\"say \"\"hi\"\"\",x") << QStringList{u("say \"hi\"|x")};
-    QTest::newRow("line break in quotes") << u("\"one\ntwo\",x\ny,z") << QStringList{u("one\ntwo|x"), u("y|z")};
-    QTest::newRow("text after closing quote") << u("\"3985734\"\t,next") << QStringList{u("3985734\t|next")};
-    QTest::newRow("quote inside unquoted") << u("ab\"c,d") << QStringList{u("ab\"c|d")};
-    QTest::newRow("blank lines") << u("a\n\n  \nb\n") << QStringList{u("a"), u("b")};
-    QTest::newRow("trailing separator") << u("a,") << QStringList{u("a|")};
-    QTest::newRow("open quote runs to end") << u("\"abc\ndef") << QStringList{u("abc\ndef")};
-    QTest::newRow("empty quoted field is a record") << u("\"\"") << QStringList{u("")};
+    QTest::newRow("plain") << u("a,b\nc,d") << QStringList {u("a|b"), u("c|d")};
+    QTest::newRow("quoted separator") << u("\"a,b\",c") << QStringList {u("a,b|c")};
+    QTest::newRow("doubled quote") << u("\"say \"\"hi\"\"\",x") << QStringList {u("say \"hi\"|x")};
+    QTest::newRow("line break in quotes") << u("\"one\ntwo\",x\ny,z") << QStringList {u("one\ntwo|x"), u("y|z")};
+    QTest::newRow("text after closing quote") << u("\"3985734\"\t,next") << QStringList {u("3985734\t|next")};
+    QTest::newRow("quote inside unquoted") << u("ab\"c,d") << QStringList {u("ab\"c|d")};
+    QTest::newRow("blank lines") << u("a\n\n  \nb\n") << QStringList {u("a"), u("b")};
+    QTest::newRow("trailing separator") << u("a,") << QStringList {u("a|")};
+    QTest::newRow("open quote runs to end") << u("\"abc\ndef") << QStringList {u("abc\ndef")};
+    QTest::newRow("empty quoted field is a record") << u("\"\"") << QStringList {u("")};
 }
 
 void TestImporters::csv_reader()
@@ -127,12 +129,12 @@ void TestImporters::csv_reader()
 
 void TestImporters::raw_text_escapes()
 {
-    const CsvColumns columns(QStringList{u("a"), QString(), u("b"), u("a")});
-    QCOMPARE(columns.names(), (QStringList{u("a"), u("b")}));
+    const CsvColumns columns(QStringList {u("a"), QString(), u("b"), u("a")});
+    QCOMPARE(columns.names(), (QStringList {u("a"), u("b")}));
     QCOMPARE(columns.index_of(u("a")), 3);  // the later of two equal names wins
-    const std::vector<QString> fields{u("x"), u("y"), u(" it's \\\n\x01x "), u("last")};
+    const std::vector<QString> fields {u("x"), u("y"), u(" it's \\\n\x01x "), u("last")};
     QCOMPARE(columns.raw_text(fields), u("{'a': 'last', 'b': 'it\\'s \\\\\\n\\x01x'}"));
-    const std::vector<QString> short_record{u("only")};
+    const std::vector<QString> short_record {u("only")};
     QCOMPARE(columns.raw_text(short_record), u("{'a': '', 'b': ''}"));
 }
 
@@ -167,10 +169,10 @@ void TestImporters::statement_dates()
 void TestImporters::raw_hash()
 {
     QCOMPARE(compute_raw_hash(u("manual"), u("2025-03-01"), u("12.50"), u("CNY"), u("coffee shop")),
-             u("831051f36fd0d1300774d40096a35a0cf9cb123f7500305b7a3bb5837744cac4"));
+        u("831051f36fd0d1300774d40096a35a0cf9cb123f7500305b7a3bb5837744cac4"));
     // The values are used as they are: case and blanks count.
     QVERIFY(compute_raw_hash(u("manual"), u("2025-03-01"), u("12.50"), u("CNY"), u("Coffee shop"))
-            != compute_raw_hash(u("manual"), u("2025-03-01"), u("12.50"), u("CNY"), u("coffee shop")));
+        != compute_raw_hash(u("manual"), u("2025-03-01"), u("12.50"), u("CNY"), u("coffee shop")));
 }
 
 void TestImporters::detection_data()
@@ -181,7 +183,8 @@ void TestImporters::detection_data()
     QTest::newRow("wechat title") << u("微信支付账单明细\n") << u("x.csv") << u("wechat_csv");
     QTest::newRow("wechat columns") << u("交易时间,收/支,交易单号\n") << u("x.csv") << u("wechat_csv");
     QTest::newRow("alipay title") << u("支付宝交易明细\n") << u("x.csv") << u("alipay_csv");
-    QTest::newRow("alipay columns near 支付宝") << u("支付宝账户\n交易时间,交易订单号\n") << u("x.csv") << u("alipay_csv");
+    QTest::newRow("alipay columns near 支付宝")
+        << u("支付宝账户\n交易时间,交易订单号\n") << u("x.csv") << u("alipay_csv");
     QTest::newRow("alipay columns, 支付宝 too late")
         << (QString(800, QLatin1Char('x')) + u("支付宝\n交易时间,交易订单号\n")) << u("x.csv") << QString();
     QTest::newRow("stripe column") << u("id,Balance_Transaction_ID,amount\n") << u("x.csv") << u("stripe_csv");
@@ -189,12 +192,11 @@ void TestImporters::detection_data()
     QTest::newRow("stripe name without amount") << u("id,total\n") << u("stripe.csv") << QString();
     QTest::newRow("wise domain") << u("Statement from Wise.com\ndate,amount\n") << u("x.csv") << u("wise_csv");
     QTest::newRow("transferwise") << u("TransferWise ID,amount\n") << u("x.csv") << u("wise_csv");
-    QTest::newRow("wise domain too late") << (QString(2000, QLatin1Char(' ')) + u("wise.com")) << u("x.csv")
-                                          << QString();
+    QTest::newRow("wise domain too late")
+        << (QString(2000, QLatin1Char(' ')) + u("wise.com")) << u("x.csv") << QString();
     QTest::newRow("wise by name") << u("date,amount\n") << u("Wise_statement.csv") << u("wise_csv");
     QTest::newRow("name only contains wise") << u("date,amount\n") << u("otherwise.csv") << QString();
-    QTest::newRow("wechat before alipay") << u("微信支付账单明细 支付宝交易明细") << u("stripe.csv")
-                                          << u("wechat_csv");
+    QTest::newRow("wechat before alipay") << u("微信支付账单明细 支付宝交易明细") << u("stripe.csv") << u("wechat_csv");
     QTest::newRow("nothing") << u("a,b\n1,2\n") << u("data.csv") << QString();
 }
 
@@ -245,8 +247,8 @@ void TestImporters::wechat_sample()
     QCOMPARE(first.external_id, u("3985734"));  // the tab after the quoted id is gone
     QCOMPARE(first.status, u("pending"));
     QVERIFY(first.id.isEmpty() && first.batch_id.isEmpty());
-    QCOMPARE(first.raw_hash, compute_raw_hash(u("wechat_csv"), u("2019-09-26"), u("28.16"), u("CNY"),
-                                              u("云膳过桥米线(传奇广场店)")));
+    QCOMPARE(first.raw_hash,
+        compute_raw_hash(u("wechat_csv"), u("2019-09-26"), u("28.16"), u("CNY"), u("云膳过桥米线(传奇广场店)")));
     QVERIFY(first.raw_text.startsWith(u("{'交易时间': '2019-09-26 12:45:27', '交易类型': '商户消费'")));
 
     QCOMPARE(parsed.rows[1].direction, u("income"));
@@ -315,8 +317,8 @@ void TestImporters::wechat_markers()
 {
     QFETCH(QString, marker);
     QFETCH(QString, direction);
-    const QString text = u(WECHAT_HEAD) + u("2024-01-02 10:00:00,商户消费,店,货,") + marker
-                         + u(",¥1.00,零钱,支付成功,T1,M1,/\n");
+    const QString text
+        = u(WECHAT_HEAD) + u("2024-01-02 10:00:00,商户消费,店,货,") + marker + u(",¥1.00,零钱,支付成功,T1,M1,/\n");
     const std::vector<ImportRow> rows = parse_wechat_csv(text);
     QCOMPARE(rows.size(), std::size_t(1));
     QCOMPARE(rows[0].direction, direction);
@@ -340,8 +342,8 @@ void TestImporters::wechat_amounts()
 {
     QFETCH(QString, amount);
     QFETCH(QString, expected);
-    const QString text = u(WECHAT_HEAD) + u("2024-01-02 10:00:00,商户消费,店,货,支出,") + amount
-                         + u(",零钱,支付成功,T1,M1,/\n");
+    const QString text
+        = u(WECHAT_HEAD) + u("2024-01-02 10:00:00,商户消费,店,货,支出,") + amount + u(",零钱,支付成功,T1,M1,/\n");
     const std::vector<ImportRow> rows = parse_wechat_csv(text);
     if (expected.isEmpty()) {
         QCOMPARE(rows.size(), std::size_t(0));
@@ -353,10 +355,11 @@ void TestImporters::wechat_amounts()
 
 void TestImporters::wechat_header_after_preamble_and_tabs()
 {
-    const QString text = u("微信支付账单明细\r\n微信昵称：[x]\r\n起始时间：[2024-01-01]\r\n\r\n"
-                           "交易时间\t交易类型\t交易对方\t商品\t收/支\t金额(元)\t支付方式\t当前状态\t交易单号\t商户单号\t备注\r\n"
-                           "2024-01-02 10:00:00\t转账\t张三, 李四\t/\t收入\t¥5.00\t零钱\t已收钱\tA1 \t/\t/\r\n"
-                           "2024-01-03 11:00:00\t转账\t王五\t/\t支出\t¥6.00\t零钱\t已转账\tA2\t/\t/\r\n");
+    const QString text
+        = u("微信支付账单明细\r\n微信昵称：[x]\r\n起始时间：[2024-01-01]\r\n\r\n"
+            "交易时间\t交易类型\t交易对方\t商品\t收/支\t金额(元)\t支付方式\t当前状态\t交易单号\t商户单号\t备注\r\n"
+            "2024-01-02 10:00:00\t转账\t张三, 李四\t/\t收入\t¥5.00\t零钱\t已收钱\tA1 \t/\t/\r\n"
+            "2024-01-03 11:00:00\t转账\t王五\t/\t支出\t¥6.00\t零钱\t已转账\tA2\t/\t/\r\n");
     const std::vector<ImportRow> rows = parse_wechat_csv(text);
     QCOMPARE(rows.size(), std::size_t(2));
     QCOMPARE(rows[0].counterparty, u("张三, 李四"));  // a comma inside a tab-separated field
@@ -374,11 +377,12 @@ void TestImporters::wechat_header_after_preamble_and_tabs()
 
 void TestImporters::wechat_junk_lines_skipped()
 {
-    const QString text = u(WECHAT_HEAD) + u("2024-01-02 10:00:00,商户消费,店,货,支出,¥1.00,零钱,支付成功,T1,M1,/\n"
-                                            ",,,,,,,,,,\n"
-                                            "------------------------,,,,,,,,,,\n"
-                                            "注：本明细仅展示当前账单中的交易,,,,,¥9.00,,,,,\n"
-                                            "2024-01-05 10:00:00,商户消费,店,货,支出,¥2.00,零钱,支付成功,T2,M2,/\n");
+    const QString text = u(WECHAT_HEAD)
+        + u("2024-01-02 10:00:00,商户消费,店,货,支出,¥1.00,零钱,支付成功,T1,M1,/\n"
+            ",,,,,,,,,,\n"
+            "------------------------,,,,,,,,,,\n"
+            "注：本明细仅展示当前账单中的交易,,,,,¥9.00,,,,,\n"
+            "2024-01-05 10:00:00,商户消费,店,货,支出,¥2.00,零钱,支付成功,T2,M2,/\n");
     const std::vector<ImportRow> rows = parse_wechat_csv(text);
     QCOMPARE(rows.size(), std::size_t(2));
     QCOMPARE(rows[1].external_id, u("T2"));
@@ -449,7 +453,7 @@ void TestImporters::stripe_rules()
     QCOMPARE(rows[0].description, u("Refund"));
     QCOMPARE(rows[1].direction, u("income"));
     QCOMPARE(rows[1].amount, u("1500000000"));  // minor units
-    QCOMPARE(rows[2].row_index, 3);             // the unparsable record still counted
+    QCOMPARE(rows[2].row_index, 3);  // the unparsable record still counted
     QCOMPARE(rows[2].amount, u("1200.50"));
     QCOMPARE(rows[2].currency, u("EUR"));
     QVERIFY(rows[2].external_id.startsWith(u("stripe:2024-01-05:1200.50:EUR:")));
@@ -487,8 +491,8 @@ void TestImporters::wise_rules()
     const std::vector<ImportRow> again = parse_wise_csv(text);
     QCOMPARE(again[0].external_id, rows[0].external_id);
 
-    const std::vector<ImportRow> with_ids =
-        parse_wise_csv(u("ID,Date,Amount,Currency\nTRANSFER-1 ,2024-02-12,1,GBP\n"));
+    const std::vector<ImportRow> with_ids
+        = parse_wise_csv(u("ID,Date,Amount,Currency\nTRANSFER-1 ,2024-02-12,1,GBP\n"));
     QCOMPARE(with_ids.size(), std::size_t(1));
     QCOMPARE(with_ids[0].external_id, u("TRANSFER-1"));
 }
@@ -521,7 +525,7 @@ void TestImporters::generic_delimited()
         },
         u("api"));
     QCOMPARE(seen.size(), 2);
-    QCOMPARE(seen[0], (QStringList{u("2024-01-02"), u("3.50"), u("0")}));
+    QCOMPARE(seen[0], (QStringList {u("2024-01-02"), u("3.50"), u("0")}));
     QCOMPARE(rows.size(), std::size_t(1));
     QCOMPARE(rows[0].external_source, u("api"));
     QCOMPARE(rows[0].raw_hash, compute_raw_hash(u("api"), u("2024-01-02"), u("3.50"), u("CNY"), u("Ann")));

@@ -107,9 +107,10 @@ void TestLegacyMigration::moves_entries_and_rewrites_file()
     QCOMPARE(migrate_from_dashboard_json(folder.dir.path()), 2);
 
     const QByteArray rewritten = folder.read();
-    QCOMPARE(rewritten, u("{\n  \"settlement_currency\": \"CNY\",\n  \"servers\": [\n    {\n      \"name\": \"东京\",\n"
-                          "      \"billing_amount\": 10.0,\n      \"port\": 22\n    }\n  ],\n  \"zoom\": 1.5\n}")
-                            .toUtf8());
+    QCOMPARE(rewritten,
+        u("{\n  \"settlement_currency\": \"CNY\",\n  \"servers\": [\n    {\n      \"name\": \"东京\",\n"
+          "      \"billing_amount\": 10.0,\n      \"port\": 22\n    }\n  ],\n  \"zoom\": 1.5\n}")
+            .toUtf8());
 
     const std::vector<Plan> plans = folder.plans();
     QCOMPARE(plans.size(), std::size_t(2));
@@ -118,7 +119,7 @@ void TestLegacyMigration::moves_entries_and_rewrites_file()
     QCOMPARE(domain.id, u("a"));
     QCOMPARE(domain.amount, u("12.5"));
     QCOMPARE(domain.currency, u("usd"));  // case unchanged
-    QCOMPARE(domain.day_of_month, 40);    // not clamped
+    QCOMPARE(domain.day_of_month, 40);  // not clamped
     QCOMPARE(domain.end_date, u("2024-06-30"));
     QVERIFY(domain.is_active);
     QCOMPARE(domain.tax_rate, u("0"));
@@ -199,8 +200,7 @@ void TestLegacyMigration::unwritable_entry_rolls_back_data()
                                           "'-Infinity'");
     QTest::newRow("NaN amount") << QByteArray("{\"id\": \"b\", \"amount\": NaN}")
                                 << u("Cannot migrate legacy plan 'b': amount must be a number, got null");
-    QTest::newRow("not an object") << QByteArray("\"b\"")
-                                   << u("Cannot migrate legacy plans: entry 2 is not an object");
+    QTest::newRow("not an object") << QByteArray("\"b\"") << u("Cannot migrate legacy plans: entry 2 is not an object");
 }
 
 void TestLegacyMigration::unwritable_entry_rolls_back()

@@ -1,8 +1,7 @@
 // The bridge between dashboard plan items and ledger plans.
 
-#include "service_test_util.h"
-
 #include "finance/plan_bridge.h"
+#include "service_test_util.h"
 
 #include <QtTest>
 
@@ -103,7 +102,7 @@ void TestPlanBridge::item_from_plan()
 void TestPlanBridge::sync_creates_and_then_writes_nothing()
 {
     ServiceFixture f;
-    QList<SubscriptionItem> items{item(u("a"), u("Domain"), 5.0), item(u("b"), u("VPS"), 29.9)};
+    QList<SubscriptionItem> items {item(u("a"), u("Domain"), 5.0), item(u("b"), u("VPS"), 29.9)};
     items[1].tag = u("服务器");
     const QStringList lines = sync_plans_to_service(f.svc(), items);
     QCOMPARE(lines.size(), 2);
@@ -129,7 +128,7 @@ void TestPlanBridge::sync_creates_and_then_writes_nothing()
 void TestPlanBridge::sync_updates_a_changed_item()
 {
     ServiceFixture f;
-    QList<SubscriptionItem> items{item(u("a"), u("Domain"), 5.0)};
+    QList<SubscriptionItem> items {item(u("a"), u("Domain"), 5.0)};
     sync_plans_to_service(f.svc(), items);
     items[0].notes = u("renew early");
     items[0].amount = 6.0;
@@ -212,12 +211,13 @@ void TestPlanBridge::sync_stops_at_first_failure()
     SubscriptionItem bad = item(u("b"), u("B"), 1.0);
     bad.category = u("savings");
     SubscriptionItem nan_amount = item(u("n"), u("N"), std::nan(""));
-    QCOMPARE(ZORV_ERROR_TEXT(sync_plans_to_service(f.svc(), {item(u("a"), u("A"), 1.0), bad, item(u("c"), u("C"), 1.0)})),
-             u("Invalid category 'savings'"));
+    QCOMPARE(
+        ZORV_ERROR_TEXT(sync_plans_to_service(f.svc(), {item(u("a"), u("A"), 1.0), bad, item(u("c"), u("C"), 1.0)})),
+        u("Invalid category 'savings'"));
     QVERIFY(f.svc().get_plan(u("a")));
     QVERIFY(!f.svc().get_plan(u("c")));
-    QCOMPARE(ZORV_ERROR_TEXT(sync_plans_to_service(f.svc(), {nan_amount})),
-             u("amount must be a valid decimal, got 'NaN'"));
+    QCOMPARE(
+        ZORV_ERROR_TEXT(sync_plans_to_service(f.svc(), {nan_amount})), u("amount must be a valid decimal, got 'NaN'"));
     QVERIFY(!f.svc().get_plan(u("n")));
 }
 

@@ -1,8 +1,7 @@
 // FinanceService: the write sequence, accounts, transactions and plans.
 
-#include "service_test_util.h"
-
 #include "finance/service/value_rules.h"
+#include "service_test_util.h"
 
 #include <QFile>
 #include <QtTest>
@@ -79,7 +78,7 @@ void TestService::decimal_rule()
     ServiceFixture f;
     if (stored.isEmpty()) {
         QCOMPARE(ZORV_ERROR_TEXT(f.svc().create_plan(f.plan(u("p"), text))),
-                 QStringLiteral("amount must be a valid decimal, got '%1'").arg(text));
+            QStringLiteral("amount must be a valid decimal, got '%1'").arg(text));
         QCOMPARE(f.count("SELECT COUNT(*) FROM ledger_commits"), 0);
     } else {
         QCOMPARE(f.svc().create_plan(f.plan(u("p"), text)).first.amount, stored);
@@ -92,17 +91,16 @@ void TestService::decimal_rule_for_json_numbers()
     QCOMPARE(validate_decimal(u("amount"), Json(10.0)), u("10.0"));
     QCOMPARE(validate_decimal(u("amount"), Json(12)), u("12"));
     QCOMPARE(validate_decimal(u("amount"), Json(1e-05)), u("0.00001"));
-    QCOMPARE(ZORV_ERROR_TEXT(validate_decimal(u("tax_rate"), Json(nullptr))),
-             u("tax_rate must be a valid decimal, got ''"));
+    QCOMPARE(
+        ZORV_ERROR_TEXT(validate_decimal(u("tax_rate"), Json(nullptr))), u("tax_rate must be a valid decimal, got ''"));
     QCOMPARE(ZORV_ERROR_TEXT(validate_decimal(u("amount"), Json(std::nan("")))),
-             u("amount must be a valid decimal, got 'NaN'"));
+        u("amount must be a valid decimal, got 'NaN'"));
 }
 
 void TestService::create_account()
 {
     ServiceFixture f;
-    const auto [account, commit] =
-        f.svc().create_account(u("  Cash box "), u("cash"), u("usd"), u("100.00"), u("n"));
+    const auto [account, commit] = f.svc().create_account(u("  Cash box "), u("cash"), u("usd"), u("100.00"), u("n"));
     QCOMPARE(account.name, u("Cash box"));
     QCOMPARE(account.currency, u("USD"));
     QCOMPARE(account.balance, u("100.00"));
@@ -117,10 +115,9 @@ void TestService::create_account()
     QCOMPARE(events[0].action, u("create"));
     QCOMPARE(events[0].entity_type, u("account"));
 
-    QCOMPARE(ZORV_ERROR_TEXT(f.svc().create_account(u("x"), u("piggy"), u("CNY"))),
-             u("Invalid account_type 'piggy'"));
+    QCOMPARE(ZORV_ERROR_TEXT(f.svc().create_account(u("x"), u("piggy"), u("CNY"))), u("Invalid account_type 'piggy'"));
     QCOMPARE(ZORV_ERROR_TEXT(f.svc().create_account(u("x"), u("cash"), u("CNY"), u("1,0"))),
-             u("initial_balance must be a valid decimal, got '1,0'"));
+        u("initial_balance must be a valid decimal, got '1,0'"));
     QCOMPARE(f.svc().list_accounts().size(), std::size_t(1));
 }
 
@@ -351,7 +348,7 @@ void TestService::update_plan()
     updates["name"] = "VPS 2";
     updates["category"] = "savings";  // outside the list: skipped
     updates["amount"] = 9;
-    updates["currency"] = "usd";      // set as passed
+    updates["currency"] = "usd";  // set as passed
     updates["is_active"] = "0";
     updates["unknown"] = "ignored";
     const auto [updated, commit] = f.svc().update_plan(plan.id, updates);
@@ -389,8 +386,8 @@ void TestService::update_plan_refusals()
     QCOMPARE(ZORV_ERROR_TEXT(f.svc().update_plan(plan.id, bad_flag)), u("is_active must be a boolean, got 'maybe'"));
     Json bad_day = Json::object();
     bad_day["day_of_month"] = "tenth";
-    QCOMPARE(ZORV_ERROR_TEXT(f.svc().update_plan(plan.id, bad_day)),
-             u("day_of_month must be a whole number, got 'tenth'"));
+    QCOMPARE(
+        ZORV_ERROR_TEXT(f.svc().update_plan(plan.id, bad_day)), u("day_of_month must be a whole number, got 'tenth'"));
     QCOMPARE(ZORV_ERROR_TEXT(f.svc().update_plan(u("nope"), bad_day)), u("Plan 'nope' not found"));
     QCOMPARE(f.count("SELECT COUNT(*) FROM ledger_commits"), commits);
     QCOMPARE(f.svc().get_plan(plan.id)->amount, u("12.50"));
@@ -478,8 +475,9 @@ void TestService::key_conflicts()
     if (undo_first) {
         f.svc().undo_commit(created.second.id);
         message = ZORV_ERROR_TEXT(f.svc().create_plan(input));
-        QCOMPARE(message, QStringLiteral("Idempotency key 'shared' belongs to commit '%1', which has been undone")
-                              .arg(created.second.id));
+        QCOMPARE(message,
+            QStringLiteral("Idempotency key 'shared' belongs to commit '%1', which has been undone")
+                .arg(created.second.id));
         QCOMPARE(f.count("SELECT COUNT(*) FROM plans"), 0);
     } else {
         const QString wallet = f.account();

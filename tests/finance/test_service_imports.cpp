@@ -1,9 +1,8 @@
 // FinanceService: statement import batches and their commit, row review,
 // history, undo, the monthly summary and manual snapshots.
 
-#include "service_test_util.h"
-
 #include "finance/importers/importer_base.h"
+#include "service_test_util.h"
 
 #include <QtTest>
 
@@ -115,8 +114,8 @@ void TestServiceImports::wechat_sample_batch_and_commit()
         QCOMPARE(txn.import_batch_id, batch.id);
         QVERIFY(txn.date.size() == 10);
     }
-    const std::optional<Transaction> first = f.svc().repository().find_transaction_by_external(u("wechat_csv"),
-                                                                                               u("3985734"));
+    const std::optional<Transaction> first
+        = f.svc().repository().find_transaction_by_external(u("wechat_csv"), u("3985734"));
     QVERIFY(first);
     QCOMPARE(first->counterparty, u("云膳过桥米线(传奇广场店)"));
     QCOMPARE(first->amount, u("28.16"));
@@ -125,7 +124,7 @@ void TestServiceImports::wechat_sample_batch_and_commit()
     rows = f.svc().list_import_rows(batch.id);
     QCOMPARE(count_status(rows, "committed"), 18);
     QCOMPARE(ZORV_ERROR_TEXT(f.svc().commit_import_batch(batch.id, wallet)),
-             QStringLiteral("Batch '%1' is already committed").arg(batch.id));
+        QStringLiteral("Batch '%1' is already committed").arg(batch.id));
 }
 
 void TestServiceImports::alipay_sample_batch_and_commit()
@@ -139,8 +138,8 @@ void TestServiceImports::alipay_sample_batch_and_commit()
     QCOMPARE(count_status(rows, "duplicate"), 2);  // order id "xxxx" three times
     const auto [committed, commit] = f.svc().commit_import_batch(batch.id, wallet);
     QCOMPARE(committed.committed_count, 8);
-    const std::optional<Transaction> income =
-        f.svc().repository().find_transaction_by_external(u("alipay_csv"), u("2xxxxxxxxxxxxxxxxxxxxxxxxx9"));
+    const std::optional<Transaction> income
+        = f.svc().repository().find_transaction_by_external(u("alipay_csv"), u("2xxxxxxxxxxxxxxxxxxxxxxxxx9"));
     QVERIFY(income);
     QCOMPARE(income->direction, u("income"));
     QCOMPARE(income->amount, u("222228.50"));
@@ -175,8 +174,7 @@ void TestServiceImports::batch_refusals()
     ServiceFixture f;
     QCOMPARE(ZORV_ERROR_TEXT(f.svc().create_import_batch(u("bank"), {})), u("Invalid source 'bank'"));
     QCOMPARE(f.count("SELECT COUNT(*) FROM import_batches"), 0);
-    QCOMPARE(ZORV_ERROR_TEXT(f.svc().commit_import_batch(u("nope"), f.account())),
-             u("Import batch 'nope' not found"));
+    QCOMPARE(ZORV_ERROR_TEXT(f.svc().commit_import_batch(u("nope"), f.account())), u("Import batch 'nope' not found"));
     const ImportBatch batch = f.svc().create_import_batch(u("wechat_csv"), {row_of(u("A"), u("1"))});
     QCOMPARE(ZORV_ERROR_TEXT(f.svc().commit_import_batch(batch.id, u("ghost"))), u("Account 'ghost' not found"));
     QCOMPARE(f.svc().get_import_batch(batch.id)->status, u("reviewing"));
@@ -187,8 +185,8 @@ void TestServiceImports::duplicate_set_back_to_approved_fails_whole_commit()
     ServiceFixture f;
     const QString wallet = f.account();
     f.svc().commit_import_batch(f.svc().create_import_batch(u("wechat_csv"), {row_of(u("A"), u("1"))}).id, wallet);
-    const ImportBatch batch =
-        f.svc().create_import_batch(u("wechat_csv"), {row_of(u("B"), u("2")), row_of(u("A"), u("1"))});
+    const ImportBatch batch
+        = f.svc().create_import_batch(u("wechat_csv"), {row_of(u("B"), u("2")), row_of(u("A"), u("1"))});
     std::vector<ImportRow> rows = f.svc().list_import_rows(batch.id);
     QCOMPARE(rows[1].status, u("duplicate"));
     f.svc().update_import_row(rows[1].id, u("approved"));
@@ -271,7 +269,7 @@ void TestServiceImports::commit_replay_and_conflict()
 
     const ImportBatch second = f.svc().create_import_batch(u("wechat_csv"), {row_of(u("B"), u("2"))});
     QCOMPARE(ZORV_ERROR_TEXT(f.svc().commit_import_batch(second.id, wallet, u("imp-1"))),
-             QStringLiteral("Idempotency key 'imp-1' already belongs to the import of batch '%1'").arg(first.id));
+        QStringLiteral("Idempotency key 'imp-1' already belongs to the import of batch '%1'").arg(first.id));
     QCOMPARE(f.svc().get_import_batch(second.id)->status, u("reviewing"));
 }
 
@@ -280,10 +278,10 @@ void TestServiceImports::update_import_row()
     ServiceFixture f;
     const ImportBatch batch = f.svc().create_import_batch(u("wechat_csv"), {row_of(u("A"), u("1"))});
     const QString row_id = f.svc().list_import_rows(batch.id).at(0).id;
-    QCOMPARE(ZORV_ERROR_TEXT(f.svc().update_import_row(u("missing"), u("done"))),
-             u("Invalid import row status 'done'"));
-    QCOMPARE(ZORV_ERROR_TEXT(f.svc().update_import_row(u("missing"), u("approved"))),
-             u("Import row 'missing' not found"));
+    QCOMPARE(
+        ZORV_ERROR_TEXT(f.svc().update_import_row(u("missing"), u("done"))), u("Invalid import row status 'done'"));
+    QCOMPARE(
+        ZORV_ERROR_TEXT(f.svc().update_import_row(u("missing"), u("approved"))), u("Import row 'missing' not found"));
     f.svc().update_import_row(row_id, u("rejected"), u("not mine"));
     QCOMPARE(f.svc().get_import_row(row_id)->notes, u("not mine"));
     f.svc().update_import_row(row_id, u("approved"));
@@ -320,8 +318,8 @@ void TestServiceImports::review_import_row()
     QCOMPARE(row.currency, u("USDT-LONG-CURREN"));
     QCOMPARE(row.direction, u("income"));
     QCOMPARE(row.date, u("2025-03-05"));
-    QCOMPARE(row.raw_hash, compute_raw_hash(u("wechat_csv"), u("2025-03-05"), u("3.30"), u("USDT-LONG-CURREN"),
-                                            u("Shop")));
+    QCOMPARE(
+        row.raw_hash, compute_raw_hash(u("wechat_csv"), u("2025-03-05"), u("3.30"), u("USDT-LONG-CURREN"), u("Shop")));
     const ImportRow reread = *f.svc().get_import_row(stored.id);
     QCOMPARE(reread.amount, u("3.30"));
     QCOMPARE(reread.ai_reason, u("looks like salary"));
@@ -341,8 +339,9 @@ void TestServiceImports::commit_detail()
     for (auto it = detail["commit"].begin(); it != detail["commit"].end(); ++it) {
         keys.append(QString::fromStdString(it.key()));
     }
-    QCOMPARE(keys, (QStringList{u("id"), u("operation"), u("description"), u("affected_rows"), u("status"),
-                                u("created_at"), u("undone_at")}));
+    QCOMPARE(keys,
+        (QStringList {u("id"), u("operation"), u("description"), u("affected_rows"), u("status"), u("created_at"),
+            u("undone_at")}));
     QCOMPARE(detail["events"].size(), std::size_t(1));
     const Json& event = detail["events"][0];
     QCOMPARE(event["action"].get<std::string>(), std::string("update"));
@@ -357,8 +356,8 @@ void TestServiceImports::undo_import_commit()
 {
     ServiceFixture f;
     const QString wallet = f.account();
-    const ImportBatch batch =
-        f.svc().create_import_batch(u("wechat_csv"), {row_of(u("A"), u("1")), row_of(u("B"), u("2"))});
+    const ImportBatch batch
+        = f.svc().create_import_batch(u("wechat_csv"), {row_of(u("A"), u("1")), row_of(u("B"), u("2"))});
     const LedgerCommit commit = f.svc().commit_import_batch(batch.id, wallet).second;
     const long long snapshots = f.snapshots();
     const LedgerCommit undo = f.svc().undo_commit(commit.id);
@@ -368,7 +367,7 @@ void TestServiceImports::undo_import_commit()
     QCOMPARE(f.svc().get_commit(commit.id)->status, u("undone"));
     QCOMPARE(f.snapshots(), snapshots + 1);
     QCOMPARE(ZORV_ERROR_TEXT(f.svc().undo_commit(commit.id)),
-             QStringLiteral("Commit '%1' is already undone").arg(commit.id));
+        QStringLiteral("Commit '%1' is already undone").arg(commit.id));
     QCOMPARE(ZORV_ERROR_TEXT(f.svc().undo_commit(u("ghost"))), u("Commit 'ghost' not found"));
     QCOMPARE(f.snapshots(), snapshots + 1);
 }
@@ -378,8 +377,8 @@ void TestServiceImports::summary_per_currency()
     ServiceFixture f;
     Json empty = f.svc().get_finance_summary(u("2024-01"));
     QCOMPARE(QString::fromStdString(dump_json(empty, JsonStyle::Line)),
-             u("{\"month\": \"2024-01\", \"income\": \"0\", \"expense\": \"0\", \"net\": \"0\", "
-               "\"transaction_count\": 0, \"by_currency\": {}}"));
+        u("{\"month\": \"2024-01\", \"income\": \"0\", \"expense\": \"0\", \"net\": \"0\", "
+          "\"transaction_count\": 0, \"by_currency\": {}}"));
 
     const QString wallet = f.account();
     f.svc().create_transaction(f.txn(wallet, u("income"), u("10"), u("2025-03-02"), u("USD")));
@@ -396,10 +395,10 @@ void TestServiceImports::summary_per_currency()
 
     const Json summary = f.svc().get_finance_summary();  // the current month, 2025-03
     QCOMPARE(QString::fromStdString(dump_json(summary, JsonStyle::Line)),
-             u("{\"month\": \"2025-03\", \"income\": \"10\", \"expense\": \"16.00\", \"net\": \"-6.00\", "
-               "\"transaction_count\": 5, \"by_currency\": {"
-               "\"CNY\": {\"income\": \"0\", \"expense\": \"16.00\", \"net\": \"-16.00\", \"transaction_count\": 4}, "
-               "\"USD\": {\"income\": \"10\", \"expense\": \"0\", \"net\": \"10\", \"transaction_count\": 1}}}"));
+        u("{\"month\": \"2025-03\", \"income\": \"10\", \"expense\": \"16.00\", \"net\": \"-6.00\", "
+          "\"transaction_count\": 5, \"by_currency\": {"
+          "\"CNY\": {\"income\": \"0\", \"expense\": \"16.00\", \"net\": \"-16.00\", \"transaction_count\": 4}, "
+          "\"USD\": {\"income\": \"10\", \"expense\": \"0\", \"net\": \"10\", \"transaction_count\": 1}}}"));
 }
 
 void TestServiceImports::summary_sums_every_row()

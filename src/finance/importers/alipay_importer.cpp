@@ -1,10 +1,9 @@
 // Alipay transaction details: an account preamble, then a comma-separated table
 // whose header holds 交易时间 and 交易订单号, names and values padded with blanks.
 
+#include "compat/text_util.h"
 #include "csv_records.h"
 #include "importer_base.h"
-
-#include "compat/text_util.h"
 
 namespace zorv::finance {
 
@@ -119,8 +118,7 @@ std::vector<ImportRow> parse_alipay_csv(const QString& source_text)
         row.description = description.join(QLatin1String(" | "));
         const QString id = CsvColumns::value(fields, id_col);
         row.external_id = id.isEmpty() ? fallback.next(row.date, row.amount, {},
-                                                       {time, row.amount, row.direction, row.counterparty,
-                                                        row.description})
+                              {time, row.amount, row.direction, row.counterparty, row.description})
                                        : cut_external_id(id);
         row.raw_text = columns.raw_text(fields);
         row.status = QStringLiteral("pending");

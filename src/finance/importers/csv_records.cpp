@@ -55,8 +55,8 @@ bool only_white_space(QStringView text)
 
 }  // namespace
 
-void read_csv_records(QStringView text, QChar separator,
-                      const std::function<void(std::vector<QString>& fields)>& on_record)
+void read_csv_records(
+    QStringView text, QChar separator, const std::function<void(std::vector<QString>& fields)>& on_record)
 {
     const QChar quote = QLatin1Char('"');
     const QChar newline = QLatin1Char('\n');

@@ -8,7 +8,6 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
-
 #include <functional>
 #include <vector>
 
@@ -26,8 +25,8 @@ std::vector<QStringView> split_lines(QStringView text);
 // unquoted field is an ordinary character, and a quote left open runs to
 // the end of the text. Lines that are empty or only white space are not
 // records. `on_record` receives the raw fields of each record in order.
-void read_csv_records(QStringView text, QChar separator,
-                      const std::function<void(std::vector<QString>& fields)>& on_record);
+void read_csv_records(
+    QStringView text, QChar separator, const std::function<void(std::vector<QString>& fields)>& on_record);
 
 // The column names of a header record, normalised by the caller: the position
 // of each non-empty name (of two equal names the later position wins) and the

@@ -1,10 +1,9 @@
 #include "importer_base.h"
 
-#include "csv_records.h"
-#include "statement_decoding.h"
-
 #include "compat/decimal.h"
 #include "compat/text_util.h"
+#include "csv_records.h"
+#include "statement_decoding.h"
 
 #include <QCryptographicHash>
 #include <QDate>
@@ -12,8 +11,8 @@
 
 namespace zorv::finance {
 
-QString compute_raw_hash(const QString& source, const QString& date, const QString& amount,
-                         const QString& currency, const QString& counterparty)
+QString compute_raw_hash(const QString& source, const QString& date, const QString& amount, const QString& currency,
+    const QString& counterparty)
 {
     QByteArray text;
     text.reserve(128);
@@ -76,8 +75,8 @@ ParsedStatement parse_csv_file(const QString& path)
     return detect_and_parse_csv(path);
 }
 
-std::vector<ImportRow> parse_delimited(const QString& text, QChar delimiter, const RowMapper& row_mapper,
-                                       const QString& external_source)
+std::vector<ImportRow> parse_delimited(
+    const QString& text, QChar delimiter, const RowMapper& row_mapper, const QString& external_source)
 {
     QString body = normalize_line_ends(text);
     qsizetype skip = 0;
@@ -223,18 +222,18 @@ std::optional<QString> decimal_text(const QString& text)
     return value->to_qstring();
 }
 
-QString FallbackIds::next(const QString& date, const QString& amount, const QString& currency,
-                          const QStringList& content)
+QString FallbackIds::next(
+    const QString& date, const QString& amount, const QString& currency, const QStringList& content)
 {
     QByteArray key;
     for (const QString& part : content) {
         key.append(part.toUtf8()).append('\x1f');
     }
-    const QString digest =
-        QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(12));
-    const QString base = currency.isEmpty() ? QStringLiteral("%1:%2:%3:%4").arg(prefix_, date, amount, digest)
-                                            : QStringLiteral("%1:%2:%3:%4:%5").arg(prefix_, date, amount, currency,
-                                                                                   digest);
+    const QString digest
+        = QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(12));
+    const QString base = currency.isEmpty()
+        ? QStringLiteral("%1:%2:%3:%4").arg(prefix_, date, amount, digest)
+        : QStringLiteral("%1:%2:%3:%4:%5").arg(prefix_, date, amount, currency, digest);
     const int occurrence = ++seen_[base];
     return cut_external_id(QStringLiteral("%1:%2").arg(base).arg(occurrence));
 }

@@ -9,7 +9,6 @@
 
 #include <QHash>
 #include <QString>
-
 #include <functional>
 #include <optional>
 #include <vector>
@@ -33,8 +32,8 @@ struct ParsedStatement
 
 // SHA-256 of "{source}|{date}|{amount}|{currency}|{counterparty}" with the five
 // values exactly as given, as 64 lower-case hex digits.
-QString compute_raw_hash(const QString& source, const QString& date, const QString& amount,
-                         const QString& currency, const QString& counterparty);
+QString compute_raw_hash(const QString& source, const QString& date, const QString& amount, const QString& currency,
+    const QString& counterparty);
 
 // The statement source that `text` (a file's decoded content) and `file_name`
 // (its last path part) point to, or empty text when none does.
@@ -59,8 +58,8 @@ std::vector<ImportRow> parse_wise_csv(const QString& text);
 // `external_source`, and a raw hash when they have a date and an amount but
 // no hash.
 using RowMapper = std::function<std::optional<ImportRow>(const QHash<QString, QString>& columns, int index)>;
-std::vector<ImportRow> parse_delimited(const QString& text, QChar delimiter, const RowMapper& row_mapper,
-                                       const QString& external_source);
+std::vector<ImportRow> parse_delimited(
+    const QString& text, QChar delimiter, const RowMapper& row_mapper, const QString& external_source);
 
 // ---- helpers of the importers ----
 

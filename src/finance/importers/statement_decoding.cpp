@@ -1,13 +1,11 @@
 #include "statement_decoding.h"
 
 #include <QFile>
-
-#include <unicode/ucnv.h>
-#include <unicode/ucnv_cb.h>
-
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
 
 namespace zorv::finance {
 
@@ -34,8 +32,8 @@ std::optional<QString> decode_strict(const char* encoding, const char* data, int
     }
     // Every encoding here yields at most one UTF-16 unit per input byte.
     QString text(size + 1, Qt::Uninitialized);
-    const int32_t length = ucnv_toUChars(converter.get(), reinterpret_cast<UChar*>(text.data()), size + 1, data,
-                                         size, &status);
+    const int32_t length
+        = ucnv_toUChars(converter.get(), reinterpret_cast<UChar*>(text.data()), size + 1, data, size, &status);
     if (U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING) {
         return std::nullopt;
     }

@@ -1,11 +1,10 @@
 // Stripe balance reports: a plain comma-separated table with lower-case
 // English column names; signed amounts, very large ones in minor units.
 
-#include "csv_records.h"
-#include "importer_base.h"
-
 #include "compat/decimal.h"
 #include "compat/text_util.h"
+#include "csv_records.h"
+#include "importer_base.h"
 
 namespace zorv::finance {
 
@@ -60,8 +59,8 @@ std::vector<ImportRow> parse_stripe_csv(const QString& source_text)
             value = value->divided_by(hundred);
         }
         const QString created = CsvColumns::value(fields, created_col).left(10);
-        std::optional<QString> date = created.isEmpty() ? std::optional<QString>(QStringLiteral("1970-01-01"))
-                                                        : statement_date(created);
+        std::optional<QString> date
+            = created.isEmpty() ? std::optional<QString>(QStringLiteral("1970-01-01")) : statement_date(created);
         if (!date) {
             return;  // not a transaction line
         }
@@ -73,10 +72,10 @@ std::vector<ImportRow> parse_stripe_csv(const QString& source_text)
         row.date = *date;
         row.counterparty = QStringLiteral("Stripe");
         row.description = CsvColumns::value(fields, description_col);
-        row.external_id = id.isEmpty() ? fallback.next(row.date, row.amount, row.currency,
-                                                       {CsvColumns::value(fields, created_col), row.amount,
-                                                        row.currency, row.direction, row.description})
-                                       : cut_external_id(id);
+        row.external_id = id.isEmpty()
+            ? fallback.next(row.date, row.amount, row.currency,
+                {CsvColumns::value(fields, created_col), row.amount, row.currency, row.direction, row.description})
+            : cut_external_id(id);
         row.raw_text = columns.raw_text(fields);
         row.status = QStringLiteral("pending");
         row.row_index = record_index;

@@ -1,10 +1,9 @@
 // WeChat Pay bills: an account preamble, then the detail table whose header
 // holds 交易时间 and 收/支; comma- or tab-separated, amounts written "¥1,234.50".
 
+#include "compat/text_util.h"
 #include "csv_records.h"
 #include "importer_base.h"
-
-#include "compat/text_util.h"
 
 namespace zorv::finance {
 
@@ -80,8 +79,8 @@ std::vector<ImportRow> parse_wechat_csv(const QString& source_text)
         return {};
     }
     const QStringView header = lines[header_line];
-    const QChar separator = header.count(QLatin1Char('\t')) > header.count(QLatin1Char(',')) ? QLatin1Char('\t')
-                                                                                              : QLatin1Char(',');
+    const QChar separator
+        = header.count(QLatin1Char('\t')) > header.count(QLatin1Char(',')) ? QLatin1Char('\t') : QLatin1Char(',');
     const qsizetype offset = header.data() - text.constData();
     const QStringView body = QStringView(text).mid(offset);
 
@@ -159,12 +158,11 @@ std::vector<ImportRow> parse_wechat_csv(const QString& source_text)
             row.direction = QStringLiteral("expense");
         }
         row.counterparty = CsvColumns::value(fields, counterparty_col);
-        row.description = join_non_empty({CsvColumns::value(fields, product_col),
-                                          CsvColumns::value(fields, method_col), CsvColumns::value(fields, note_col)});
+        row.description = join_non_empty({CsvColumns::value(fields, product_col), CsvColumns::value(fields, method_col),
+            CsvColumns::value(fields, note_col)});
         const QString id = first_value(id_cols);
         row.external_id = id.isEmpty() ? fallback.next(row.date, row.amount, {},
-                                                       {time, row.amount, row.direction, row.counterparty,
-                                                        row.description})
+                              {time, row.amount, row.direction, row.counterparty, row.description})
                                        : cut_external_id(id);
         row.raw_text = columns.raw_text(fields);
         row.status = QStringLiteral("pending");

@@ -1,11 +1,10 @@
 // Wise account statements: a plain comma-separated table with English column
 // names, signed amounts and dates written DD-MM-YYYY.
 
-#include "csv_records.h"
-#include "importer_base.h"
-
 #include "compat/decimal.h"
 #include "compat/text_util.h"
+#include "csv_records.h"
+#include "importer_base.h"
 
 namespace zorv::finance {
 
@@ -80,11 +79,9 @@ std::vector<ImportRow> parse_wise_csv(const QString& source_text)
         row.description = CsvColumns::value(fields, description_col);
         row.counterparty = CsvColumns::value(fields, counterparty_col);
         const QString reference = CsvColumns::value(fields, reference_col);
-        row.external_id = reference.isEmpty()
-                              ? fallback.next(row.date, row.amount, row.currency,
-                                              {date_text, row.amount, row.currency, row.direction,
-                                               row.counterparty, row.description})
-                              : cut_external_id(reference);
+        row.external_id = reference.isEmpty() ? fallback.next(row.date, row.amount, row.currency,
+                              {date_text, row.amount, row.currency, row.direction, row.counterparty, row.description})
+                                              : cut_external_id(reference);
         row.raw_text = columns.raw_text(fields);
         row.status = QStringLiteral("pending");
         row.row_index = record_index;

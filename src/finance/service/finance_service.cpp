@@ -1,10 +1,9 @@
 #include "finance_service.h"
 
-#include "summary_query.h"
-#include "value_rules.h"
-
 #include "compat/text_util.h"
 #include "core/dashboard_core/json_values.h"
+#include "summary_query.h"
+#include "value_rules.h"
 
 #include <QCryptographicHash>
 
@@ -26,8 +25,8 @@ QString quoted(const char* format, const QString& value)
 // events' after-states are searched in stored order; one that does not parse
 // ends the search.
 template <class Record, class Lookup>
-std::optional<Record> replay_created(const FinanceRepository& repo, const LedgerCommit& commit,
-                                     const char* entity_type, Lookup&& lookup)
+std::optional<Record> replay_created(
+    const FinanceRepository& repo, const LedgerCommit& commit, const char* entity_type, Lookup&& lookup)
 {
     for (const AuditEvent& event : repo.list_audit_events_for_commit(commit.id)) {
         if (event.entity_type != QLatin1String(entity_type) || event.action != QLatin1String("create")
@@ -128,13 +127,11 @@ void FinanceService::require_active_account(const QString& account_id) const
 // ---- accounts ----
 
 std::pair<Account, LedgerCommit> FinanceService::create_account(const QString& name, const QString& account_type,
-                                                                const QString& currency,
-                                                                const QString& initial_balance, const QString& notes,
-                                                                const QString& idempotency_key)
+    const QString& currency, const QString& initial_balance, const QString& notes, const QString& idempotency_key)
 {
     if (const std::optional<LedgerCommit> earlier = key_commit(idempotency_key, "create_account")) {
-        if (auto account = replay_created<Account>(repo_, *earlier, "account",
-                                                   [this](const QString& id) { return repo_.get_account(id); })) {
+        if (auto account = replay_created<Account>(
+                repo_, *earlier, "account", [this](const QString& id) { return repo_.get_account(id); })) {
             return {*account, *earlier};
         }
     }
@@ -152,12 +149,12 @@ std::pair<Account, LedgerCommit> FinanceService::create_account(const QString& n
     account.created_at = repo_.now_text();
     account.updated_at = account.created_at;
     return run_write(QStringLiteral("create_account"), QStringLiteral("Create account: ") + name, idempotency_key,
-                     [&](LedgerCommit& commit) {
-                         repo_.insert_account(account);
-                         commits_.record_create(commit, QStringLiteral("account"), account.id, account);
-                         commits_.finalize(commit, 1);
-                         return std::make_pair(account, commit);
-                     });
+        [&](LedgerCommit& commit) {
+            repo_.insert_account(account);
+            commits_.record_create(commit, QStringLiteral("account"), account.id, account);
+            commits_.finalize(commit, 1);
+            return std::make_pair(account, commit);
+        });
 }
 
 std::vector<Account> FinanceService::list_accounts(bool active_only) const
@@ -173,7 +170,7 @@ std::optional<Account> FinanceService::get_account(const QString& account_id) co
 // ---- transactions ----
 
 QString FinanceService::_compute_raw_hash(const QString& source, const QString& date, const QString& amount,
-                                          const QString& currency, const QString& counterparty)
+    const QString& currency, const QString& counterparty)
 {
     const QString text = QStringLiteral("%1|%2|%3|%4|%5")
                              .arg(source, date, amount, currency.toUpper(), trim_unicode(counterparty).toLower());
@@ -201,9 +198,8 @@ QString FinanceService::validate_transaction_arguments(const TransactionInput& i
 std::pair<Transaction, LedgerCommit> FinanceService::create_transaction(const TransactionInput& input)
 {
     if (const std::optional<LedgerCommit> earlier = key_commit(input.idempotency_key, "create_transaction")) {
-        if (auto txn = replay_created<Transaction>(repo_, *earlier, "transaction", [this](const QString& id) {
-                return repo_.get_transaction(id);
-            })) {
+        if (auto txn = replay_created<Transaction>(
+                repo_, *earlier, "transaction", [this](const QString& id) { return repo_.get_transaction(id); })) {
             return {*txn, *earlier};
         }
     }
@@ -233,17 +229,17 @@ std::pair<Transaction, LedgerCommit> FinanceService::create_transaction(const Tr
 
     const QString what = input.description.isEmpty() ? input.counterparty : input.description;
     const QString description = QStringLiteral("%1 %2 %3 \u2014 %4").arg(input.direction, amount, input.currency, what);
-    return run_write(QStringLiteral("create_transaction"), description, input.idempotency_key,
-                     [&](LedgerCommit& commit) {
-                         repo_.insert_transaction(txn);
-                         commits_.record_create(commit, QStringLiteral("transaction"), txn.id, txn);
-                         commits_.finalize(commit, 1);
-                         return std::make_pair(txn, commit);
-                     });
+    return run_write(
+        QStringLiteral("create_transaction"), description, input.idempotency_key, [&](LedgerCommit& commit) {
+            repo_.insert_transaction(txn);
+            commits_.record_create(commit, QStringLiteral("transaction"), txn.id, txn);
+            commits_.finalize(commit, 1);
+            return std::make_pair(txn, commit);
+        });
 }
 
-std::pair<Transaction, LedgerCommit> FinanceService::void_transaction(const QString& txn_id,
-                                                                      const QString& idempotency_key)
+std::pair<Transaction, LedgerCommit> FinanceService::void_transaction(
+    const QString& txn_id, const QString& idempotency_key)
 {
     if (const std::optional<LedgerCommit> earlier = key_commit(idempotency_key, "void_transaction")) {
         for (const AuditEvent& event : repo_.list_audit_events_for_commit(earlier->id)) {
@@ -260,14 +256,14 @@ std::pair<Transaction, LedgerCommit> FinanceService::void_transaction(const QStr
     }
     const Transaction before = *txn;
     return run_write(QStringLiteral("void_transaction"), quoted("Void transaction %1", txn_id), idempotency_key,
-                     [&](LedgerCommit& commit) {
-                         repo_.update_transaction_status(txn->id, QStringLiteral("void"));
-                         commits_.record_void(commit, QStringLiteral("transaction"), txn->id, before);
-                         commits_.finalize(commit, 1);
-                         Transaction voided = *txn;
-                         voided.status = QStringLiteral("void");
-                         return std::make_pair(voided, commit);
-                     });
+        [&](LedgerCommit& commit) {
+            repo_.update_transaction_status(txn->id, QStringLiteral("void"));
+            commits_.record_void(commit, QStringLiteral("transaction"), txn->id, before);
+            commits_.finalize(commit, 1);
+            Transaction voided = *txn;
+            voided.status = QStringLiteral("void");
+            return std::make_pair(voided, commit);
+        });
 }
 
 std::pair<int, LedgerCommit> FinanceService::void_all_posted_transactions(const QString& idempotency_key)
@@ -292,14 +288,14 @@ std::pair<int, LedgerCommit> FinanceService::void_all_posted_transactions(const 
     }
     const int count = static_cast<int>(posted.size());
     return run_write(QStringLiteral("bulk_void_posted"), QStringLiteral("Void %1 posted transactions").arg(count),
-                     idempotency_key, [&](LedgerCommit& commit) {
-                         for (const Transaction& txn : posted) {
-                             repo_.update_transaction_status(txn.id, QStringLiteral("void"));
-                             commits_.record_void(commit, QStringLiteral("transaction"), txn.id, txn);
-                         }
-                         commits_.finalize(commit, count);
-                         return std::make_pair(count, commit);
-                     });
+        idempotency_key, [&](LedgerCommit& commit) {
+            for (const Transaction& txn : posted) {
+                repo_.update_transaction_status(txn.id, QStringLiteral("void"));
+                commits_.record_void(commit, QStringLiteral("transaction"), txn.id, txn);
+            }
+            commits_.finalize(commit, count);
+            return std::make_pair(count, commit);
+        });
 }
 
 std::vector<Transaction> FinanceService::list_transactions(const TransactionFilter& filter) const
@@ -317,8 +313,8 @@ std::optional<Transaction> FinanceService::get_transaction(const QString& txn_id
 std::pair<Plan, LedgerCommit> FinanceService::create_plan(const PlanInput& input)
 {
     if (const std::optional<LedgerCommit> earlier = key_commit(input.idempotency_key, "create_plan")) {
-        if (auto plan = replay_created<Plan>(repo_, *earlier, "plan",
-                                             [this](const QString& id) { return repo_.get_plan(id); })) {
+        if (auto plan
+            = replay_created<Plan>(repo_, *earlier, "plan", [this](const QString& id) { return repo_.get_plan(id); })) {
             return {*plan, *earlier};
         }
     }
@@ -349,13 +345,13 @@ std::pair<Plan, LedgerCommit> FinanceService::create_plan(const PlanInput& input
     plan.is_active = true;
     plan.created_at = repo_.now_text();
     plan.updated_at = plan.created_at;
-    return run_write(QStringLiteral("create_plan"), QStringLiteral("Create plan: ") + input.name,
-                     input.idempotency_key, [&](LedgerCommit& commit) {
-                         repo_.insert_plan(plan);
-                         commits_.record_create(commit, QStringLiteral("plan"), plan.id, plan);
-                         commits_.finalize(commit, 1);
-                         return std::make_pair(plan, commit);
-                     });
+    return run_write(QStringLiteral("create_plan"), QStringLiteral("Create plan: ") + input.name, input.idempotency_key,
+        [&](LedgerCommit& commit) {
+            repo_.insert_plan(plan);
+            commits_.record_create(commit, QStringLiteral("plan"), plan.id, plan);
+            commits_.finalize(commit, 1);
+            return std::make_pair(plan, commit);
+        });
 }
 
 namespace {
@@ -379,8 +375,7 @@ void _apply_plan_updates(Plan& plan, const Json& updates)
         } else if (key == "day_of_month") {
             plan.day_of_month = static_cast<int>(clamp_whole(whole_number(field, value), 1, 31));
         } else if (key == "installment_months") {
-            plan.installment_months =
-                static_cast<int>(clamp_whole(whole_number(field, value), 1, 1'000'000'000));
+            plan.installment_months = static_cast<int>(clamp_whole(whole_number(field, value), 1, 1'000'000'000));
         } else if (key == "category") {
             const QString text = json_value_text(value);
             if (is_one_of(PLAN_CATEGORIES, text)) {
@@ -415,8 +410,8 @@ void _apply_plan_updates(Plan& plan, const Json& updates)
 
 }  // namespace
 
-std::pair<Plan, LedgerCommit> FinanceService::update_plan(const QString& plan_id, const Json& updates,
-                                                          const QString& idempotency_key)
+std::pair<Plan, LedgerCommit> FinanceService::update_plan(
+    const QString& plan_id, const Json& updates, const QString& idempotency_key)
 {
     if (const std::optional<LedgerCommit> earlier = key_commit(idempotency_key, "update_plan")) {
         for (const AuditEvent& event : repo_.list_audit_events_for_commit(earlier->id)) {
@@ -435,12 +430,12 @@ std::pair<Plan, LedgerCommit> FinanceService::update_plan(const QString& plan_id
     const Plan before = *plan;
     _apply_plan_updates(*plan, updates);
     return run_write(QStringLiteral("update_plan"), QStringLiteral("Update plan: ") + plan->name, idempotency_key,
-                     [&](LedgerCommit& commit) {
-                         repo_.update_plan(*plan);
-                         commits_.record_update(commit, QStringLiteral("plan"), plan->id, before, *plan);
-                         commits_.finalize(commit, 1);
-                         return std::make_pair(*plan, commit);
-                     });
+        [&](LedgerCommit& commit) {
+            repo_.update_plan(*plan);
+            commits_.record_update(commit, QStringLiteral("plan"), plan->id, before, *plan);
+            commits_.finalize(commit, 1);
+            return std::make_pair(*plan, commit);
+        });
 }
 
 LedgerCommit FinanceService::delete_plan(const QString& plan_id, const QString& idempotency_key)
@@ -458,12 +453,12 @@ LedgerCommit FinanceService::delete_plan(const QString& plan_id, const QString& 
         refuse(quoted("Plan '%1' not found", plan_id));
     }
     return run_write(QStringLiteral("delete_plan"), QStringLiteral("Delete plan: ") + plan->name, idempotency_key,
-                     [&](LedgerCommit& commit) {
-                         commits_.record_delete(commit, QStringLiteral("plan"), plan->id, *plan);
-                         repo_.delete_plan(plan->id);
-                         commits_.finalize(commit, 1);
-                         return commit;
-                     });
+        [&](LedgerCommit& commit) {
+            commits_.record_delete(commit, QStringLiteral("plan"), plan->id, *plan);
+            repo_.delete_plan(plan->id);
+            commits_.finalize(commit, 1);
+            return commit;
+        });
 }
 
 std::vector<Plan> FinanceService::list_plans(bool active_only) const

@@ -15,7 +15,6 @@
 #include "finance/finance_undo.h"
 
 #include <QString>
-
 #include <memory>
 #include <optional>
 #include <utility>
@@ -114,9 +113,8 @@ public:
 
     // ---- accounts ----
     std::pair<Account, LedgerCommit> create_account(const QString& name, const QString& account_type,
-                                                    const QString& currency,
-                                                    const QString& initial_balance = QStringLiteral("0"),
-                                                    const QString& notes = {}, const QString& idempotency_key = {});
+        const QString& currency, const QString& initial_balance = QStringLiteral("0"), const QString& notes = {},
+        const QString& idempotency_key = {});
     std::vector<Account> list_accounts(bool active_only = true) const;
     std::optional<Account> get_account(const QString& account_id) const;
 
@@ -133,21 +131,21 @@ public:
     // The service's fingerprint of a manual transaction:
     // SHA-256 of "{source}|{date}|{amount}|{CURRENCY}|{counterparty trimmed, lower-cased}".
     static QString _compute_raw_hash(const QString& source, const QString& date, const QString& amount,
-                                     const QString& currency, const QString& counterparty);
+        const QString& currency, const QString& counterparty);
 
     // ---- plans ----
     std::pair<Plan, LedgerCommit> create_plan(const PlanInput& input);
     // `updates`: a JSON object of field name to value; see the plan fields.
-    std::pair<Plan, LedgerCommit> update_plan(const QString& plan_id, const Json& updates,
-                                              const QString& idempotency_key = {});
+    std::pair<Plan, LedgerCommit> update_plan(
+        const QString& plan_id, const Json& updates, const QString& idempotency_key = {});
     LedgerCommit delete_plan(const QString& plan_id, const QString& idempotency_key = {});
     std::vector<Plan> list_plans(bool active_only = false) const;
     std::optional<Plan> get_plan(const QString& plan_id) const;
 
     // ---- statement imports ----
     ImportBatch create_import_batch(const QString& source, std::vector<ImportRow> rows, const QString& notes = {});
-    std::pair<ImportBatch, LedgerCommit> commit_import_batch(const QString& batch_id, const QString& account_id,
-                                                             const QString& idempotency_key = {});
+    std::pair<ImportBatch, LedgerCommit> commit_import_batch(
+        const QString& batch_id, const QString& account_id, const QString& idempotency_key = {});
     std::vector<ImportBatch> list_import_batches(long long limit = 50) const;
     std::optional<ImportBatch> get_import_batch(const QString& batch_id) const;
     std::optional<ImportRow> get_import_row(const QString& row_id) const;
@@ -173,8 +171,7 @@ public:
 
 private:
     template <class Body>
-    auto run_write(const QString& operation, const QString& description, const QString& idempotency_key,
-                   Body&& body);
+    auto run_write(const QString& operation, const QString& description, const QString& idempotency_key, Body&& body);
     // The commit a key names, checked to belong to `operation` and not undone;
     // nothing for an empty or unknown key.
     std::optional<LedgerCommit> key_commit(const QString& idempotency_key, const char* operation) const;
@@ -193,8 +190,8 @@ private:
 // COMMIT (ROLLBACK on any failure, which passes on unchanged), then the
 // automatic snapshot.
 template <class Body>
-auto FinanceService::run_write(const QString& operation, const QString& description, const QString& idempotency_key,
-                               Body&& body)
+auto FinanceService::run_write(
+    const QString& operation, const QString& description, const QString& idempotency_key, Body&& body)
 {
     TransactionScope transaction(db_.conn());
     LedgerCommit commit = commits_.begin(operation, description, idempotency_key);

@@ -1,15 +1,13 @@
 // FinanceService: statement import batches, history, undo, the monthly
 // summary and snapshots.
 
-#include "finance_service.h"
-
-#include "import_statements.h"
-#include "summary_query.h"
-#include "value_rules.h"
-
 #include "compat/decimal.h"
 #include "compat/text_util.h"
 #include "finance/importers/importer_base.h"
+#include "finance_service.h"
+#include "import_statements.h"
+#include "summary_query.h"
+#include "value_rules.h"
 
 #include <QDate>
 #include <QHash>
@@ -30,8 +28,8 @@ QString quoted(const char* format, const QString& value)
 
 }  // namespace
 
-ImportBatch FinanceService::create_import_batch(const QString& source, std::vector<ImportRow> rows,
-                                                const QString& notes)
+ImportBatch FinanceService::create_import_batch(
+    const QString& source, std::vector<ImportRow> rows, const QString& notes)
 {
     if (!is_one_of(TRANSACTION_SOURCES, source)) {
         refuse(quoted("Invalid source '%1'", source));
@@ -88,9 +86,8 @@ ImportBatch FinanceService::create_import_batch(const QString& source, std::vect
     return batch;
 }
 
-std::pair<ImportBatch, LedgerCommit> FinanceService::commit_import_batch(const QString& batch_id,
-                                                                         const QString& account_id,
-                                                                         const QString& idempotency_key)
+std::pair<ImportBatch, LedgerCommit> FinanceService::commit_import_batch(
+    const QString& batch_id, const QString& account_id, const QString& idempotency_key)
 {
     if (const std::optional<LedgerCommit> earlier = key_commit(idempotency_key, "import_batch")) {
         if (std::optional<ImportBatch> done = repo_.get_import_batch_by_commit_id(earlier->id)) {
@@ -132,8 +129,8 @@ std::pair<ImportBatch, LedgerCommit> FinanceService::commit_import_batch(const Q
                 continue;
             }
             if (row.amount.isEmpty() || row.date.isEmpty() || row.direction.isEmpty()) {
-                statements.update_import_row_status(row.id, QStringLiteral("rejected"),
-                                                    QStringLiteral("Missing required fields"));
+                statements.update_import_row_status(
+                    row.id, QStringLiteral("rejected"), QStringLiteral("Missing required fields"));
                 ++skipped;
                 continue;
             }

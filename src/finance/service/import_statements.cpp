@@ -6,19 +6,19 @@ ImportStatements::ImportStatements(sqlite3* conn)
     : by_external_(conn, "SELECT id FROM transactions WHERE external_id = ? AND source = ? LIMIT 1")
     , by_hash_(conn, "SELECT id FROM transactions WHERE raw_hash = ? AND status != 'void' LIMIT 1")
     , insert_row_(conn,
-                  "INSERT INTO import_rows(id, batch_id, external_source, external_id, raw_hash, amount, currency, "
-                  "direction, date, counterparty, description, category, tag, raw_text, status, duplicate_of_id, "
-                  "suggested_account_id, notes, ai_confidence, ai_reason, ai_question, row_index) "
-                  "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+          "INSERT INTO import_rows(id, batch_id, external_source, external_id, raw_hash, amount, currency, "
+          "direction, date, counterparty, description, category, tag, raw_text, status, duplicate_of_id, "
+          "suggested_account_id, notes, ai_confidence, ai_reason, ai_question, row_index) "
+          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
     , row_status_(conn, "UPDATE import_rows SET status = ?, notes = ? WHERE id = ?")
     , insert_transaction_(conn,
-                          "INSERT INTO transactions(id, direction, amount, currency, date, account_id, to_account_id, "
-                          "counterparty, description, category, tag, status, source, import_batch_id, external_id, "
-                          "raw_hash, notes, created_at, updated_at) "
-                          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+          "INSERT INTO transactions(id, direction, amount, currency, date, account_id, to_account_id, "
+          "counterparty, description, category, tag, status, source, import_batch_id, external_id, "
+          "raw_hash, notes, created_at, updated_at) "
+          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
     , insert_event_(conn,
-                    "INSERT INTO audit_events(id, commit_id, entity_type, entity_id, action, before_json, after_json, "
-                    "created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
+          "INSERT INTO audit_events(id, commit_id, entity_type, entity_id, action, before_json, after_json, "
+          "created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
 { }
 
 QString ImportStatements::transaction_by_external(const QString& source, const QString& external_id)

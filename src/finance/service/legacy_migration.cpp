@@ -12,7 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-
 #include <cmath>
 
 namespace zorv::finance {
@@ -21,8 +20,7 @@ namespace {
 
 [[noreturn]] void cannot_migrate(const QString& entry_id, const QString& reason)
 {
-    throw MigrationError(
-        QStringLiteral("Cannot migrate legacy plan '%1': %2").arg(entry_id, reason).toStdString());
+    throw MigrationError(QStringLiteral("Cannot migrate legacy plan '%1': %2").arg(entry_id, reason).toStdString());
 }
 
 // A text field: a string as found, a number as its text; null, booleans and
@@ -39,14 +37,15 @@ QString text_field(const Json& entry, const char* key, const QString& fallback, 
         }
         return json_value_text(*it);
     }
-    cannot_migrate(entry_id, QStringLiteral("%1 must be text, got %2")
-                                 .arg(QLatin1String(key), QString::fromStdString(dump_json(*it, JsonStyle::Line))));
+    cannot_migrate(entry_id,
+        QStringLiteral("%1 must be text, got %2")
+            .arg(QLatin1String(key), QString::fromStdString(dump_json(*it, JsonStyle::Line))));
 }
 
 bool is_non_finite_word(const QString& text)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[+-]?(inf|infinity|s?nan[0-9]*)$"),
-                                            QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression pattern(
+        QStringLiteral("^[+-]?(inf|infinity|s?nan[0-9]*)$"), QRegularExpression::CaseInsensitiveOption);
     return pattern.match(text.trimmed()).hasMatch();
 }
 
@@ -61,8 +60,8 @@ QString decimal_field(const Json& entry, const char* key, const QString& fallbac
     }
     if (!it->is_string() && !it->is_number()) {
         cannot_migrate(entry_id,
-                       QStringLiteral("%1 must be a number, got %2")
-                           .arg(QLatin1String(key), QString::fromStdString(dump_json(*it, JsonStyle::Line))));
+            QStringLiteral("%1 must be a number, got %2")
+                .arg(QLatin1String(key), QString::fromStdString(dump_json(*it, JsonStyle::Line))));
     }
     const QString text = text_field(entry, key, fallback, entry_id);
     if (const std::optional<Decimal> value = Decimal::parse(text)) {
@@ -94,8 +93,9 @@ int whole_field(const Json& entry, const char* key, int fallback, const QString&
         value = parse_integer(QString::fromStdString(it->get<std::string>()));
     }
     if (!value || *value < INT32_MIN || *value > INT32_MAX) {
-        cannot_migrate(entry_id, QStringLiteral("%1 must be a whole number, got %2")
-                                     .arg(QLatin1String(key), QString::fromStdString(dump_json(*it, JsonStyle::Line))));
+        cannot_migrate(entry_id,
+            QStringLiteral("%1 must be a whole number, got %2")
+                .arg(QLatin1String(key), QString::fromStdString(dump_json(*it, JsonStyle::Line))));
     }
     return static_cast<int>(*value);
 }
@@ -172,8 +172,9 @@ int migrate_from_dashboard_json(FinanceDB& db, const QString& dashboard_path)
         for (const Json& entry : *list) {
             ++position;
             if (!entry.is_object()) {
-                throw MigrationError(
-                    QStringLiteral("Cannot migrate legacy plans: entry %1 is not an object").arg(position).toStdString());
+                throw MigrationError(QStringLiteral("Cannot migrate legacy plans: entry %1 is not an object")
+                                         .arg(position)
+                                         .toStdString());
             }
             const QString id = entry_id(entry);
             if (id.isEmpty() || repo.get_plan(id)) {

@@ -6,7 +6,6 @@
 // ledger (creating or upgrading its schema) and closes it.
 
 #include <QString>
-
 #include <stdexcept>
 
 namespace zorv::finance {

@@ -5,7 +5,6 @@
 
 #include <sqlite3.h>
 
-
 namespace zorv::finance {
 
 namespace {
@@ -68,8 +67,8 @@ void register_summary_functions(sqlite3* conn)
     if (!conn) {
         return;
     }
-    const int rc = sqlite3_create_function_v2(conn, "zorv_decimal_sum", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
-                                              nullptr, nullptr, sum_step, sum_final, nullptr);
+    const int rc = sqlite3_create_function_v2(conn, "zorv_decimal_sum", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+        nullptr, sum_step, sum_final, nullptr);
     if (rc != SQLITE_OK) {
         throw_database_error(conn, rc, "registering zorv_decimal_sum");
     }
@@ -78,9 +77,9 @@ void register_summary_functions(sqlite3* conn)
 std::vector<SummaryGroup> query_month_totals(sqlite3* conn, const QString& month)
 {
     Statement statement(conn,
-                        "SELECT currency, direction, zorv_decimal_sum(amount), COUNT(*) FROM transactions "
-                        "WHERE status = 'posted' AND substr(date, 1, length(?1)) = ?1 "
-                        "GROUP BY currency, direction ORDER BY currency, direction");
+        "SELECT currency, direction, zorv_decimal_sum(amount), COUNT(*) FROM transactions "
+        "WHERE status = 'posted' AND substr(date, 1, length(?1)) = ?1 "
+        "GROUP BY currency, direction ORDER BY currency, direction");
     statement.bind(1, month);
     std::vector<SummaryGroup> groups;
     while (statement.step()) {

@@ -4,7 +4,6 @@
 // no row limit applies and no amount passes through a double.
 
 #include <QString>
-
 #include <vector>
 
 struct sqlite3;

@@ -14,8 +14,8 @@ namespace {
 
 [[noreturn]] void refuse(const QString& field, const char* what, const QString& shown)
 {
-    throw LedgerValueError(QStringLiteral("%1 must be %2, got '%3'").arg(field, QString::fromLatin1(what), shown)
-                               .toStdString());
+    throw LedgerValueError(
+        QStringLiteral("%1 must be %2, got '%3'").arg(field, QString::fromLatin1(what), shown).toStdString());
 }
 
 }  // namespace
