@@ -258,7 +258,6 @@ private slots:
         const int gbp = h.row(2)->currency_picker->findData(u"GBP"_s);
         QVERIFY(gbp >= 0);
         h.row(2)->currency_picker->setCurrentIndex(gbp);
-        emit h.row(2)->currency_picker->currentIndexChanged(gbp);
         QCOMPARE(h.row(2)->code(), u"GBP"_s);
         QCOMPARE(h.amount(2), u"0.8"_s);
         JSON_EQ(h.fixture.read_state()["rows"][2]["code"], Json("GBP"));
