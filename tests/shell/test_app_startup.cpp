@@ -1,0 +1,218 @@
+#include "finance/service/finance_service.h"
+#include "shell/app_startup.h"
+#include "shell/main_window.h"
+#include "test_env.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace zorv;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Runs the program with its own data and runtime folders and no reachable network.
+class Launch final
+{
+public:
+    Launch(const QString& data_root, const QString& runtime_dir)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"LOCALAPPDATA"_s, data_root);
+        env.insert(u"XDG_RUNTIME_DIR"_s, runtime_dir);
+        env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        for (const char* name : {"ZORV_OPEN_ER_BASE_URL", "ZORV_FRANKFURTER_BASE_URL", "ZORV_WISE_BASE_URL"})
+            env.insert(QString::fromLatin1(name), u"http://127.0.0.1:9"_s);
+        process.setProcessEnvironment(env);
+        process.setProgram(QStringLiteral(ZORV_PROGRAM));
+    }
+    ~Launch()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+    void start(const QStringList& args)
+    {
+        process.setArguments(args);
+        process.start();
+    }
+    // Runs to the end; the exit status, or -1 when it did not end in time.
+    int run(const QStringList& args, int timeout_ms = 60000)
+    {
+        start(args);
+        if (!process.waitForFinished(timeout_ms))
+            return -1;
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+    QProcess process;
+};
+
+// Waits until an instance accepts connections on the channel (a connection
+// that sends nothing is ignored by it).
+bool wait_for_socket(const QString& path, int timeout_ms = 60000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeout_ms) {
+        QLocalSocket socket;
+        socket.connectToServer(path);
+        if (socket.waitForConnected(200)) {
+            socket.disconnectFromServer();
+            return true;
+        }
+        QTest::qWait(100);
+    }
+    return false;
+}
+
+}  // namespace
+
+class AppStartupTest final : public QObject
+{
+    Q_OBJECT
+private slots:
+    void first_start_creates_the_ledger()
+    {
+        test::TempDataDir data;
+        const LedgerHandles ledger = open_ledger(data.data_dir());
+        QVERIFY2(ledger.open_error.isEmpty(), qPrintable(ledger.open_error));
+        QVERIFY(ledger.migration_error.isEmpty());
+        QVERIFY(ledger.service);
+        QCOMPARE(ledger.migrated, 0);
+        QVERIFY(QFile::exists(data.file(u"finance.db"_s)));
+        QVERIFY(QDir(data.file(u"finance_backups"_s)).exists());
+        QVERIFY(!QFile::exists(data.file(u"dashboard.json"_s)));
+        QVERIFY(ledger.service->list_plans().empty());
+        QVERIFY(startup_problem_message(ledger, u"en"_s).isEmpty());
+    }
+
+    void legacy_plans_move_into_the_ledger()
+    {
+        test::TempDataDir data;
+        QVERIFY(test::write_file(data.file(u"dashboard.json"_s),
+            R"({"subscriptions": [{"id": "a", "name": "Domain", "category": "cost", "amount": 12.5,
+                "currency": "USD"}], "zoom": 1.5})"));
+        const LedgerHandles ledger = open_ledger(data.data_dir());
+        QCOMPARE(ledger.migrated, 1);
+        QVERIFY(ledger.service);
+        QCOMPARE(ledger.service->list_plans().size(), std::size_t(1));
+        QVERIFY(!test::read_file(data.file(u"dashboard.json"_s)).contains("subscriptions"));
+    }
+
+    void unopenable_ledger_is_reported_and_left_alone()
+    {
+        test::TempDataDir data;
+        const QByteArray garbage("this is not a database, but it is the user's file\n");
+        QVERIFY(test::write_file(data.file(u"finance.db"_s), garbage));
+        const LedgerHandles ledger = open_ledger(data.data_dir());
+        QVERIFY(!ledger.service);
+        QVERIFY(!ledger.db);
+        QVERIFY(!ledger.open_error.isEmpty());
+        QCOMPARE(test::read_file(data.file(u"finance.db"_s)), garbage);
+        const QString en = startup_problem_message(ledger, u"en"_s);
+        QVERIFY(en.contains(u"finance.db"_s));
+        QVERIFY(en.contains(ledger.open_error));
+        QCOMPARE(en.count(u"could not"_s), 1);  // one report, not one per step
+        QVERIFY(startup_problem_message(ledger, u"zh"_s).contains(u"无法打开"_s));
+        QVERIFY(!startup_problem_title(u"de"_s).isEmpty());
+
+        // The window still opens, without the ledger.
+        test::ScopedEnv no_network("ZORV_OPEN_ER_BASE_URL", QByteArray("http://127.0.0.1:9"));
+        MainWindowOptions options;
+        options.tray_available = false;
+        MainWindow window(std::nullopt, ledger.service.get(), options);
+        QVERIFY(!window.rows.isEmpty());
+        QCOMPARE(test::read_file(data.file(u"finance.db"_s)), garbage);
+    }
+
+    void bad_legacy_entry_keeps_the_file_and_opens_the_ledger()
+    {
+        test::TempDataDir data;
+        const QByteArray legacy = R"({"subscriptions": [{"id": "a", "name": "ok"}, {"id": "b", "name": null}]})";
+        QVERIFY(test::write_file(data.file(u"dashboard.json"_s), legacy));
+        const LedgerHandles ledger = open_ledger(data.data_dir());
+        QVERIFY(!ledger.migration_error.isEmpty());
+        QVERIFY(ledger.service);
+        QCOMPARE(test::read_file(data.file(u"dashboard.json"_s)), legacy);
+        QVERIFY(ledger.service->list_plans().empty());
+        QVERIFY(startup_problem_message(ledger, u"en"_s).contains(u"dashboard.json"_s));
+    }
+
+    void bad_lang_ends_with_status_2_and_creates_nothing_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("unknown code") << QStringList {u"--lang"_s, u"xx"_s};
+        QTest::newRow("missing value") << QStringList {u"--lang"_s};
+        QTest::newRow("empty joined value") << QStringList {u"--lang="_s};
+    }
+    void bad_lang_ends_with_status_2_and_creates_nothing()
+    {
+        QFETCH(QStringList, args);
+        QTemporaryDir root;
+        QTemporaryDir runtime;
+        const QString data_root = root.filePath(u"data"_s);
+        Launch launch(data_root, runtime.path());
+        QCOMPARE(launch.run(args), 2);
+        const QString err = QString::fromLocal8Bit(launch.process.readAllStandardError());
+        QVERIFY2(err.contains(u"usage: zorv [--lang {en,zh,es,de,fr,ja,ko}]"_s), qPrintable(err));
+        QVERIFY(err.contains(u"error: argument --lang"_s));
+        QVERIFY(!QFileInfo::exists(data_root));
+        QVERIFY(QDir(runtime.path()).isEmpty());  // the channel was closed again
+    }
+
+    void second_launch_hands_over_and_ends_with_status_0()
+    {
+        QTemporaryDir first_root;
+        QTemporaryDir second_root;
+        QTemporaryDir runtime;
+        const QString socket = QDir(runtime.path()).filePath(u"ZORV.SingleInstance"_s);
+
+        Launch first(first_root.path(), runtime.path());
+        first.start({u"--lang"_s, u"en"_s});
+        QVERIFY(wait_for_socket(socket));
+
+        // Any arguments, even a bad language: the running instance is asked to show itself.
+        for (const QStringList& args : {QStringList {}, QStringList {u"--lang"_s, u"xx"_s}}) {
+            Launch second(second_root.path(), runtime.path());
+            QCOMPARE(second.run(args), 0);
+            QVERIFY(second.process.readAllStandardError().isEmpty());
+        }
+        QVERIFY(!QFileInfo::exists(QDir(second_root.path()).filePath(u"ZORV"_s)));
+        QCOMPARE(first.process.state(), QProcess::Running);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QDir(first_root.path()).filePath(u"ZORV/ui_state.json"_s)), 30000);
+
+        // An instance that died leaves its socket behind; the next launch takes over.
+        first.process.kill();
+        QVERIFY(first.process.waitForFinished(10000));
+        QVERIFY(QFile::exists(socket));
+        Launch next(first_root.path(), runtime.path());
+        next.start({});
+        QVERIFY(next.process.waitForStarted());
+        QVERIFY(wait_for_socket(socket));
+        Launch probe(second_root.path(), runtime.path());
+        QCOMPARE(probe.run({}), 0);
+        QCOMPARE(next.process.state(), QProcess::Running);
+    }
+
+    void refuses_when_the_channel_cannot_be_opened()
+    {
+        QTemporaryDir root;
+        QTemporaryDir runtime;
+        // Something that is not this program's socket sits where the channel goes.
+        QVERIFY(test::write_file(QDir(runtime.path()).filePath(u"ZORV.SingleInstance"_s), "occupied"));
+        Launch launch(root.path(), runtime.path());
+        QCOMPARE(launch.run({}), 1);
+        QVERIFY(launch.process.readAllStandardError().contains("cannot reach a running instance"));
+        QCOMPARE(test::read_file(QDir(runtime.path()).filePath(u"ZORV.SingleInstance"_s)), QByteArray("occupied"));
+    }
+};
+
+QTEST_MAIN(AppStartupTest)
+#include "test_app_startup.moc"
