@@ -66,6 +66,7 @@ private slots:
     void undo_import_commit();
     void summary_per_currency();
     void summary_sums_every_row();
+    void large_import_restores_connection_settings();
     void manual_backup();
 };
 
@@ -430,6 +431,26 @@ void TestServiceImports::summary_sums_every_row()
     QCOMPARE(summary["income"].get<std::string>(), std::string("11055.00"));
     QCOMPARE(summary["transaction_count"].get<long long>(), 10051LL);  // the unreadable amount counts, unsummed
     QCOMPARE(summary["by_currency"]["EUR"]["income"].get<std::string>(), std::string("11055.00"));
+}
+
+void TestServiceImports::large_import_restores_connection_settings()
+{
+    ServiceFixture f;
+    const QString wallet = f.account();
+    const long long cache_before = f.count("PRAGMA cache_size");
+    std::vector<ImportRow> rows;
+    for (int i = 0; i < 1500; ++i) {
+        rows.push_back(row_of(QStringLiteral("L-%1").arg(i % 1400), QStringLiteral("%1.25").arg(i)));
+    }
+    const ImportBatch batch = f.svc().create_import_batch(u("wechat_csv"), rows);
+    QCOMPARE(f.count("PRAGMA cache_size"), cache_before);
+    const auto [committed, commit] = f.svc().commit_import_batch(batch.id, wallet);
+    QCOMPARE(committed.committed_count, 1400);
+    QCOMPARE(committed.skipped_count, 100);
+    QCOMPARE(f.count("SELECT COUNT(*) FROM audit_events WHERE commit_id IN (SELECT id FROM ledger_commits "
+                     "WHERE operation = 'import_batch')"),
+        1400);
+    QCOMPARE(f.count("PRAGMA cache_size"), cache_before);
 }
 
 void TestServiceImports::manual_backup()

@@ -26,6 +26,46 @@ QString quoted(const char* format, const QString& value)
     throw LedgerValueError(message.toStdString());
 }
 
+// A statement import writes every page of the row and transaction indexes;
+// with SQLite's small default page cache a large one keeps spilling and
+// re-reading them (about a quarter of a 100,000-line import). The cache is
+// raised to 128 MiB for the one bulk write and then put back.
+class BulkWriteCache final
+{
+public:
+    BulkWriteCache(sqlite3* conn, std::size_t rows)
+        : conn_(conn)
+    {
+        if (rows < 1000) {
+            return;
+        }
+        Statement read(conn_, "PRAGMA cache_size");
+        if (read.step()) {
+            previous_ = read.integer(0);
+            execute_sql(conn_, "PRAGMA cache_size=-131072");
+            active_ = true;
+        }
+    }
+    ~BulkWriteCache()
+    {
+        if (!active_) {
+            return;
+        }
+        try {
+            execute_sql(conn_, QStringLiteral("PRAGMA cache_size=%1").arg(previous_).toUtf8().constData());
+        } catch (...) {
+            // Only a tuning of this connection; the data is not affected.
+        }
+    }
+    BulkWriteCache(const BulkWriteCache&) = delete;
+    BulkWriteCache& operator=(const BulkWriteCache&) = delete;
+
+private:
+    sqlite3* conn_;
+    long long previous_ = 0;
+    bool active_ = false;
+};
+
 }  // namespace
 
 ImportBatch FinanceService::create_import_batch(
@@ -43,6 +83,7 @@ ImportBatch FinanceService::create_import_batch(
     batch.created_at = repo_.now_text();
     batch.updated_at = batch.created_at;
 
+    BulkWriteCache cache(db_.conn(), rows.size());
     TransactionScope transaction(db_.conn());
     repo_.insert_import_batch(batch);
     ImportStatements statements(db_.conn());
@@ -111,6 +152,7 @@ std::pair<ImportBatch, LedgerCommit> FinanceService::commit_import_batch(
     }
     require_active_account(account_id);
     std::vector<ImportRow> rows = repo_.list_import_rows(batch_id);
+    BulkWriteCache cache(db_.conn(), rows.size());
     const QString description = QStringLiteral("Commit import batch %1 (%2)").arg(batch_id, batch->source);
 
     return run_write(QStringLiteral("import_batch"), description, idempotency_key, [&](LedgerCommit& commit) {
