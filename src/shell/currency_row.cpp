@@ -126,6 +126,9 @@ void CurrencyRow::set_language_tooltips(const Translator& translator)
 
 void CurrencyRow::set_catalog(const CurrencyCatalog& catalog)
 {
+    if (options_built_ && catalog == catalog_ && currency_picker->findData(current_code_) >= 0)
+        return;  // nothing would change
+    options_built_ = true;
     catalog_ = catalog;
     const bool was_muted = currency_picker->blockSignals(true);
     QList<PickerOption> options;
@@ -208,6 +211,11 @@ void CurrencyRow::set_rate_missing(bool missing, const QString& tooltip)
 
 void CurrencyRow::apply_palette(const RowPalette& palette)
 {
+    if (applied_palette_ == &palette) {
+        update();
+        return;
+    }
+    applied_palette_ = &palette;
     amount_edit->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: 2px solid transparent; "
                                               "border-radius: 12px; selection-background-color: rgb(74, 222, 128); "
                                               "selection-color: #101010; }")

@@ -91,6 +91,8 @@ private:
     double blink_alpha_ = BLINK_MIN_ALPHA;
     QString clear_action_text_ = QStringLiteral("清除这个货币卡片");
     QVariantAnimation* blink_ = nullptr;
+    const RowPalette* applied_palette_ = nullptr;  // style sheets are set only when the palette changes
+    bool options_built_ = false;
 };
 
 }  // namespace zorv

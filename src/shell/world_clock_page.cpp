@@ -66,11 +66,29 @@ WorldClockPage::WorldClockPage(
     connect(timer_, &QTimer::timeout, this, &WorldClockPage::_update_all_clocks);
 
     retranslate(lang_, translator_);
-    _populate_clocks();
+}
+
+QList<ClockRow*> WorldClockPage::rows()
+{
+    ensure_rows();
+    return rows_;
+}
+
+void WorldClockPage::ensure_rows()
+{
+    if (!populated_)
+        _populate_clocks();
+}
+
+void WorldClockPage::showEvent(QShowEvent* event)
+{
+    ensure_rows();
+    QWidget::showEvent(event);
 }
 
 void WorldClockPage::_populate_clocks()
 {
+    populated_ = true;
     for (ClockRow* row : std::as_const(rows_)) {
         container_->remove_row_widget(row);
         delete row;
@@ -146,7 +164,8 @@ bool WorldClockPage::add_city(const QString& city_id)
     if (city_ids_.contains(city_id))
         return false;
     city_ids_.append(city_id);
-    _add_clock_row(city_id);
+    if (populated_)
+        _add_clock_row(city_id);
     emit changed();
     return true;
 }
@@ -168,6 +187,7 @@ bool WorldClockPage::remove_city(const QString& city_id)
 
 void WorldClockPage::retranslate(const QString& lang, const Translator& translator)
 {
+    const bool language_changed = lang != lang_;
     lang_ = lang;
     translator_ = translator;
     if (translator_) {
@@ -177,7 +197,8 @@ void WorldClockPage::retranslate(const QString& lang, const Translator& translat
     for (ClockRow* row : std::as_const(rows_)) {
         row->set_format(use_12h_, lang_, translator_);
         row->set_language_tooltips(translator_);
-        row->refresh();
+        if (language_changed)
+            row->refresh();
     }
 }
 

@@ -4,6 +4,8 @@
 // by drag and drop, refreshed every 10 seconds, with the 12/24-hour switch
 // and the add/remove requests that come from the settings. The page keeps
 // the city list; the main window saves it when the page reports a change.
+// The rows are made when the page is first shown (or first asked for), so a
+// start on another tab does not pay for 57 clocks.
 
 #include "widgets/ui_texts.h"
 
@@ -52,12 +54,17 @@ public:
 
     QStringList city_ids() const { return city_ids_; }
     bool use_12h() const { return use_12h_; }
-    QList<ClockRow*> rows() const { return rows_; }
+    // The rows, made now if they do not exist yet.
+    QList<ClockRow*> rows();
+    bool has_rows() const { return populated_; }
     QTimer* clock_timer() const { return timer_; }
     ReorderableVBoxContainer* container() const { return container_; }
 
     QLabel* section_title = nullptr;
     QPushButton* add_button = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 signals:
     // The city list or the format changed: the owner saves.
@@ -67,6 +74,7 @@ signals:
 
 private:
     void take_out(ClockRow* row);
+    void ensure_rows();
 
     QStringList city_ids_;
     bool use_12h_ = false;
@@ -75,6 +83,7 @@ private:
     QList<ClockRow*> rows_;
     ReorderableVBoxContainer* container_ = nullptr;
     QTimer* timer_ = nullptr;
+    bool populated_ = false;
 };
 
 }  // namespace zorv

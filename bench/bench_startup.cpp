@@ -1,0 +1,168 @@
+// Start-up time: from starting the process to the first painted frame of the
+// main window (offscreen platform, first start with the default rows and
+// clocks, a cached rates file), beside a bare Qt Widgets window with one
+// label started the same way; and the resident memory of each at that moment.
+//
+// The benchmark runs itself as the child: `bench_startup --child bare|main`.
+
+#include "shell/app_startup.h"
+#include "shell/main_window.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int RUNS = 5;
+
+long resident_kib()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    }
+    return -1;
+}
+
+// Reports the first paint of a top-level window once it is done, then quits.
+class FirstFrameReporter final : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (!reported_ && event->type() == QEvent::Paint && watched->isWidgetType()
+            && static_cast<QWidget*>(watched)->isWindow()) {
+            reported_ = true;
+            QTimer::singleShot(0, [] {
+                std::printf("FRAME %ld\n", resident_kib());
+                std::fflush(stdout);
+                QCoreApplication::exit(0);
+            });
+        }
+        return false;
+    }
+
+private:
+    bool reported_ = false;
+};
+
+int run_child(const QString& mode, int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    FirstFrameReporter reporter;
+    app.installEventFilter(&reporter);
+    if (mode == u"bare") {
+        QLabel label(QStringLiteral("ZORV"));
+        label.show();
+        return app.exec();
+    }
+    return zorv::run_app({QStringLiteral("--lang"), QStringLiteral("en")});
+}
+
+struct Sample
+{
+    double ms = 0;
+    long rss_kib = 0;
+};
+
+bool write_rates_cache(const QString& data_root)
+{
+    QDir().mkpath(data_root + QStringLiteral("/ZORV"));
+    QFile cache(data_root + QStringLiteral("/ZORV/rates_cache.json"));
+    if (!cache.open(QIODevice::WriteOnly))
+        return false;
+    cache.write(R"({"date": "2026-12-21", "updated_at": "2026-12-21 14:05:00", "source": "open_er",
+ "rate_source_id": "open_er", "source_info_url": "https://www.exchangerate-api.com/docs/overview",
+ "eur_rates": {"EUR": 1.0, "USD": 1.08, "CNY": 7.62, "TWD": 34.1, "JPY": 162.3, "HKD": 8.41, "GBP": 0.86,
+ "AUD": 1.63, "CAD": 1.47, "CHF": 0.95, "SGD": 1.45, "KRW": 1490.2, "INR": 91.2, "THB": 37.4, "NZD": 1.79,
+ "SEK": 11.5, "NOK": 11.7, "DKK": 7.46}})");
+    return true;
+}
+
+std::optional<Sample> launch(const QString& program, const QString& mode)
+{
+    QTemporaryDir data;
+    QTemporaryDir runtime;
+    if (!write_rates_cache(data.path()))
+        return std::nullopt;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("LOCALAPPDATA"), data.path());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    for (const char* name : {"ZORV_OPEN_ER_BASE_URL", "ZORV_FRANKFURTER_BASE_URL", "ZORV_WISE_BASE_URL"})
+        env.insert(QString::fromLatin1(name), QStringLiteral("http://127.0.0.1:9"));
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer timer;
+    timer.start();
+    child.start(program, {QStringLiteral("--child"), mode});
+    QByteArray out;
+    while (!out.contains('\n') && child.waitForReadyRead(60000))
+        out += child.readAllStandardOutput();
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    if (!child.waitForFinished(30000))
+        child.kill();
+    if (!out.startsWith("FRAME "))
+        return std::nullopt;
+    return Sample {ms, out.mid(6).trimmed().toLong()};
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc >= 3 && QByteArray(argv[1]) == "--child")
+        return run_child(QString::fromLatin1(argv[2]), argc, argv);
+
+    QCoreApplication app(argc, argv);
+    const QString program = QCoreApplication::applicationFilePath();
+    std::printf("Start-up to the first frame, offscreen, %d runs each (process start included)\n\n", RUNS);
+    std::printf("| %-34s | %10s | %8s | %8s | %12s |\n", "window", "median ms", "min ms", "max ms", "resident MiB");
+    std::printf("|%s|%s|%s|%s|%s|\n", "------------------------------------", "------------", "----------",
+        "----------", "--------------");
+    double medians[2] = {0, 0};
+    const char* modes[2] = {"bare", "main"};
+    const char* names[2] = {"bare QLabel window", "main window (18 rows, 57 clocks)"};
+    for (int m = 0; m < 2; ++m) {
+        std::vector<double> times;
+        long rss = 0;
+        for (int i = 0; i < RUNS; ++i) {
+            const std::optional<Sample> sample = launch(program, QString::fromLatin1(modes[m]));
+            if (!sample) {
+                std::fprintf(stderr, "bench_startup: the %s child reported no frame\n", modes[m]);
+                return 1;
+            }
+            times.push_back(sample->ms);
+            rss = std::max(rss, sample->rss_kib);
+        }
+        medians[m] = median(times);
+        std::printf("| %-34s | %10.1f | %8.1f | %8.1f | %12.1f |\n", names[m], medians[m],
+            *std::min_element(times.begin(), times.end()), *std::max_element(times.begin(), times.end()),
+            double(rss) / 1024.0);
+    }
+    std::printf("\nmain / bare: %.2f (target: at most 1.50)\n", medians[1] / medians[0]);
+    return 0;
+}
