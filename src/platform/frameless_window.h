@@ -6,7 +6,6 @@
 // Tests install a recording backend.
 
 #include <Qt>
-
 #include <memory>
 
 class QWindow;

@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,7 +21,9 @@ bool is_private_runtime_dir(const QString& dir)
 {
     if (dir.isEmpty() || !QDir::isAbsolutePath(dir))
         return false;
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::stat(QFile::encodeName(dir).constData(), &info) != 0)
         return false;
     return S_ISDIR(info.st_mode) && info.st_uid == ::getuid();
@@ -40,13 +41,17 @@ QString single_instance_socket_path(const QString& base_name)
 
 bool is_owned_by_current_user(const QString& path)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     return lstat_path(path, &info) && info.st_uid == ::getuid();
 }
 
 bool remove_stale_socket(const QString& path)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (!lstat_path(path, &info))
         return errno == ENOENT;
     if (!S_ISSOCK(info.st_mode) || info.st_uid != ::getuid())

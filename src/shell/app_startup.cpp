@@ -14,7 +14,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QTimer>
-
 #include <cstdio>
 #include <memory>
 
@@ -84,10 +83,15 @@ ProblemTexts problem_texts(const QString& lang)
             "Le registre financier (finance.db) n'a pas pu être ouvert : %1\nLe programme fonctionne sans lui ; le "
             "fichier est laissé tel quel."};
     if (lang == u"ja")
-        return {"起動時の問題", "dashboard.json の古いサブスクリプション一覧を台帳に移せませんでした：%1\n何も変更していません。次回の起動時に再試行します。",
+        return {"起動時の問題",
+            "dashboard.json "
+            "の古いサブスクリプション一覧を台帳に移せませんでした：%"
+            "1\n何も変更していません。次回の起動時に再試行します。",
             "財務台帳（finance.db）を開けませんでした：%1\n台帳なしで起動します。ファイルはそのまま残してあります。"};
     if (lang == u"ko")
-        return {"시작 중 문제", "dashboard.json의 이전 구독 목록을 장부로 옮기지 못했습니다: %1\n아무것도 바뀌지 않았으며 다음 시작 때 다시 시도합니다.",
+        return {"시작 중 문제",
+            "dashboard.json의 이전 구독 목록을 장부로 옮기지 못했습니다: %1\n아무것도 바뀌지 않았으며 다음 시작 때 "
+            "다시 시도합니다.",
             "재무 장부(finance.db)를 열 수 없습니다: %1\n장부 없이 실행되며 파일은 그대로 두었습니다."};
     return {"Start-up problem",
         "The old subscription list in dashboard.json could not be moved into the ledger: %1\nNothing was changed; the "

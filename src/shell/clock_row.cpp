@@ -13,7 +13,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
-
 #include <algorithm>
 #include <cmath>
 
@@ -87,8 +86,8 @@ SolarWords solar_words(const QString& lang)
     if (lang == u"de")
         return {"{h}h {m}m", "{h}h", "{m}m", "Sonnenaufgang", "Sonnenuntergang", "{ev} in {ts}", "{ev} vor {ts}"};
     if (lang == u"fr")
-        return {"{h}h {m}m", "{h}h", "{m}m", "Lever", "Coucher", "{ev} du soleil dans {ts}",
-            "{ev} du soleil il y a {ts}"};
+        return {
+            "{h}h {m}m", "{h}h", "{m}m", "Lever", "Coucher", "{ev} du soleil dans {ts}", "{ev} du soleil il y a {ts}"};
     return {"{h}h {m}m", "{h}h", "{m}m", "Sunrise", "Sunset", "{ev} in {ts}", "{ev} {ts} ago"};
 }
 

@@ -16,7 +16,6 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
-
 #include <algorithm>
 
 namespace zorv {

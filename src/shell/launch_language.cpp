@@ -42,8 +42,8 @@ LaunchLanguage parse_launch_language(const QStringList& args)
             continue;
         }
         if (!LAUNCH_LANGUAGE_CHOICES().contains(value)) {
-            result.error = QStringLiteral("argument --lang: invalid choice: '%1' (choose from %2)")
-                               .arg(value, quoted_choices());
+            result.error
+                = QStringLiteral("argument --lang: invalid choice: '%1' (choose from %2)").arg(value, quoted_choices());
             return result;
         }
         result.code = value;

@@ -25,7 +25,6 @@
 #include <QString>
 #include <QStringList>
 #include <QSystemTrayIcon>
-
 #include <functional>
 #include <optional>
 

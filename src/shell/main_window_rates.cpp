@@ -14,7 +14,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
-
 #include <cmath>
 
 namespace zorv {
@@ -100,9 +99,8 @@ void MainWindow::_restore_or_populate_rows()
         }
     }
     for (std::size_t i = 0; i < DEFAULT_ROW_CODES.size(); ++i) {
-        CurrencyRow* row
-            = add_row(QString::fromLatin1(DEFAULT_ROW_CODES[i]), i == 0 ? QStringLiteral("1") : QStringLiteral("0"),
-                false);
+        CurrencyRow* row = add_row(
+            QString::fromLatin1(DEFAULT_ROW_CODES[i]), i == 0 ? QStringLiteral("1") : QStringLiteral("0"), false);
         if (i == 0)
             set_active_row(row);
     }
@@ -277,7 +275,8 @@ QString MainWindow::_format_last_updated_local(const QDateTime& local_time) cons
         return QStringLiteral("%1日 %2").arg(day).arg(time);
     if (language_code == u"ko")
         return QStringLiteral("%1일 %2").arg(day).arg(time);
-    return QStringLiteral("%1 %2, %3").arg(QLocale::c().monthName(local_time.date().month(), QLocale::ShortFormat))
+    return QStringLiteral("%1 %2, %3")
+        .arg(QLocale::c().monthName(local_time.date().month(), QLocale::ShortFormat))
         .arg(day)
         .arg(time);
 }

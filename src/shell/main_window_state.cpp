@@ -8,7 +8,6 @@
 #include "widgets/ui_texts.h"
 
 #include <QFileInfo>
-
 #include <algorithm>
 #include <climits>
 #include <cmath>

@@ -14,7 +14,6 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-
 #include <optional>
 
 namespace zorv {
@@ -103,8 +102,8 @@ LoadedState load_state_file(const QString& path, CorruptFileGuard* guard = nullp
 // Writes `state` (UTF-8, indent 2, non-ASCII as is) through a temporary file
 // and a rename. A broken file noted in `guard` is set aside first; when that
 // copy fails the file is not overwritten. False on failure, with `error`.
-bool write_state_file(const QString& path, const Json& state, CorruptFileGuard* guard = nullptr,
-    QString* error = nullptr);
+bool write_state_file(
+    const QString& path, const Json& state, CorruptFileGuard* guard = nullptr, QString* error = nullptr);
 
 // ---- Interpreting the state ------------------------------------------------------
 

@@ -12,8 +12,7 @@ namespace zorv {
 SingleInstanceManager::SingleInstanceManager(QObject* parent, const QString& server_name)
     : QObject(parent)
     , server_name_(server_name)
-{
-}
+{ }
 
 SingleInstanceManager::~SingleInstanceManager()
 {

@@ -9,7 +9,6 @@
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
-
 #include <algorithm>
 
 namespace zorv {
@@ -114,8 +113,7 @@ QRect bottom_right_geometry(const QRect& available, const QSize& size, int margi
 WindowChrome::WindowChrome(QWidget* window)
     : QObject(window)
     , window_(window)
-{
-}
+{ }
 
 void WindowChrome::attach()
 {

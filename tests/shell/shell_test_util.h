@@ -14,7 +14,6 @@
 #include <QDragEnterEvent>
 #include <QMimeData>
 #include <QTest>
-
 #include <initializer_list>
 #include <memory>
 #include <utility>
@@ -29,8 +28,7 @@ public:
         : open_er_("ZORV_OPEN_ER_BASE_URL", QByteArray("http://127.0.0.1:9"))
         , frankfurter_("ZORV_FRANKFURTER_BASE_URL", QByteArray("http://127.0.0.1:9"))
         , wise_("ZORV_WISE_BASE_URL", QByteArray("http://127.0.0.1:9"))
-    {
-    }
+    { }
     QString state_path() const { return data_.file(QStringLiteral("ui_state.json")); }
     bool write_state(const QByteArray& json) const { return write_file(state_path(), json); }
     Json read_state() const
@@ -47,9 +45,8 @@ private:
     ScopedEnv wise_;
 };
 
-inline ExchangeSnapshot make_snapshot(
-    std::initializer_list<std::pair<const char*, double>> rates, const QString& updated_at = QStringLiteral(
-                                                                     "2026-03-05 14:07:00"))
+inline ExchangeSnapshot make_snapshot(std::initializer_list<std::pair<const char*, double>> rates,
+    const QString& updated_at = QStringLiteral("2026-03-05 14:07:00"))
 {
     ExchangeSnapshot snapshot;
     snapshot.date = updated_at.left(10);

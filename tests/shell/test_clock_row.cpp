@@ -114,20 +114,20 @@ private slots:
         QTest::addColumn<QString>("color");
         const QString blue = u"#5fa8ff"_s;
         const QString amber = u"#c8943a"_s;
-        QTest::newRow("dawn just after sunrise") << u"dawn"_s << -59 << -50000 << 80000 << 40000
-                                                 << u"Sunrise 0m ago"_s << blue;
+        QTest::newRow("dawn just after sunrise")
+            << u"dawn"_s << -59 << -50000 << 80000 << 40000 << u"Sunrise 0m ago"_s << blue;
         QTest::newRow("day, elapsed wins over a near sunset")
             << u"day"_s << -7200 << -50000 << 80000 << 3600 << u"Sunrise 2h ago"_s << blue;
         QTest::newRow("night, old sunset, sunrise soon")
             << u"night"_s << -40000 << -20000 << 3600 << 50000 << u"Sunrise in 1h"_s << amber;
-        QTest::newRow("dusk after sunset") << u"dusk"_s << -40000 << -1800 << 40000 << 80000 << u"Sunset 30m ago"_s
-                                           << blue;
+        QTest::newRow("dusk after sunset")
+            << u"dusk"_s << -40000 << -1800 << 40000 << 80000 << u"Sunset 30m ago"_s << blue;
         QTest::newRow("sunrise exactly four hours away")
             << u"night"_s << -60000 << -30000 << 14400 << 50000 << u"Sunrise in 4h"_s << amber;
         QTest::newRow("sunrise four hours and a second away")
             << u"night"_s << -60000 << -30000 << 14401 << 50000 << QString() << amber;
-        QTest::newRow("elapsed exactly four hours") << u"day"_s << -14400 << -60000 << 70000 << 30000
-                                                    << u"Sunrise 4h ago"_s << blue;
+        QTest::newRow("elapsed exactly four hours")
+            << u"day"_s << -14400 << -60000 << 70000 << 30000 << u"Sunrise 4h ago"_s << blue;
         QTest::newRow("day, sunset within four hours")
             << u"day"_s << -20000 << -70000 << 60000 << 3000 << u"Sunset in 50m"_s << amber;
         QTest::newRow("nothing near") << u"day"_s << -20000 << -70000 << 60000 << 20000 << QString() << amber;
@@ -146,9 +146,8 @@ private slots:
         const auto at = [&now](int offset) {
             return offset == 0 ? std::optional<QDateTime>() : std::optional(now.addSecs(offset));
         };
-        const ClockHint hint = clock_solar_hint(
-            state, SolarEvents {at(last_sunrise), at(last_sunset)}, SolarEvents {at(next_sunrise), at(next_sunset)},
-            now, u"en"_s);
+        const ClockHint hint = clock_solar_hint(state, SolarEvents {at(last_sunrise), at(last_sunset)},
+            SolarEvents {at(next_sunrise), at(next_sunset)}, now, u"en"_s);
         QCOMPARE(hint.text, text);
         QCOMPARE(hint.color, color);
     }

@@ -19,8 +19,7 @@ private slots:
         QTest::newRow("separate value") << QStringList {u"--lang"_s, u"de"_s} << u"de"_s << true;
         QTest::newRow("joined value") << QStringList {u"--lang=ja"_s} << u"ja"_s << true;
         QTest::newRow("last wins") << QStringList {u"--lang"_s, u"en"_s, u"--lang=ko"_s} << u"ko"_s << true;
-        QTest::newRow("last wins, separate") << QStringList {u"--lang=fr"_s, u"--lang"_s, u"zh"_s} << u"zh"_s
-                                             << true;
+        QTest::newRow("last wins, separate") << QStringList {u"--lang=fr"_s, u"--lang"_s, u"zh"_s} << u"zh"_s << true;
         QTest::newRow("other arguments ignored")
             << QStringList {u"--updated"_s, u"file.txt"_s, u"--lang"_s, u"es"_s, u"-x"_s} << u"es"_s << true;
         QTest::newRow("abbreviation ignored with its value") << QStringList {u"--la"_s, u"xx"_s} << QString() << true;
@@ -32,8 +31,8 @@ private slots:
         QTest::newRow("missing value at the end") << QStringList {u"--lang"_s} << QString() << false;
         QTest::newRow("option instead of value") << QStringList {u"--lang"_s, u"--updated"_s} << QString() << false;
         QTest::newRow("empty joined value") << QStringList {u"--lang="_s} << QString() << false;
-        QTest::newRow("bad value after a good one") << QStringList {u"--lang=en"_s, u"--lang=xx"_s} << QString()
-                                                    << false;
+        QTest::newRow("bad value after a good one")
+            << QStringList {u"--lang=en"_s, u"--lang=xx"_s} << QString() << false;
     }
     void parse()
     {

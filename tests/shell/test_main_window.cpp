@@ -1,7 +1,7 @@
+#include "shell/clock_row.h"
 #include "shell/currency_row.h"
 #include "shell/main_window.h"
 #include "shell/world_clock_page.h"
-#include "shell/clock_row.h"
 #include "shell_test_util.h"
 #include "widgets/focus_line_edit.h"
 #include "widgets/reorderable_container.h"
@@ -25,8 +25,8 @@ namespace {
 
 struct Harness
 {
-    explicit Harness(const QByteArray& state = {}, std::optional<QString> launch = std::nullopt,
-        std::optional<bool> tray = false)
+    explicit Harness(
+        const QByteArray& state = {}, std::optional<QString> launch = std::nullopt, std::optional<bool> tray = false)
     {
         if (!state.isEmpty())
             fixture.write_state(state);
@@ -270,7 +270,8 @@ private slots:
         h.w().show();
         QVERIFY(QTest::qWaitForWindowExposed(&h.w()));
         CurrencyRow* last = h.row(2);
-        test::play_reorder_drag(h.w().rows_container, [last] { emit last->drag_requested(last); }, 1);
+        test::play_reorder_drag(
+            h.w().rows_container, [last] { emit last->drag_requested(last); }, 1);
         QCOMPARE(h.w().rows.first(), last);
         const Json saved = h.fixture.read_state();
         JSON_EQ(saved["rows"][0]["code"], Json("EUR"));
@@ -284,8 +285,7 @@ private slots:
         QTest::addColumn<bool>("with_snapshot");
         QTest::addColumn<QString>("expected");  // {link} stands for the data-source anchor
         QTest::newRow("zh cache") << u"zh"_s << u"cache"_s << true << u"缓存 | 最后更新于：5日 14:07 | {link}"_s;
-        QTest::newRow("en cache") << u"en"_s << u"cache"_s << true
-                                  << u"Cache | Last updated: Mar 5, 14:07 | {link}"_s;
+        QTest::newRow("en cache") << u"en"_s << u"cache"_s << true << u"Cache | Last updated: Mar 5, 14:07 | {link}"_s;
         QTest::newRow("en updated") << u"en"_s << u"updated"_s << true << u"Last updated: Mar 5, 14:07 | {link}"_s;
         QTest::newRow("ja offline") << u"ja"_s << u"offline"_s << true
                                     << translate(u"ja"_s, u"status_offline"_s) + u" | 最終更新：5日 14:07 | {link}"_s;
@@ -295,9 +295,10 @@ private slots:
         QTest::newRow("en waiting without rates") << u"en"_s << u"waiting"_s << false << u"Waiting"_s;
         QTest::newRow("en updating without rates") << u"en"_s << u"updating"_s << false << u"Updating"_s;
         QTest::newRow("en error without rates") << u"en"_s << u"error"_s << false << u"Error"_s;
-        QTest::newRow("en unknown status") << u"en"_s << u"strange"_s << true << u"Last updated: Mar 5, 14:07 | {link}"_s;
-        QTest::newRow("zh wise token alone") << u"zh"_s << u"wise_no_token"_s << true
-                                             << translate(u"zh"_s, u"wise_token_missing"_s);
+        QTest::newRow("en unknown status")
+            << u"en"_s << u"strange"_s << true << u"Last updated: Mar 5, 14:07 | {link}"_s;
+        QTest::newRow("zh wise token alone")
+            << u"zh"_s << u"wise_no_token"_s << true << translate(u"zh"_s, u"wise_token_missing"_s);
     }
     void status_line()
     {
@@ -543,7 +544,8 @@ private slots:
             w.show();
             QVERIFY(QTest::qWaitForWindowExposed(&w));
             ClockRow* paris = w._clock_page->rows().last();
-            test::play_reorder_drag(w._clock_page->container(), [paris] { emit paris->drag_requested(paris); }, 1);
+            test::play_reorder_drag(
+                w._clock_page->container(), [paris] { emit paris->drag_requested(paris); }, 1);
             QCOMPARE(w._clock_page->city_ids(), (QStringList {u"paris"_s, u"tokyo"_s, u"london"_s}));
         }
         MainWindowOptions options;

@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <unistd.h>
 
 using namespace zorv;
@@ -76,37 +75,36 @@ private slots:
         QTest::newRow("decimal places word") << u"{\"decimal_places\": \"x\"}"_s << u"decimal_places"_s << u"1"_s;
         QTest::newRow("decimal places null") << u"{\"decimal_places\": null}"_s << u"decimal_places"_s << u"1"_s;
         QTest::newRow("decimal places huge") << u"{\"decimal_places\": 1e300}"_s << u"decimal_places"_s << u"1"_s;
-        QTest::newRow("settlement trimmed upper") << u"{\"settlement_currency\": \" eur \"}"_s
-                                                  << u"settlement_currency"_s << u"EUR"_s;
-        QTest::newRow("settlement empty") << u"{\"settlement_currency\": \"  \"}"_s << u"settlement_currency"_s
-                                          << u"USD"_s;
-        QTest::newRow("settlement not text") << u"{\"settlement_currency\": null}"_s << u"settlement_currency"_s
-                                             << u"USD"_s;
+        QTest::newRow("settlement trimmed upper")
+            << u"{\"settlement_currency\": \" eur \"}"_s << u"settlement_currency"_s << u"EUR"_s;
+        QTest::newRow("settlement empty")
+            << u"{\"settlement_currency\": \"  \"}"_s << u"settlement_currency"_s << u"USD"_s;
+        QTest::newRow("settlement not text")
+            << u"{\"settlement_currency\": null}"_s << u"settlement_currency"_s << u"USD"_s;
         QTest::newRow("unknown rate source") << u"{\"rate_source\": \"xe\"}"_s << u"rate_source"_s << u"open_er"_s;
         QTest::newRow("known rate source") << u"{\"rate_source\": \"wise\"}"_s << u"rate_source"_s << u"wise"_s;
-        QTest::newRow("interval not clamped") << u"{\"refresh_interval_minutes\": 0}"_s
-                                              << u"refresh_interval_minutes"_s << u"0"_s;
-        QTest::newRow("interval text") << u"{\"refresh_interval_minutes\": \"60\"}"_s
-                                       << u"refresh_interval_minutes"_s << u"60"_s;
-        QTest::newRow("preview size low") << u"{\"prompt_preview_font_size\": 2}"_s << u"prompt_preview_font_size"_s
-                                          << u"11"_s;
+        QTest::newRow("interval not clamped")
+            << u"{\"refresh_interval_minutes\": 0}"_s << u"refresh_interval_minutes"_s << u"0"_s;
+        QTest::newRow("interval text") << u"{\"refresh_interval_minutes\": \"60\"}"_s << u"refresh_interval_minutes"_s
+                                       << u"60"_s;
+        QTest::newRow("preview size low")
+            << u"{\"prompt_preview_font_size\": 2}"_s << u"prompt_preview_font_size"_s << u"11"_s;
         QTest::newRow("title size high") << u"{\"prompt_title_font_size\": 99}"_s << u"prompt_title_font_size"_s
                                          << u"28"_s;
-        QTest::newRow("editor size real") << u"{\"prompt_editor_font_size\": 16.7}"_s << u"prompt_editor_font_size"_s
-                                          << u"16"_s;
-        QTest::newRow("line spacing low") << u"{\"prompt_editor_line_spacing\": 50}"_s
-                                          << u"prompt_editor_line_spacing"_s << u"110"_s;
+        QTest::newRow("editor size real")
+            << u"{\"prompt_editor_font_size\": 16.7}"_s << u"prompt_editor_font_size"_s << u"16"_s;
+        QTest::newRow("line spacing low")
+            << u"{\"prompt_editor_line_spacing\": 50}"_s << u"prompt_editor_line_spacing"_s << u"110"_s;
         QTest::newRow("stay on top 0") << u"{\"stay_on_top\": 0}"_s << u"stay_on_top"_s << u"false"_s;
         QTest::newRow("stay on top text") << u"{\"stay_on_top\": \"false\"}"_s << u"stay_on_top"_s << u"true"_s;
-        QTest::newRow("tray empty list") << u"{\"minimize_to_tray_on_close\": []}"_s
-                                         << u"minimize_to_tray_on_close"_s << u"false"_s;
-        QTest::newRow("hotkey on 1") << u"{\"toggle_hotkey_enabled\": 1}"_s << u"toggle_hotkey_enabled"_s
-                                     << u"true"_s;
-        QTest::newRow("hotkey text kept") << u"{\"toggle_hotkey\": \"nonsense\"}"_s << u"toggle_hotkey"_s
-                                          << u"nonsense"_s;
+        QTest::newRow("tray empty list") << u"{\"minimize_to_tray_on_close\": []}"_s << u"minimize_to_tray_on_close"_s
+                                         << u"false"_s;
+        QTest::newRow("hotkey on 1") << u"{\"toggle_hotkey_enabled\": 1}"_s << u"toggle_hotkey_enabled"_s << u"true"_s;
+        QTest::newRow("hotkey text kept")
+            << u"{\"toggle_hotkey\": \"nonsense\"}"_s << u"toggle_hotkey"_s << u"nonsense"_s;
         QTest::newRow("hotkey number") << u"{\"toggle_hotkey\": 8}"_s << u"toggle_hotkey"_s << u"8"_s;
-        QTest::newRow("launch on startup ignored") << u"{\"launch_on_startup\": true}"_s << u"launch_on_startup"_s
-                                                   << u"false"_s;
+        QTest::newRow("launch on startup ignored")
+            << u"{\"launch_on_startup\": true}"_s << u"launch_on_startup"_s << u"false"_s;
     }
     void settings_coercion()
     {
@@ -205,8 +203,7 @@ private slots:
             R"({"rows": [{"amount": "1,000.5"}, 7, {"code": 12, "amount": 3.5}, {"code": "", "amount": 2}, {"code": "eur", "amount": null}]})"));
         QVERIFY(mixed);
         QCOMPARE(*mixed,
-            (QList<SavedRow> {{u"USD"_s, u"1,000.5"_s}, {u"12"_s, u"3.5"_s}, {QString(), u"2"_s},
-                {u"eur"_s, u"0"_s}}));
+            (QList<SavedRow> {{u"USD"_s, u"1,000.5"_s}, {u"12"_s, u"3.5"_s}, {QString(), u"2"_s}, {u"eur"_s, u"0"_s}}));
     }
 
     void active_index_reading_data()
@@ -265,10 +262,10 @@ private slots:
         QTest::addColumn<QRect>("rect");
         QTest::addColumn<bool>("maximized");
         QTest::newRow("only x and y") << u"{\"x\": 10, \"y\": 20}"_s << true << QRect(10, 20, 800, 1104) << false;
-        QTest::newRow("full") << u"{\"maximized\": true, \"x\": 1, \"y\": 2, \"width\": 900, \"height\": 700}"_s
-                              << true << QRect(1, 2, 900, 700) << true;
-        QTest::newRow("raised to minimum") << u"{\"x\": 0, \"y\": 0, \"width\": 100, \"height\": \"200\"}"_s << true
-                                           << QRect(0, 0, 500, 560) << false;
+        QTest::newRow("full") << u"{\"maximized\": true, \"x\": 1, \"y\": 2, \"width\": 900, \"height\": 700}"_s << true
+                              << QRect(1, 2, 900, 700) << true;
+        QTest::newRow("raised to minimum")
+            << u"{\"x\": 0, \"y\": 0, \"width\": 100, \"height\": \"200\"}"_s << true << QRect(0, 0, 500, 560) << false;
         QTest::newRow("x not a number") << u"{\"x\": \"left\", \"y\": 0}"_s << false << QRect() << false;
         QTest::newRow("y missing") << u"{\"x\": 0}"_s << false << QRect() << false;
         QTest::newRow("width null") << u"{\"x\": 0, \"y\": 0, \"width\": null}"_s << false << QRect() << false;
@@ -281,8 +278,7 @@ private slots:
         QFETCH(bool, restored);
         QFETCH(QRect, rect);
         QFETCH(bool, maximized);
-        const auto geometry
-            = window_geometry_from_state(parse(("{\"window\": " + window.toStdString() + "}").c_str()));
+        const auto geometry = window_geometry_from_state(parse(("{\"window\": " + window.toStdString() + "}").c_str()));
         QCOMPARE(geometry.has_value(), restored);
         if (!geometry)
             return;

@@ -7,7 +7,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/un.h>

@@ -18,8 +18,7 @@ class RecordingBackend final : public platform::FramelessWindowBackend
 public:
     explicit RecordingBackend(QList<Qt::Edges>* resizes)
         : resizes_(resizes)
-    {
-    }
+    { }
     bool start_move(QWindow*) override { return true; }
     bool start_resize(QWindow*, Qt::Edges edges) override
     {
