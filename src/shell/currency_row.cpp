@@ -25,7 +25,12 @@ const RowPalette CurrencyRow::PASSIVE_PALETTE {QColor(0x25, 0x25, 0x25), QColor(
 
 namespace {
 
+// The flag label's image, drawn at twice its size for sharp scaling.
 constexpr QSize CURRENCY_FLAG_SOURCE_SIZE(68, 52);
+// The picker's option icons: the size and pixel ratio the picker itself
+// uses, so every picker shares one rendered set.
+constexpr QSize PICKER_FLAG_SIZE(24, 18);
+constexpr qreal PICKER_FLAG_RATIO = 2.0;
 
 }  // namespace
 
@@ -134,12 +139,12 @@ void CurrencyRow::set_catalog(const CurrencyCatalog& catalog)
     bool has_current = false;
     for (auto it = catalog_.cbegin(); it != catalog_.cend(); ++it) {
         options.append({it.key(), currency_combo_label(it.key(), it.value()),
-            get_currency_flag_pixmap(it.key(), CURRENCY_FLAG_SOURCE_SIZE)});
+            get_currency_flag_pixmap(it.key(), PICKER_FLAG_SIZE, PICKER_FLAG_RATIO)});
         has_current = has_current || it.key() == current_code_;
     }
     if (!has_current) {
         options.append({current_code_, currency_name(current_code_, catalog_),
-            get_currency_flag_pixmap(current_code_, CURRENCY_FLAG_SOURCE_SIZE)});
+            get_currency_flag_pixmap(current_code_, PICKER_FLAG_SIZE, PICKER_FLAG_RATIO)});
         std::sort(options.begin(), options.end(),
             [](const PickerOption& a, const PickerOption& b) { return a.code < b.code; });
     }
