@@ -16,6 +16,21 @@ namespace zorv::finance {
 
 namespace {
 
+// The members of a request object, less those whose value is null: a null
+// value counts as absent, so the operation's default applies.
+Json without_null_members(const Json& payload)
+{
+    Json args = Json::object();
+    if (payload.is_object()) {
+        for (auto it = payload.begin(); it != payload.end(); ++it) {
+            if (!it.value().is_null()) {
+                args[it.key()] = it.value();
+            }
+        }
+    }
+    return args;
+}
+
 const Json& member(const Json& args, const char* key)
 {
     static const Json absent;
@@ -451,15 +466,7 @@ Json FinanceToolAdapter::dispatch_query(const QString& query_name, const Json& p
 Json FinanceToolAdapter::dispatch_write(const QString& action_name, const Json& payload)
 {
     const QString action = trim_unicode(action_name);
-    // A null value counts as absent, so the operation's default applies.
-    Json args = Json::object();
-    if (payload.is_object()) {
-        for (auto it = payload.begin(); it != payload.end(); ++it) {
-            if (!it.value().is_null()) {
-                args[it.key()] = it.value();
-            }
-        }
-    }
+    Json args = without_null_members(payload);
     if (action == QLatin1String("create_account")) {
         return create_account(args);
     }
@@ -499,14 +506,7 @@ Json FinanceToolAdapter::dispatch_write(const QString& action_name, const Json& 
 Json FinanceToolAdapter::dispatch_import(const QString& action_name, const Json& payload)
 {
     const QString action = trim_unicode(action_name);
-    Json args = Json::object();
-    if (payload.is_object()) {
-        for (auto it = payload.begin(); it != payload.end(); ++it) {
-            if (!it.value().is_null()) {
-                args[it.key()] = it.value();
-            }
-        }
-    }
+    Json args = without_null_members(payload);
     if (action == QLatin1String("create_batch") || action == QLatin1String("create_import_batch")) {
         return create_import_batch(args);
     }

@@ -122,6 +122,19 @@ void read_csv_records(
     }
 }
 
+CsvColumns CsvColumns::from_lowercase_header(const std::vector<QString>& fields)
+{
+    QStringList names;
+    for (const QString& field : fields) {
+        QString name = trim_unicode(field).toLower();
+        while (name.startsWith(QChar(0xFEFF))) {
+            name.remove(0, 1);
+        }
+        names.append(name);
+    }
+    return CsvColumns(names);
+}
+
 CsvColumns::CsvColumns(const QStringList& names)
 {
     for (int i = 0; i < names.size(); ++i) {

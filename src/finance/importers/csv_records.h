@@ -36,6 +36,9 @@ class CsvColumns final
 public:
     CsvColumns() = default;
     explicit CsvColumns(const QStringList& names);
+    // The columns of an English header record: names trimmed and lower-cased,
+    // byte-order marks at their start removed.
+    static CsvColumns from_lowercase_header(const std::vector<QString>& fields);
 
     bool has(const QString& name) const { return index_.contains(name); }
     // Position of the column, or -1.

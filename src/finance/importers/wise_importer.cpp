@@ -41,15 +41,7 @@ std::vector<ImportRow> parse_wise_csv(const QString& source_text)
     read_csv_records(text, QLatin1Char(','), [&](std::vector<QString>& fields) {
         if (!have_header) {
             have_header = true;
-            QStringList names;
-            for (const QString& field : fields) {
-                QString name = trim_unicode(field).toLower();
-                while (name.startsWith(QChar(0xFEFF))) {
-                    name.remove(0, 1);
-                }
-                names.append(name);
-            }
-            columns = CsvColumns(names);
+            columns = CsvColumns::from_lowercase_header(fields);
             date_col = columns.first_present({"date", "completed date", "completed on"});
             amount_col = columns.first_present({"amount", "payment amount"});
             currency_col = columns.first_present({"currency", "payment currency"});
