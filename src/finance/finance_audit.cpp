@@ -85,26 +85,33 @@ Json record_to_json(const Account& r)
 
 Json record_to_json(const Transaction& r)
 {
+    // Filled in place: an import writes one of these per line, and looking up
+    // each key before adding it costs more than the rest.
     Json j = Json::object();
-    j["id"] = s(r.id);
-    j["direction"] = s(r.direction);
-    j["amount"] = s(r.amount);
-    j["currency"] = s(r.currency);
-    j["date"] = s(r.date);
-    j["account_id"] = s(r.account_id);
-    j["to_account_id"] = s(r.to_account_id);
-    j["counterparty"] = s(r.counterparty);
-    j["description"] = s(r.description);
-    j["category"] = s(r.category);
-    j["tag"] = s(r.tag);
-    j["status"] = s(r.status);
-    j["source"] = s(r.source);
-    j["import_batch_id"] = s(r.import_batch_id);
-    j["external_id"] = s(r.external_id);
-    j["raw_hash"] = s(r.raw_hash);
-    j["notes"] = s(r.notes);
-    j["created_at"] = s(r.created_at);
-    j["updated_at"] = s(r.updated_at);
+    auto& fields = j.get_ref<Json::object_t&>();
+    fields.reserve(19);
+    const auto add = [&fields](const char* key, const QString& value) {
+        fields.Container::emplace_back(key, s(value));
+    };
+    add("id", r.id);
+    add("direction", r.direction);
+    add("amount", r.amount);
+    add("currency", r.currency);
+    add("date", r.date);
+    add("account_id", r.account_id);
+    add("to_account_id", r.to_account_id);
+    add("counterparty", r.counterparty);
+    add("description", r.description);
+    add("category", r.category);
+    add("tag", r.tag);
+    add("status", r.status);
+    add("source", r.source);
+    add("import_batch_id", r.import_batch_id);
+    add("external_id", r.external_id);
+    add("raw_hash", r.raw_hash);
+    add("notes", r.notes);
+    add("created_at", r.created_at);
+    add("updated_at", r.updated_at);
     return j;
 }
 

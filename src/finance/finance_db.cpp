@@ -258,8 +258,21 @@ Statement::~Statement()
 
 Statement& Statement::bind(int index, const QString& value)
 {
-    const QByteArray utf8 = value.toUtf8();
-    const int rc = sqlite3_bind_text(stmt_, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+    QByteArray utf8 = value.toUtf8();
+    // On failure SQLite keeps no reference to the buffer.
+    const int rc = sqlite3_bind_text(stmt_, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_STATIC);
+    if (rc != SQLITE_OK)
+        throw_database_error(db_, rc);
+    if (held_.size() <= static_cast<std::size_t>(index))
+        held_.resize(static_cast<std::size_t>(index) + 1);
+    // The buffer bound before (if any) is no longer referenced by SQLite.
+    held_[static_cast<std::size_t>(index)] = std::move(utf8);
+    return *this;
+}
+
+Statement& Statement::bind(int index, std::string_view utf8)
+{
+    const int rc = sqlite3_bind_text(stmt_, index, utf8.data(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
     if (rc != SQLITE_OK)
         throw_database_error(db_, rc);
     return *this;

@@ -9,6 +9,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -69,6 +71,7 @@ public:
 
     Statement& bind(int index, const QString& value);
     Statement& bind(int index, const char* value);
+    Statement& bind(int index, std::string_view utf8);
     Statement& bind(int index, long long value);
     Statement& bind(int index, int value) { return bind(index, static_cast<long long>(value)); }
     Statement& bind(int index, bool value) { return bind(index, value ? 1LL : 0LL); }
@@ -87,6 +90,9 @@ public:
 private:
     sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
+    // The UTF-8 form of each bound QString, kept until the parameter is bound
+    // again or the statement goes, so SQLite can use it without a copy.
+    std::vector<QByteArray> held_;
 };
 
 // Runs SQL text without parameters (schema and transaction statements only).

@@ -366,6 +366,33 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(DatabaseError, repo.list_plans());
     }
 
+    void reused_statement_keeps_each_bound_text()
+    {
+        // A statement run many times with texts that are gone by the time it
+        // steps: each row must hold the values bound last, of any length.
+        QTemporaryDir dir;
+        FinanceDB db(temp_db(dir));
+        execute_sql(db.conn(), "CREATE TABLE t (a TEXT, b TEXT)");
+        Statement insert(db.conn(), "INSERT INTO t(a, b) VALUES (?, ?)");
+        const QStringList values {QStringLiteral("a much longer first value, 商户 %1").arg(1), QStringLiteral("x"),
+            QString(), QStringLiteral("第三")};
+        for (int i = 0; i < values.size(); ++i) {
+            insert.reset();
+            insert.bind(1, QStringLiteral("placeholder that is replaced before the step"));
+            insert.bind(1, QString(values.at(i)));
+            insert.bind(2, std::string("row ") + std::to_string(i));
+            insert.run();
+        }
+        Statement read(db.conn(), "SELECT a, b FROM t ORDER BY rowid");
+        for (int i = 0; i < values.size(); ++i) {
+            QVERIFY(read.step());
+            QCOMPARE(read.is_null(0), false);
+            QCOMPARE(read.text(0), values.at(i).isNull() ? QString("") : values.at(i));
+            QCOMPARE(read.text(1), QStringLiteral("row %1").arg(i));
+        }
+        QVERIFY(!read.step());
+    }
+
     void partial_unique_indexes_data()
     {
         QTest::addColumn<QString>("first_ext");

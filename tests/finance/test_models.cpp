@@ -1,6 +1,9 @@
 #include "ledger_test_util.h"
 
+#include <QRegularExpression>
+#include <QSet>
 #include <QTest>
+#include <thread>
 
 using namespace zorv;
 using namespace zorv::finance;
@@ -155,6 +158,30 @@ private slots:
         QVERIFY(id != new_uuid_text());
         QCOMPARE(ledger_timestamp(QDateTime(QDate(2025, 3, 1), QTime(14, 5, 9, 700))),
             QStringLiteral("2025-03-01T14:05:09"));
+    }
+
+    void ids_are_distinct_version_4_uuids()
+    {
+        const QRegularExpression form(
+            QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
+        QSet<QString> seen;
+        for (int i = 0; i < 2000; ++i) {
+            const QString id = new_uuid_text();
+            QVERIFY2(form.match(id).hasMatch(), qPrintable(id));
+            seen.insert(id);
+        }
+        // Each thread draws its own ids; they must not repeat another's.
+        QStringList other;
+        std::thread worker([&other] {
+            for (int i = 0; i < 2000; ++i)
+                other.append(new_uuid_text());
+        });
+        worker.join();
+        for (const QString& id : other) {
+            QVERIFY2(form.match(id).hasMatch(), qPrintable(id));
+            seen.insert(id);
+        }
+        QCOMPARE(seen.size(), qsizetype(4000));
     }
 };
 

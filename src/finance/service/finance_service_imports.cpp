@@ -151,7 +151,7 @@ std::pair<ImportBatch, LedgerCommit> FinanceService::commit_import_batch(
         refuse(quoted("Batch '%1' is already committed", batch_id));
     }
     require_active_account(account_id);
-    std::vector<ImportRow> rows = repo_.list_import_rows(batch_id);
+    std::vector<ImportRow> rows = ImportStatements::rows_to_commit(db_.conn(), batch_id);
     BulkWriteCache cache(db_.conn(), rows.size());
     const QString description = QStringLiteral("Commit import batch %1 (%2)").arg(batch_id, batch->source);
 
@@ -216,9 +216,8 @@ std::pair<ImportBatch, LedgerCommit> FinanceService::commit_import_batch(
             event.entity_type = QStringLiteral("transaction");
             event.entity_id = txn.id;
             event.action = QStringLiteral("create");
-            event.after_json = audit_json_text_of(txn);
             event.created_at = now;
-            statements.insert_audit_event(event);
+            statements.insert_audit_event(event, dump_json(record_to_json(txn), JsonStyle::Line));
             statements.update_import_row_status(row.id, QStringLiteral("committed"));
             ++committed;
         }

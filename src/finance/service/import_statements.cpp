@@ -69,6 +69,45 @@ void ImportStatements::insert_transaction(const Transaction& t)
     s.run();
 }
 
+void ImportStatements::insert_audit_event(const AuditEvent& e, std::string_view after_json)
+{
+    Statement& s = insert_event_;
+    s.reset();
+    s.bind(1, e.id).bind(2, e.commit_id).bind(3, e.entity_type).bind(4, e.entity_id).bind(5, e.action);
+    s.bind(6, e.before_json).bind(7, after_json).bind(8, e.created_at);
+    s.run();
+}
+
+std::vector<ImportRow> ImportStatements::rows_to_commit(sqlite3* conn, const QString& batch_id)
+{
+    Statement s(conn,
+        "SELECT id, status, notes, external_source, external_id, raw_hash, amount, currency, direction, date, "
+        "counterparty, description, category, tag, batch_id, row_index FROM import_rows WHERE batch_id = ? "
+        "ORDER BY row_index ASC, rowid ASC");
+    s.bind(1, batch_id);
+    std::vector<ImportRow> rows;
+    while (s.step()) {
+        ImportRow& r = rows.emplace_back();
+        r.id = s.text(0);
+        r.status = s.text(1);
+        r.notes = s.text(2);
+        r.external_source = s.text(3);
+        r.external_id = s.text(4);
+        r.raw_hash = s.text(5);
+        r.amount = s.text(6);
+        r.currency = s.text(7);
+        r.direction = s.text(8);
+        r.date = s.text(9);
+        r.counterparty = s.text(10);
+        r.description = s.text(11);
+        r.category = s.text(12);
+        r.tag = s.text(13);
+        r.batch_id = s.text(14);
+        r.row_index = static_cast<int>(s.integer(15));
+    }
+    return rows;
+}
+
 void ImportStatements::insert_audit_event(const AuditEvent& e)
 {
     Statement& s = insert_event_;

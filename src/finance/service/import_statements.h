@@ -10,6 +10,8 @@
 #include "finance/finance_models.h"
 
 #include <QString>
+#include <string_view>
+#include <vector>
 
 struct sqlite3;
 
@@ -30,6 +32,16 @@ public:
     // Every field as given (the caller stamps the timestamps).
     void insert_transaction(const Transaction& txn);
     void insert_audit_event(const AuditEvent& event);
+    // The same, with the state after the change given as UTF-8 JSON text
+    // (event.after_json is not used).
+    void insert_audit_event(const AuditEvent& event, std::string_view after_json);
+
+    // The rows of a batch in row order, with only the fields a batch commit
+    // reads: id, status, notes, the external source, id and raw hash, and the
+    // transaction's values (amount, currency, direction, date, counterparty,
+    // description, category, tag). The raw text and the suggestions are left
+    // empty.
+    static std::vector<ImportRow> rows_to_commit(sqlite3* conn, const QString& batch_id);
 
 private:
     Statement by_external_;
