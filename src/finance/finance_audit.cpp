@@ -238,6 +238,104 @@ Json record_to_json(const BackupManifest& r)
     return j;
 }
 
+namespace {
+
+// Appends `text` as a JSON string the way dump_json writes it. Plain ASCII
+// is escaped here; any other text goes through dump_json itself, so both
+// always agree.
+void append_json_string(std::string& out, const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    bool plain = true;
+    for (const char c : utf8) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            plain = false;
+            break;
+        }
+    }
+    if (!plain) {
+        out += dump_json(Json(std::string(utf8.constData(), static_cast<std::size_t>(utf8.size()))), JsonStyle::Line);
+        return;
+    }
+    static constexpr char HEX[] = "0123456789abcdef";
+    out.push_back('"');
+    const char* run = utf8.constData();
+    const char* const end = run + utf8.size();
+    for (const char* p = run; p != end; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        out.append(run, static_cast<std::size_t>(p - run));
+        run = p + 1;
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            out += "\\u00";
+            out.push_back(HEX[c >> 4]);
+            out.push_back(HEX[c & 0x0f]);
+        }
+    }
+    out.append(run, static_cast<std::size_t>(end - run));
+    out.push_back('"');
+}
+
+}  // namespace
+
+std::string transaction_state_json(const Transaction& r)
+{
+    std::string out;
+    out.reserve(640);
+    bool first = true;
+    const auto add = [&](const char* key, const QString& value) {
+        out += first ? "{\"" : ", \"";
+        first = false;
+        out += key;
+        out += "\": ";
+        append_json_string(out, value);
+    };
+    add("id", r.id);
+    add("direction", r.direction);
+    add("amount", r.amount);
+    add("currency", r.currency);
+    add("date", r.date);
+    add("account_id", r.account_id);
+    add("to_account_id", r.to_account_id);
+    add("counterparty", r.counterparty);
+    add("description", r.description);
+    add("category", r.category);
+    add("tag", r.tag);
+    add("status", r.status);
+    add("source", r.source);
+    add("import_batch_id", r.import_batch_id);
+    add("external_id", r.external_id);
+    add("raw_hash", r.raw_hash);
+    add("notes", r.notes);
+    add("created_at", r.created_at);
+    add("updated_at", r.updated_at);
+    out.push_back('}');
+    return out;
+}
+
 QString audit_json_text(const Json& value)
 {
     return QString::fromStdString(dump_json(value, JsonStyle::Line));

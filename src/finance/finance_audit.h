@@ -31,6 +31,11 @@ template <class Record> QString audit_json_text_of(const Record& record)
     return audit_json_text(record_to_json(record));
 }
 
+// The one-line JSON text of a transaction's state, UTF-8: the same text as
+// dump_json(record_to_json(txn), JsonStyle::Line), written directly (an
+// import writes one per line).
+std::string transaction_state_json(const Transaction& txn);
+
 // A stored state read back: nothing when the text is empty, not valid JSON,
 // or not an object.
 std::optional<Json> parse_stored_state(const QString& text);

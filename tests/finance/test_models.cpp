@@ -84,6 +84,37 @@ private slots:
                            "\"\", \"updated_at\": \"\"}"));
     }
 
+    void transaction_state_text_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("plain") << QStringLiteral("Coffee shop 12.50");
+        QTest::newRow("quotes and backslash") << QStringLiteral("say \"hi\" \\ C:\\path\\");
+        QTest::newRow("named escapes") << QStringLiteral("a\bb\fc\nd\re\tf");
+        QTest::newRow("other controls") << (QStringLiteral("x") + QChar(0x01) + QChar(0x1f) + QChar(0x7f) + QChar(0));
+        QTest::newRow("chinese") << QStringLiteral("商户 \"零钱\"\n");
+        QTest::newRow("emoji") << QStringLiteral("☕ 🍩");
+        QTest::newRow("lone surrogate") << (QStringLiteral("a") + QChar(0xd800) + QStringLiteral("b"));
+    }
+    void transaction_state_text()
+    {
+        // The direct writer an import uses must give the audit text the
+        // general JSON writer gives.
+        QFETCH(QString, text);
+        Transaction t;
+        t.id = QStringLiteral("3e2b5efc-67b7-4d9d-b724-d99b50399334");
+        t.direction = QStringLiteral("expense");
+        t.amount = QStringLiteral("12.50");
+        t.date = QStringLiteral("2025-03-01");
+        t.counterparty = text;
+        t.description = text + QStringLiteral(" | 零钱");
+        t.notes = text;
+        t.raw_hash = text.left(2);
+        QCOMPARE(QString::fromStdString(transaction_state_json(t)),
+            QString::fromStdString(dump_json(record_to_json(t), JsonStyle::Line)));
+        QCOMPARE(transaction_state_json(Transaction {}), dump_json(record_to_json(Transaction {}), JsonStyle::Line));
+    }
+
     void stored_states_read_back_with_defaults()
     {
         const Json empty = Json::object();

@@ -217,7 +217,7 @@ std::pair<ImportBatch, LedgerCommit> FinanceService::commit_import_batch(
             event.entity_id = txn.id;
             event.action = QStringLiteral("create");
             event.created_at = now;
-            statements.insert_audit_event(event, dump_json(record_to_json(txn), JsonStyle::Line));
+            statements.insert_audit_event(event, transaction_state_json(txn));
             statements.update_import_row_status(row.id, QStringLiteral("committed"));
             ++committed;
         }
