@@ -68,7 +68,8 @@ CurrencyRow::CurrencyRow(const QString& code, const QString& amount, const Curre
 
     layout->addSpacerItem(new QSpacerItem(8, 8, QSizePolicy::Expanding, QSizePolicy::Minimum));
 
-    currency_picker = new SearchableCurrencyPicker(true, this, false);
+    // The row fills the picker from its catalog below.
+    currency_picker = new SearchableCurrencyPicker({}, current_code_, true, this, false);
     currency_picker->setMinimumWidth(100);
     currency_picker->setMaximumWidth(180);
     currency_picker->setToolTip(QStringLiteral("Change currency"));
@@ -135,16 +136,18 @@ void CurrencyRow::set_catalog(const CurrencyCatalog& catalog)
     options_built_ = true;
     catalog_ = catalog;
     const bool was_muted = currency_picker->blockSignals(true);
+    // The flags of the options are rendered when the popup first shows them.
+    auto flag_of = [](const QString& code) {
+        return [code] { return get_currency_flag_pixmap(code, PICKER_FLAG_SIZE, PICKER_FLAG_RATIO); };
+    };
     QList<PickerOption> options;
     bool has_current = false;
     for (auto it = catalog_.cbegin(); it != catalog_.cend(); ++it) {
-        options.append({it.key(), currency_combo_label(it.key(), it.value()),
-            get_currency_flag_pixmap(it.key(), PICKER_FLAG_SIZE, PICKER_FLAG_RATIO)});
+        options.append({it.key(), currency_combo_label(it.key(), it.value()), QPixmap(), flag_of(it.key())});
         has_current = has_current || it.key() == current_code_;
     }
     if (!has_current) {
-        options.append({current_code_, currency_name(current_code_, catalog_),
-            get_currency_flag_pixmap(current_code_, PICKER_FLAG_SIZE, PICKER_FLAG_RATIO)});
+        options.append({current_code_, currency_name(current_code_, catalog_), QPixmap(), flag_of(current_code_)});
         std::sort(options.begin(), options.end(),
             [](const PickerOption& a, const PickerOption& b) { return a.code < b.code; });
     }

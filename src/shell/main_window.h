@@ -179,6 +179,8 @@ private:
     void _create_tray();
     void _restore_or_populate_rows();
     void _connect_row(CurrencyRow* row);
+    // A new row in `rows`, connected, not yet in the container.
+    CurrencyRow* _make_row(const QString& code, const QString& amount);
     void _on_row_focus_requested(CurrencyRow* row);
     void _on_row_amount_edited(CurrencyRow* row);
     void _on_row_currency_changed(CurrencyRow* row);

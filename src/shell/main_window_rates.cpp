@@ -90,20 +90,42 @@ void MainWindow::_restore_or_populate_rows()
     SaveBatch batch(this);
     if (const std::optional<QList<SavedRow>> saved = rows_from_state(state_)) {
         _is_restoring_state = true;
+        QList<QWidget*> made;
         for (const SavedRow& row : *saved)
-            add_row(row.code, row.amount, false);
+            made << _make_row(row.code, row.amount);
+        rows_container->add_row_widgets(made);
+        _sync_row_rate_availability();
         _is_restoring_state = false;
         if (!rows.isEmpty()) {
             set_active_row(rows[active_index_from_state(state_, int(rows.size()))]);
             return;
         }
     }
-    for (std::size_t i = 0; i < DEFAULT_ROW_CODES.size(); ++i) {
-        CurrencyRow* row = add_row(
-            QString::fromLatin1(DEFAULT_ROW_CODES[i]), i == 0 ? QStringLiteral("1") : QStringLiteral("0"), false);
-        if (i == 0)
-            set_active_row(row);
-    }
+    // All rows go into the container in one layout pass.
+    QList<QWidget*> made;
+    for (std::size_t i = 0; i < DEFAULT_ROW_CODES.size(); ++i)
+        made << _make_row(
+            QString::fromLatin1(DEFAULT_ROW_CODES[i]), i == 0 ? QStringLiteral("1") : QStringLiteral("0"));
+    rows_container->add_row_widgets(made);
+    set_active_row(rows.first());
+    if (snapshot)
+        _recalculate_from_active_row();
+    else
+        _sync_row_rate_availability();
+    request_save();
+}
+
+CurrencyRow* MainWindow::_make_row(const QString& code, const QString& amount)
+{
+    QString chosen = code;
+    if (chosen.isEmpty())
+        chosen = currency_catalog.isEmpty() ? QStringLiteral("USD") : currency_catalog.firstKey();
+    // Made inside the container: no move between parents afterwards.
+    auto* row = new CurrencyRow(chosen, amount, currency_catalog, rows_container);
+    row->set_language_tooltips(translator());
+    _connect_row(row);
+    rows.append(row);
+    return row;
 }
 
 void MainWindow::_connect_row(CurrencyRow* row)
@@ -117,13 +139,7 @@ void MainWindow::_connect_row(CurrencyRow* row)
 CurrencyRow* MainWindow::add_row(const QString& code, const QString& amount, bool focus)
 {
     SaveBatch batch(this);
-    QString chosen = code;
-    if (chosen.isEmpty())
-        chosen = currency_catalog.isEmpty() ? QStringLiteral("USD") : currency_catalog.firstKey();
-    auto* row = new CurrencyRow(chosen, amount, currency_catalog);
-    row->set_language_tooltips(translator());
-    _connect_row(row);
-    rows.append(row);
+    CurrencyRow* row = _make_row(code, amount);
     rows_container->add_row_widget(row);
     if (focus) {
         set_active_row(row);

@@ -20,16 +20,30 @@ ReorderableVBoxContainer::ReorderableVBoxContainer(const QString& mime_type, Pay
 
 void ReorderableVBoxContainer::add_row_widget(QWidget* row)
 {
-    if (!has_signal_named(row, "drag_requested"))
-        throw TypeError("row must expose drag_requested signal");
-    connect_drag_request(row);
-    row->setAcceptDrops(true);
-    row->installEventFilter(this);
-    if (row->parentWidget() != this)
-        row->setParent(this);
-    items_.append(row);
-    relayout();
-    row->show();
+    add_row_widgets({row});
+}
+
+void ReorderableVBoxContainer::add_row_widgets(const QList<QWidget*>& rows)
+{
+    for (QWidget* row : rows) {
+        if (!has_signal_named(row, "drag_requested"))
+            throw TypeError("row must expose drag_requested signal");
+    }
+    for (QWidget* row : rows) {
+        connect_drag_request(row);
+        row->setAcceptDrops(true);
+        row->installEventFilter(this);
+        if (row->parentWidget() != this)
+            row->setParent(this);
+        // Appended rows go before the trailing stretch; the rows above keep their places.
+        layout_->insertWidget(int(items_.size()), row);
+        items_.append(row);
+    }
+    if (rows.isEmpty())
+        return;
+    layout_->activate();
+    for (QWidget* row : rows)
+        row->show();
 }
 
 void ReorderableVBoxContainer::remove_row_widget(QWidget* row)

@@ -33,6 +33,9 @@ public:
     QList<QWidget*> rows() const { return items_; }
     // Throws TypeError "row must expose drag_requested signal".
     void add_row_widget(QWidget* row);
+    // Appends several rows with one layout pass; throws as add_row_widget,
+    // before taking any of them, when one lacks the signal.
+    void add_row_widgets(const QList<QWidget*>& rows);
     // Takes the row out and detaches it (no parent); the caller deletes it.
     void remove_row_widget(QWidget* row);
     // Runs a drag of one of the rows (called through its drag_requested).

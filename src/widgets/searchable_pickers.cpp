@@ -86,8 +86,8 @@ void FilterListPopup::set_entries(const QList<PickerOption>& entries)
     list_->clear();
     for (const PickerOption& entry : entries) {
         auto* item = new QListWidgetItem(entry.label, list_);
-        if (!entry.icon.isNull())
-            item->setIcon(QIcon(entry.icon));
+        if (const QPixmap icon = entry.shown_icon(); !icon.isNull())
+            item->setIcon(QIcon(icon));
         item->setData(Qt::UserRole, entry.code);
     }
     search_->clear();
@@ -256,8 +256,7 @@ SearchableOptionPicker::~SearchableOptionPicker()
 void SearchableOptionPicker::set_options(const QList<PickerOption>& options, const QString& current_code)
 {
     options_ = options;
-    has_icons_
-        = std::any_of(options_.cbegin(), options_.cend(), [](const PickerOption& o) { return !o.icon.isNull(); });
+    has_icons_ = std::any_of(options_.cbegin(), options_.cend(), [](const PickerOption& o) { return o.has_icon(); });
     const bool known = std::any_of(
         options_.cbegin(), options_.cend(), [&](const PickerOption& o) { return o.code == current_code; });
     if (known) {
@@ -362,7 +361,7 @@ void SearchableOptionPicker::refresh_display()
     if (has_current_) {
         for (const PickerOption& o : std::as_const(options_)) {
             if (o.code == current_code_) {
-                icon = o.icon;
+                icon = o.shown_icon();
                 break;
             }
         }
@@ -435,6 +434,13 @@ SearchableCurrencyPicker::SearchableCurrencyPicker(bool compact, QWidget* parent
     : SearchableOptionPicker(compact, parent, compact_open_button)
 {
     set_options(default_currency_options(), QStringLiteral("USD"));
+}
+
+SearchableCurrencyPicker::SearchableCurrencyPicker(const QList<PickerOption>& options, const QString& current_code,
+    bool compact, QWidget* parent, bool compact_open_button)
+    : SearchableOptionPicker(compact, parent, compact_open_button)
+{
+    set_options(options, current_code);
 }
 
 }  // namespace zorv

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QVariant>
 #include <QWidget>
+#include <functional>
 
 class QLabel;
 class QLineEdit;
@@ -25,6 +26,12 @@ struct PickerOption
     QString code;
     QString label;
     QPixmap icon;
+    // Renders the icon when it is first shown, in place of `icon`; keeps
+    // the pixmaps of options nobody opens from being made.
+    std::function<QPixmap()> icon_loader = {};
+
+    bool has_icon() const { return !icon.isNull() || bool(icon_loader); }
+    QPixmap shown_icon() const { return icon.isNull() && icon_loader ? icon_loader() : icon; }
 };
 
 // The popup: a search field over the list of entries; emits the code of the
@@ -140,6 +147,9 @@ class SearchableCurrencyPicker final : public SearchableOptionPicker
     Q_OBJECT
 public:
     explicit SearchableCurrencyPicker(bool compact, QWidget* parent = nullptr, bool compact_open_button = true);
+    // A picker that starts with the caller's options instead of the preloaded ones.
+    SearchableCurrencyPicker(const QList<PickerOption>& options, const QString& current_code, bool compact,
+        QWidget* parent = nullptr, bool compact_open_button = true);
 
     // The picker's preloaded options: one per code of currency_codes_for_picker.
     static QList<PickerOption> default_currency_options();

@@ -125,6 +125,28 @@ private slots:
         QVERIFY(row->acceptDrops());
     }
 
+    void a_batch_goes_below_the_rows_in_order()
+    {
+        Fixture f(1);
+        QFrame plain;
+        auto* cny = new Row("CNY");
+        try {
+            f.container.add_row_widgets({cny, &plain});
+            QFAIL("no error");
+        } catch (const TypeError&) { }
+        QCOMPARE(codes(f.container), QStringList {"USD"});  // nothing of the bad batch was taken
+        auto* eur = new Row("EUR");
+        f.container.add_row_widgets({cny, eur});
+        QCOMPARE(codes(f.container), (QStringList {"USD", "CNY", "EUR"}));
+        QVERIFY(cny->isVisible() && eur->isVisible());
+        QCOMPARE(cny->parentWidget(), &f.container);
+        // Laid out at once, above the trailing stretch: 40 high, 6 apart.
+        QCOMPARE(cny->geometry().top(), 46);
+        QCOMPARE(eur->geometry().top(), 92);
+        f.container.add_row_widgets({});
+        QCOMPARE(f.container.rows().size(), 3);
+    }
+
     void live_moves_and_one_signal_data()
     {
         // Rows are 40 high and 6 apart: middles at 19, 65, 111.

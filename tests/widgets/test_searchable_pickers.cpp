@@ -303,6 +303,33 @@ private slots:
         picker->popup()->close();
     }
 
+    void lazy_icons_are_made_when_shown()
+    {
+        auto* picker = new SearchableOptionPicker(false);
+        QStringList rendered;
+        auto loader = [&rendered](const QString& code, QColor color) {
+            return [&rendered, code, color] {
+                rendered << code;
+                return swatch(color);
+            };
+        };
+        picker->set_options({{"a", "A", {}, loader("a", Qt::red)}, {"b", "B", {}, loader("b", Qt::blue)}}, "b");
+        // The wide picker shows the current option's icon at once, and only that one.
+        QCOMPARE(rendered, QStringList {"b"});
+        QVERIFY(!picker->icon_label()->isHidden());
+        QVERIFY(!picker->icon_label()->pixmap().isNull());
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        Host host(picker, 300, area.topLeft() + QPoint(10, 10));
+        QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+        rendered.clear();
+        picker->open_popup();
+        QVERIFY(picker->popup());
+        QCOMPARE(rendered, (QStringList {"a", "b"}));
+        for (int i = 0; i < picker->popup()->list()->count(); ++i)
+            QVERIFY(!picker->popup()->list()->item(i)->icon().isNull());
+        picker->popup()->close();
+    }
+
     void currency_picker_preloads_the_catalog()
     {
         SearchableCurrencyPicker picker(false);
