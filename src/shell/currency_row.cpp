@@ -1,6 +1,7 @@
 #include "shell/currency_row.h"
 
 #include "core/flags.h"
+#include "widgets/card_shadow.h"
 #include "widgets/drag_handle_button.h"
 #include "widgets/focus_line_edit.h"
 #include "widgets/numeric_font.h"
@@ -8,7 +9,6 @@
 #include "widgets/shell_helpers.h"
 
 #include <QContextMenuEvent>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -86,7 +86,7 @@ CurrencyRow::CurrencyRow(const QString& code, const QString& amount, const Curre
     connect(amount_edit, &FocusLineEdit::focused, this, [this] { emit focus_requested(this); });
     layout->addWidget(amount_edit);
 
-    auto* shadow = new QGraphicsDropShadowEffect(this);
+    auto* shadow = new CardShadowEffect(this);
     shadow->setBlurRadius(18);
     shadow->setOffset(0, 4);
     shadow->setColor(QColor(0, 0, 0, 70));

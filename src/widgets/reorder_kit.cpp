@@ -1,5 +1,6 @@
 #include "reorder_kit.h"
 
+#include "card_shadow.h"
 #include "compat/json_text.h"
 
 #include <QApplication>
@@ -47,6 +48,8 @@ DragPreviewMemo* memo_of(const QWidget* widget)
 
 QGraphicsEffect* make_effect(const QByteArray& class_name)
 {
+    if (class_name == CardShadowEffect::staticMetaObject.className())
+        return new CardShadowEffect;
     if (class_name == QGraphicsDropShadowEffect::staticMetaObject.className())
         return new QGraphicsDropShadowEffect;
     if (class_name == QGraphicsOpacityEffect::staticMetaObject.className())
