@@ -291,8 +291,8 @@ QString _rate_source_from_text(const QString& raw_text)
     if (!found(gate_re, folded))
         return {};
     QStringList known;
-    for (const RateSourceSpec& spec : RATE_SOURCES())
-        known.append(spec.id);
+    for (const RateSourceSpec& source : RATE_SOURCES())
+        known.append(source.id);
     for (const SettingAliasRow& entry : _RATE_SOURCE_ALIASES()) {
         if (known.contains(entry.key) && any_alias(entry, folded))
             return entry.key;
