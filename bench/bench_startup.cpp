@@ -51,6 +51,8 @@ protected:
             QTimer::singleShot(0, [] {
                 std::printf("FRAME %ld\n", resident_kib());
                 std::fflush(stdout);
+                if (qEnvironmentVariableIsSet("ZORV_BENCH_FAST_EXIT"))
+                    std::_Exit(0);
                 QCoreApplication::exit(0);
             });
         }

@@ -1,12 +1,13 @@
 #include "core/flags.h"
 
 #include <QDir>
+#include <QFuture>
 #include <QFile>
 #include <QHash>
 #include <QImage>
 #include <QPainter>
-#include <QRegularExpression>
 #include <QSvgRenderer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <array>
 #include <cmath>
 
@@ -269,10 +270,29 @@ QString normalized_flag_code(QAnyStringView any_code)
 // 50%), and with it every gradient that takes its stops from that one, so the
 // shapes painted with them come out blank. Spell the default out, except where
 // the gradient inherits its geometry through a reference.
+// Whether the attribute text of a tag holds an `r` attribute (white space, "r",
+// optional white space, "="). Plain code: flags are rendered on worker threads.
+bool has_radius_attribute(QByteArrayView attributes)
+{
+    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    for (qsizetype i = 1; i < attributes.size(); ++i) {
+        if (attributes[i] != 'r' || !space(attributes[i - 1])) {
+            continue;
+        }
+        qsizetype j = i + 1;
+        while (j < attributes.size() && space(attributes[j])) {
+            ++j;
+        }
+        if (j < attributes.size() && attributes[j] == '=') {
+            return true;
+        }
+    }
+    return false;
+}
+
 void complete_radial_gradients(QByteArray& svg)
 {
-    static const QByteArray tag = QByteArrayLiteral("<radialGradient");
-    static const QRegularExpression radius(QStringLiteral("\\sr\\s*="));
+    static constexpr QByteArrayView tag("<radialGradient");
     qsizetype from = 0;
     while ((from = svg.indexOf(tag, from)) >= 0) {
         const qsizetype start = from + tag.size();
@@ -280,8 +300,8 @@ void complete_radial_gradients(QByteArray& svg)
         if (end < 0) {
             return;
         }
-        const QString attributes = QString::fromUtf8(svg.mid(start, end - start));
-        if (!attributes.contains(u"href"_s) && !radius.match(attributes).hasMatch()) {
+        const QByteArrayView attributes = QByteArrayView(svg).sliced(start, end - start);
+        if (!attributes.contains("href") && !has_radius_attribute(attributes)) {
             svg.insert(start, " r=\"0.5\"");
         }
         from = start;
@@ -396,10 +416,54 @@ QSize flag_default_size(QAnyStringView code)
     return renderer.isValid() ? renderer.defaultSize() : QSize();
 }
 
+namespace {
+
+// The flag rendered into an image: plain data, safe on any thread. A null
+// image when the code has no (valid) flag.
+QImage render_flag_image(const QString& code, const QSize& size, qreal device_pixel_ratio)
+{
+    const QByteArray svg = flag_svg(code);
+    if (svg.isEmpty()) {
+        return {};
+    }
+    QSvgRenderer renderer(svg);
+    if (!renderer.isValid()) {
+        return {};
+    }
+    const QSize logical = fitted_size(QSizeF(renderer.defaultSize()), size);
+    const QSize pixels(std::max(1, int(std::lround(logical.width() * device_pixel_ratio))),
+        std::max(1, int(std::lround(logical.height() * device_pixel_ratio))));
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(pixels)));
+    }
+    image.setDevicePixelRatio(device_pixel_ratio);
+    return image;
+}
+
+// Flags being rendered ahead on worker threads. Only the GUI thread touches
+// this table and the pixmap cache; the workers only fill their futures.
+QHash<CacheKey, QFuture<QImage>>& pending_renders()
+{
+    static QHash<CacheKey, QFuture<QImage>> pending;
+    return pending;
+}
+
+bool valid_request(const QString& code, const QSize& size, qreal device_pixel_ratio)
+{
+    return !code.isEmpty() && !size.isEmpty() && device_pixel_ratio > 0.0 && std::isfinite(device_pixel_ratio);
+}
+
+}  // namespace
+
 QPixmap flag_pixmap(QAnyStringView iso, const QSize& size, qreal device_pixel_ratio)
 {
     const QString code = normalized_flag_code(iso);
-    if (code.isEmpty() || size.isEmpty() || !(device_pixel_ratio > 0.0) || !std::isfinite(device_pixel_ratio)) {
+    if (!valid_request(code, size, device_pixel_ratio)) {
         return {};
     }
     auto& cache = pixmap_cache();
@@ -408,32 +472,52 @@ QPixmap flag_pixmap(QAnyStringView iso, const QSize& size, qreal device_pixel_ra
         return it.value();
     }
 
+    QImage image;
+    if (auto pending = pending_renders().find(key); pending != pending_renders().end()) {
+        image = pending->result();  // waits only when the worker is not done yet
+        pending_renders().erase(pending);
+    } else {
+        image = render_flag_image(code, size, device_pixel_ratio);
+    }
     QPixmap result;
-    const QByteArray svg = flag_svg(code);
-    if (!svg.isEmpty()) {
-        QSvgRenderer renderer(svg);
-        if (renderer.isValid()) {
-            ++g_render_count;
-            const QSize logical = fitted_size(QSizeF(renderer.defaultSize()), size);
-            const QSize pixels(std::max(1, int(std::lround(logical.width() * device_pixel_ratio))),
-                std::max(1, int(std::lround(logical.height() * device_pixel_ratio))));
-            QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
-            image.fill(Qt::transparent);
-            {
-                QPainter painter(&image);
-                painter.setRenderHint(QPainter::Antialiasing);
-                painter.setRenderHint(QPainter::SmoothPixmapTransform);
-                renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(pixels)));
-            }
-            result = QPixmap::fromImage(std::move(image));
-            result.setDevicePixelRatio(device_pixel_ratio);
-        }
+    if (!image.isNull()) {
+        ++g_render_count;
+        result = QPixmap::fromImage(std::move(image));
+        result.setDevicePixelRatio(device_pixel_ratio);
     }
     if (cache.size() >= MAX_CACHED_PIXMAPS) {
         cache.clear();
     }
     cache.insert(key, result);
     return result;
+}
+
+void prefetch_flag_pixmaps(const QStringList& iso_codes, const QSize& size, qreal device_pixel_ratio)
+{
+    auto& pending = pending_renders();
+    for (const QString& iso : iso_codes) {
+        const QString code = normalized_flag_code(iso);
+        if (!valid_request(code, size, device_pixel_ratio)) {
+            continue;
+        }
+        const CacheKey key {code, size, device_pixel_ratio};
+        if (pixmap_cache().contains(key) || pending.contains(key)) {
+            continue;
+        }
+        pending.insert(key, QtConcurrent::run(render_flag_image, code, size, device_pixel_ratio));
+    }
+}
+
+void prefetch_currency_flag_pixmaps(const QStringList& currency_codes, const QSize& size, qreal device_pixel_ratio)
+{
+    QStringList flags;
+    for (const QString& code : currency_codes) {
+        const QString flag = CURRENCY_TO_ISO.value(code.toUpper());
+        if (!flag.isEmpty() && !flags.contains(flag)) {
+            flags.append(flag);
+        }
+    }
+    prefetch_flag_pixmaps(flags, size, device_pixel_ratio);
 }
 
 QPixmap get_currency_flag_pixmap(QAnyStringView code, const QSize& size, qreal device_pixel_ratio)

@@ -63,6 +63,12 @@ QSize flag_default_size(QAnyStringView code);
 // empty. Results are cached by code, size and ratio for the life of the
 // process. GUI thread only.
 QPixmap flag_pixmap(QAnyStringView iso, const QSize& size, qreal device_pixel_ratio = 1.0);
+// Starts rendering the flags of `iso_codes` (or of `currency_codes`, through
+// CURRENCY_TO_ISO) at `size` and `device_pixel_ratio` on worker threads, so
+// that the flag_pixmap calls that follow find them done, or wait only for
+// what is left. Flags already cached or under way are skipped. GUI thread only.
+void prefetch_flag_pixmaps(const QStringList& iso_codes, const QSize& size, qreal device_pixel_ratio = 1.0);
+void prefetch_currency_flag_pixmaps(const QStringList& currency_codes, const QSize& size, qreal device_pixel_ratio = 1.0);
 // The flag of a currency code (any case), through CURRENCY_TO_ISO.
 QPixmap get_currency_flag_pixmap(QAnyStringView code, const QSize& size, qreal device_pixel_ratio = 1.0);
 // The flag of a world-clock city id (exact case), through CITY_TO_ISO; the

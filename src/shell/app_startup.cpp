@@ -13,7 +13,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFutureWatcher>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <cstdio>
 #include <memory>
 
@@ -165,26 +167,39 @@ int run_app(const QStringList& args, const StartupHooks& hooks)
         return 1;
     }
 
-    LedgerHandles ledger = open_ledger(data_dir);
+    // The ledger opens (and migrates) on a worker thread while the window is
+    // built; the window gets it, or the report of why it could not be
+    // opened, as soon as it is ready.
+    LedgerHandles ledger;
+    bool ledger_taken = false;
+    QFutureWatcher<LedgerHandles> ledger_watcher;
+    ledger_watcher.setFuture(QtConcurrent::run([data_dir] { return open_ledger(data_dir); }));
 
-    MainWindow window(launch.code, ledger.service.get());
+    MainWindow window(launch.code, nullptr);
     QApplication::setWindowIcon(window.windowIcon());
     instance->set_activate_callback([&window] { window.show_from_tray(); });
     QObject::connect(app, &QCoreApplication::aboutToQuit, instance, &SingleInstanceManager::close);
-    window.start();
-
-    const QString problem = startup_problem_message(ledger, window.language_code);
-    if (!problem.isEmpty()) {
-        std::fprintf(stderr, "zorv: %s\n", qPrintable(problem));
-        QTimer::singleShot(0, &window, [&window, problem] {
+    QObject::connect(&ledger_watcher, &QFutureWatcherBase::finished, &window, [&] {
+        ledger = ledger_watcher.future().takeResult();
+        ledger_taken = true;
+        window.finance_service = ledger.service.get();
+        const QString problem = startup_problem_message(ledger, window.language_code);
+        if (!problem.isEmpty()) {
+            std::fprintf(stderr, "zorv: %s\n", qPrintable(problem));
             app_message(&window, startup_problem_title(window.language_code), problem, window._dialog_ok_text());
-        });
-    }
+        }
+    });
+    window.start();
     if (hooks.window_started)
         hooks.window_started(window);
 
     const int status = QApplication::exec();
     instance->close();
+    // A quit before the ledger was handed over still waits for it, so the
+    // worker never outlives the window. (Taking the result resets the future:
+    // it is not waited on again then.)
+    if (!ledger_taken)
+        ledger_watcher.waitForFinished();
     return status;
 }
 

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <algorithm>
@@ -33,6 +34,11 @@ constexpr QSize PICKER_FLAG_SIZE(24, 18);
 constexpr qreal PICKER_FLAG_RATIO = 2.0;
 
 }  // namespace
+
+void CurrencyRow::prefetch_flags(const QStringList& codes)
+{
+    prefetch_currency_flag_pixmaps(codes, CURRENCY_FLAG_SOURCE_SIZE);
+}
 
 CurrencyRow::CurrencyRow(const QString& code, const QString& amount, const CurrencyCatalog& catalog, QWidget* parent)
     : QFrame(parent)
@@ -57,12 +63,11 @@ CurrencyRow::CurrencyRow(const QString& code, const QString& amount, const Curre
     auto* names = new QVBoxLayout;
     names->setSpacing(1);
     code_label = new QLabel(this);
+    code_label->setObjectName(QStringLiteral("CurrencyCode"));
     code_label->setMinimumWidth(46);
-    code_label->setStyleSheet(
-        QStringLiteral("font-size: 18px; font-weight: 700; color: %1;").arg(QString::fromLatin1(UI_TEXT_EMPHASIS)));
     names->addWidget(code_label);
     name_label = new QLabel(this);
-    name_label->setObjectName(QStringLiteral("MetaText"));
+    name_label->setObjectName(QStringLiteral("CurrencyName"));
     names->addWidget(name_label);
     layout->addLayout(names);
 
@@ -77,6 +82,7 @@ CurrencyRow::CurrencyRow(const QString& code, const QString& amount, const Curre
     layout->addWidget(currency_picker);
 
     amount_edit = new FocusLineEdit(this);
+    amount_edit->setObjectName(QStringLiteral("CurrencyAmount"));
     amount_edit->setText(amount);
     amount_edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     amount_edit->setMinimumHeight(40);
@@ -165,6 +171,12 @@ void CurrencyRow::show_current_code()
 
 void CurrencyRow::apply_flag()
 {
+    // Shown again at the same pixel ratio: the label already has it.
+    const qreal ratio = flag_label->devicePixelRatioF();
+    if (applied_flag_code_ == current_code_ && applied_flag_ratio_ == ratio)
+        return;
+    applied_flag_code_ = current_code_;
+    applied_flag_ratio_ = ratio;
     const QPixmap flag = get_currency_flag_pixmap(current_code_, CURRENCY_FLAG_SOURCE_SIZE);
     _apply_flag_pixmap_to_label(flag_label, flag.isNull() ? std::nullopt : std::optional<QPixmap>(flag));
 }
@@ -216,18 +228,39 @@ void CurrencyRow::set_rate_missing(bool missing, const QString& tooltip)
     apply_palette(active_ ? ACTIVE_PALETTE : PASSIVE_PALETTE);
 }
 
+QString CurrencyRow::style_rules()
+{
+    const QString amount = QStringLiteral(
+        "QLineEdit#CurrencyAmount%1 { background: %2; border: 2px solid transparent; border-radius: 12px; "
+        "selection-background-color: rgb(74, 222, 128); selection-color: #101010; }\n");
+    const QString name = QStringLiteral("QLabel#CurrencyName%1 { font-size: 10px; color: %2; }\n");
+    const QString passive;
+    const QString active = QStringLiteral("[active=\"true\"]");
+    return QStringLiteral("QLabel#CurrencyCode { font-size: 18px; font-weight: 700; color: %1; }\n")
+               .arg(QString::fromLatin1(UI_TEXT_EMPHASIS))
+        + amount.arg(passive, PASSIVE_PALETTE.amount_background.name())
+        + amount.arg(active, ACTIVE_PALETTE.amount_background.name())
+        + name.arg(passive, PASSIVE_PALETTE.name_text.name()) + name.arg(active, ACTIVE_PALETTE.name_text.name());
+}
+
 void CurrencyRow::apply_palette(const RowPalette& palette)
 {
     if (applied_palette_ == &palette) {
         update();
         return;
     }
+    const bool first = applied_palette_ == nullptr;
     applied_palette_ = &palette;
-    amount_edit->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: 2px solid transparent; "
-                                              "border-radius: 12px; selection-background-color: rgb(74, 222, 128); "
-                                              "selection-color: #101010; }")
-                                   .arg(palette.amount_background.name()));
-    name_label->setStyleSheet(QStringLiteral("font-size: 10px; color: %1;").arg(palette.name_text.name()));
+    // The look comes from the window's style sheet (style_rules); a change of
+    // the property needs the two widgets polished again, the first setting not.
+    const bool active = &palette == &ACTIVE_PALETTE;
+    for (QWidget* widget : {static_cast<QWidget*>(amount_edit), static_cast<QWidget*>(name_label)}) {
+        widget->setProperty("active", active);
+        if (!first && widget->style()) {
+            widget->style()->unpolish(widget);
+            widget->style()->polish(widget);
+        }
+    }
     update();
 }
 

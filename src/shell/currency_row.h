@@ -40,6 +40,13 @@ public:
 
     CurrencyRow(const QString& code, const QString& amount, const CurrencyCatalog& catalog, QWidget* parent = nullptr);
 
+    // Starts rendering the flags rows of these codes show, on worker threads,
+    // so that making the rows does not wait for them.
+    static void prefetch_flags(const QStringList& codes);
+    // The style-sheet rules of the rows' code, name and amount (passive and
+    // active), for the style sheet of the window that holds them.
+    static QString style_rules();
+
     // The picker's current code, else the stored one.
     QString code() const;
     void set_language_tooltips(const Translator& translator);
@@ -91,6 +98,8 @@ private:
     double blink_alpha_ = BLINK_MIN_ALPHA;
     QString clear_action_text_ = QStringLiteral("清除这个货币卡片");
     QVariantAnimation* blink_ = nullptr;
+    QString applied_flag_code_;  // the flag on the label, and at which pixel ratio
+    qreal applied_flag_ratio_ = 0;
     const RowPalette* applied_palette_ = nullptr;  // style sheets are set only when the palette changes
     bool options_built_ = false;
 };

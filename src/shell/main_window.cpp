@@ -62,7 +62,7 @@ MainWindow::MainWindow(const std::optional<QString>& launch_language, finance::F
     // 1. The base window.
     resize(DEFAULT_WINDOW_WIDTH, DEFAULT_WINDOW_HEIGHT);
     setMinimumSize(MIN_WINDOW_WIDTH, MIN_WINDOW_HEIGHT);
-    setStyleSheet(QString::fromUtf8(WINDOW_STYLESHEET));
+    setStyleSheet(QString::fromUtf8(WINDOW_STYLESHEET) + CurrencyRow::style_rules());
 
     // 2. The rate manager.
     rate_manager = new ExchangeRateManager(this);
@@ -80,6 +80,9 @@ MainWindow::MainWindow(const std::optional<QString>& launch_language, finance::F
 
     // 4. The state file, read once.
     state_ = load_state_file(state_path(), &state_guard_).state;
+
+    // The rows' flags render on worker threads while the window is built.
+    CurrencyRow::prefetch_flags(_row_codes_to_make());
 
     // 6. World clocks and tabs.
     const WorldClockState clocks = world_clock_from_state(state_);
@@ -113,6 +116,7 @@ MainWindow::MainWindow(const std::optional<QString>& launch_language, finance::F
     _apply_title_tab_config(_title_tab_config);
     _switch_tab(_active_tab);
 }
+
 
 MainWindow::~MainWindow() = default;
 

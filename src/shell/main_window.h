@@ -178,6 +178,8 @@ private:
     QWidget* _build_rate_page();
     void _create_tray();
     void _restore_or_populate_rows();
+    // The codes of the rows the start will make: the saved rows, else the defaults.
+    QStringList _row_codes_to_make() const;
     void _connect_row(CurrencyRow* row);
     // A new row in `rows`, connected, not yet in the container.
     CurrencyRow* _make_row(const QString& code, const QString& amount);

@@ -85,6 +85,19 @@ QWidget* MainWindow::_build_rate_page()
     return page;
 }
 
+QStringList MainWindow::_row_codes_to_make() const
+{
+    QStringList codes;
+    if (const std::optional<QList<SavedRow>> saved = rows_from_state(state_); saved && !saved->isEmpty()) {
+        for (const SavedRow& row : *saved)
+            codes << row.code;
+        return codes;
+    }
+    for (const char* code : DEFAULT_ROW_CODES)
+        codes << QString::fromLatin1(code);
+    return codes;
+}
+
 void MainWindow::_restore_or_populate_rows()
 {
     SaveBatch batch(this);

@@ -306,6 +306,41 @@ private slots:
         QCOMPARE(sharper.size(), QSize(64, 48));
     }
 
+    void prefetched_flags_match_and_count_once()
+    {
+        // Rendered on worker threads, handed over on the first ask: the same
+        // pixels as a direct render, counted once, cached like any other.
+        const QSize size(34, 26);
+        const QStringList codes {u"USD"_s, u"EUR"_s, u"JPY"_s, u"CNH"_s, u"CNY"_s, u"XYZ"_s, QString()};
+        prefetch_currency_flag_pixmaps(codes, size, 2.0);
+        prefetch_currency_flag_pixmaps(codes, size, 2.0);  // already under way: nothing more
+        const int before = flag_render_count();
+        const QPixmap us = get_currency_flag_pixmap(u"USD", size, 2.0);
+        QCOMPARE(flag_render_count(), before + 1);
+        QCOMPARE(us.devicePixelRatio(), 2.0);
+        QCOMPARE(get_currency_flag_pixmap(u"usd", size, 2.0).cacheKey(), us.cacheKey());
+        QCOMPARE(get_currency_flag_pixmap(u"CNH", size, 2.0).cacheKey(), get_currency_flag_pixmap(u"CNY", size, 2.0).cacheKey());
+        QVERIFY(get_currency_flag_pixmap(u"XYZ", size, 2.0).isNull());
+        QCOMPARE(flag_render_count(), before + 2);  // us and cn; eu and jp still wait in their futures
+
+        // A flag drawn directly at the same size and ratio has the same pixels.
+        const QImage prefetched = get_currency_flag_pixmap(u"EUR", size, 2.0).toImage();
+        prefetch_flag_pixmaps({u"eu"_s}, size, 2.0);  // cached now: skipped
+        const QByteArray svg = flag_svg(u"eu");
+        QSvgRenderer renderer(svg);
+        QImage direct(prefetched.size(), QImage::Format_ARGB32_Premultiplied);
+        direct.fill(Qt::transparent);
+        {
+            QPainter painter(&direct);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(direct.size())));
+        }
+        direct.setDevicePixelRatio(2.0);
+        QCOMPARE(prefetched.convertToFormat(QImage::Format_ARGB32_Premultiplied), direct);
+        QVERIFY(!get_currency_flag_pixmap(u"JPY", size, 2.0).isNull());
+    }
+
     void text_flags_are_empty()
     {
         QCOMPARE(get_currency_flag(u"USD"), QString());

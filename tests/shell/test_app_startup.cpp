@@ -132,6 +132,24 @@ private slots:
         QCOMPARE(test::read_file(data.file(u"finance.db"_s)), garbage);
     }
 
+    void program_with_an_unopenable_ledger_reports_it_and_keeps_running()
+    {
+        QTemporaryDir root;
+        QTemporaryDir runtime;
+        const QString db_path = QDir(root.path()).filePath(u"ZORV/finance.db"_s);
+        const QByteArray garbage("not a database\n");
+        QVERIFY(QDir().mkpath(QFileInfo(db_path).path()));
+        QVERIFY(test::write_file(db_path, garbage));
+
+        Launch launch(root.path(), runtime.path());
+        launch.start({u"--lang"_s, u"en"_s});
+        QByteArray err;
+        QTRY_VERIFY_WITH_TIMEOUT((err += launch.process.readAllStandardError()).contains("could not be opened"), 30000);
+        QVERIFY(wait_for_socket(QDir(runtime.path()).filePath(u"ZORV.SingleInstance"_s)));
+        QCOMPARE(launch.process.state(), QProcess::Running);
+        QCOMPARE(test::read_file(db_path), garbage);
+    }
+
     void bad_legacy_entry_keeps_the_file_and_opens_the_ledger()
     {
         test::TempDataDir data;

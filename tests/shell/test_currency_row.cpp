@@ -126,6 +126,32 @@ private slots:
         QCOMPARE(row.blink_alpha(), CurrencyRow::BLINK_MIN_ALPHA);
     }
 
+    void active_look_comes_from_the_window_style()
+    {
+        // Inside a window carrying the rows' rules, the amount field and the
+        // currency name take the active or passive colours, and follow a change.
+        QWidget window;
+        window.setStyleSheet(CurrencyRow::style_rules());
+        auto* row = new CurrencyRow(u"EUR"_s, u"1"_s, catalog(), &window);
+        window.show();
+        auto name_colour = [row] {
+            row->name_label->ensurePolished();
+            return row->name_label->palette().color(QPalette::WindowText);
+        };
+        auto field_colour = [row] {
+            row->amount_edit->ensurePolished();
+            return row->amount_edit->palette().color(QPalette::Base);
+        };
+        QCOMPARE(name_colour(), CurrencyRow::PASSIVE_PALETTE.name_text);
+        QCOMPARE(field_colour(), CurrencyRow::PASSIVE_PALETTE.amount_background);
+        row->set_active(true);
+        QCOMPARE(name_colour(), CurrencyRow::ACTIVE_PALETTE.name_text);
+        QCOMPARE(field_colour(), CurrencyRow::ACTIVE_PALETTE.amount_background);
+        row->set_active(false);
+        QCOMPARE(name_colour(), CurrencyRow::PASSIVE_PALETTE.name_text);
+        QCOMPARE(row->code_label->font().pixelSize(), 18);
+    }
+
     void texts_before_and_after_the_language_is_set()
     {
         CurrencyRow row(u"EUR"_s, u"1"_s, catalog());
