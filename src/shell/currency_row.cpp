@@ -146,12 +146,17 @@ void CurrencyRow::set_catalog(const CurrencyCatalog& catalog)
     auto flag_of = [](const QString& code) {
         return [code] { return get_currency_flag_pixmap(code, PICKER_FLAG_SIZE, PICKER_FLAG_RATIO); };
     };
-    QList<PickerOption> options;
-    bool has_current = false;
-    for (auto it = catalog_.cbegin(); it != catalog_.cend(); ++it) {
-        options.append({it.key(), currency_combo_label(it.key(), it.value()), QPixmap(), flag_of(it.key())});
-        has_current = has_current || it.key() == current_code_;
+    // Rows share one catalog: its options are made once for all of them.
+    static CurrencyCatalog shared_catalog;
+    static QList<PickerOption> shared_options;
+    if (shared_options.isEmpty() || shared_catalog != catalog_) {
+        shared_options.clear();
+        for (auto it = catalog_.cbegin(); it != catalog_.cend(); ++it)
+            shared_options.append({it.key(), currency_combo_label(it.key(), it.value()), QPixmap(), flag_of(it.key())});
+        shared_catalog = catalog_;
     }
+    QList<PickerOption> options = shared_options;
+    const bool has_current = catalog_.contains(current_code_);
     if (!has_current) {
         options.append({current_code_, currency_name(current_code_, catalog_), QPixmap(), flag_of(current_code_)});
         std::sort(options.begin(), options.end(),

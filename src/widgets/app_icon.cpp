@@ -22,8 +22,14 @@ QString app_icon_path()
 
 QIcon compiled_in_app_icon()
 {
-    QIcon icon;
-    QSvgRenderer renderer(QString::fromLatin1(APP_ICON_RESOURCE));
+    // Drawn from the SVG at each size when first asked (Qt's SVG icon engine).
+    const QString resource = QString::fromLatin1(APP_ICON_RESOURCE);
+    QIcon icon(resource);
+    if (!icon.isNull() && !icon.pixmap(16, 16).isNull())
+        return icon;
+    // Without the engine: every common size drawn now.
+    icon = QIcon();
+    QSvgRenderer renderer(resource);
     if (!renderer.isValid())
         return icon;
     for (int size : {16, 24, 32, 48, 64, 128, 256}) {

@@ -20,7 +20,7 @@ QString app_icon_path();
 // the compiled-in drawing, so a missing file never stops the program.
 QIcon load_app_icon();
 
-// The compiled-in drawing alone, rendered sharp at the usual icon sizes.
+// The compiled-in drawing alone, sharp at any size (drawn when a size is first asked).
 QIcon compiled_in_app_icon();
 
 }  // namespace zorv
