@@ -62,7 +62,6 @@ MainWindow::MainWindow(const std::optional<QString>& launch_language, finance::F
     // 1. The base window.
     resize(DEFAULT_WINDOW_WIDTH, DEFAULT_WINDOW_HEIGHT);
     setMinimumSize(MIN_WINDOW_WIDTH, MIN_WINDOW_HEIGHT);
-    setStyleSheet(QString::fromUtf8(WINDOW_STYLESHEET) + CurrencyRow::style_rules());
 
     // 2. The rate manager.
     rate_manager = new ExchangeRateManager(this);
@@ -94,8 +93,11 @@ MainWindow::MainWindow(const std::optional<QString>& launch_language, finance::F
     language_code = settings.language;
     currency_catalog = build_localized_catalog(_raw_catalog, language_code);
 
-    // 10. Frameless, on top when asked; the chosen rate source.
+    // 10. Frameless, on top when asked; the chosen rate source. The style
+    // sheet comes after the flags: changing the flags polishes the window
+    // again, which would read the whole sheet once more.
     setWindowFlags(_window_flags_for(settings.stay_on_top));
+    setStyleSheet(QString::fromUtf8(WINDOW_STYLESHEET) + CurrencyRow::style_rules());
     rate_manager->set_rate_source(settings.rate_source);
 
     // 11. The icon.
