@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <array>
 #include <sqlite3.h>
 #include <string_view>
@@ -532,8 +533,14 @@ void FinanceDB::_add_missing_columns()
 void FinanceDB::_check_columns() const
 {
     for (const TableSchema& table : schema_tables()) {
+        // One look at each table's columns.
+        QSet<QString> present;
+        Statement stmt(conn_, "SELECT name FROM pragma_table_info(?)");
+        stmt.bind(1, table.name);
+        while (stmt.step())
+            present.insert(stmt.text(0));
         for (const char* column : table.columns) {
-            if (!table_has_column(conn_, table.name, column))
+            if (!present.contains(QString::fromUtf8(column)))
                 throw OperationalError(std::string("The ledger table '") + table.name + "' lacks the column '" + column
                     + "' and cannot be upgraded");
         }

@@ -33,15 +33,21 @@ LedgerHandles& LedgerHandles::operator=(LedgerHandles&&) noexcept = default;
 
 LedgerHandles open_ledger(const QString& data_dir)
 {
+    // One connection serves the legacy migration and then the service.
     LedgerHandles ledger;
-    try {
-        ledger.migrated = finance::migrate_from_dashboard_json(data_dir);
-    } catch (const std::exception& error) {
-        ledger.migration_error = QString::fromUtf8(error.what());
-    }
     const QDir folder(data_dir);
     try {
         ledger.db = std::make_unique<finance::FinanceDB>(folder.filePath(QString::fromLatin1(LEDGER_FILENAME)));
+    } catch (const std::exception& error) {
+        ledger.open_error = QString::fromUtf8(error.what());
+        return ledger;
+    }
+    try {
+        ledger.migrated = finance::migrate_from_dashboard_json(*ledger.db, folder.filePath(QStringLiteral("dashboard.json")));
+    } catch (const std::exception& error) {
+        ledger.migration_error = QString::fromUtf8(error.what());
+    }
+    try {
         ledger.service = std::make_unique<finance::FinanceService>(
             *ledger.db, folder.filePath(QString::fromLatin1(LEDGER_BACKUP_DIRNAME)));
     } catch (const std::exception& error) {

@@ -38,9 +38,10 @@ struct LedgerHandles
     LedgerHandles& operator=(LedgerHandles&&) noexcept;
 };
 
-// Moves a legacy plan list into the ledger, then opens finance.db and its
-// service with the backup folder finance_backups in `data_dir`. Never
-// throws; every failure lands in the result, and no file is deleted.
+// Opens finance.db in `data_dir`, moves a legacy plan list from
+// dashboard.json into it, then makes its service with the backup folder
+// finance_backups. Never throws; every failure lands in the result, and no
+// file is deleted.
 LedgerHandles open_ledger(const QString& data_dir);
 
 // The readable report of the ledger problems of `ledger` in `lang`, or
