@@ -287,13 +287,15 @@ void MainWindow::start()
     rate_manager->set_refresh_interval(settings.refresh_interval_minutes);
     rate_manager->start();
     const bool restored = _restore_window_geometry_from_state();
+    // A first start places the window before it is shown: it appears where
+    // it belongs, and is laid out once, at its final size.
+    if (!restored)
+        _snap_to_bottom_right();
     show();
     if (restored && _maximize_after_show) {
         _maximize_after_show = false;
         showMaximized();
     }
-    if (!restored)
-        _snap_to_bottom_right();
 }
 
 // ---- State file -------------------------------------------------------------------------
