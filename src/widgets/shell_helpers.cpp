@@ -3,13 +3,12 @@
 #include "compat/number_text.h"
 #include "compat/text_util.h"
 #include "look.h"
+#include "tinted_svg_icon.h"
 
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QPainter>
 #include <QScreen>
-#include <QSvgRenderer>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
@@ -126,22 +125,16 @@ QPoint clamp_window_top_left_for_move(QWidget* widget, const QPoint& top_left)
 
 QIcon _load_lucide_icon(int size, const QColor& color, const QString& name)
 {
+    if (size <= 0)
+        return QIcon();
     QFile file(lucide_icon_path(name));
     if (!file.open(QIODevice::ReadOnly))
         return QIcon();
-    QString svg = QString::fromUtf8(file.readAll());
-    svg.replace(QStringLiteral("currentColor"), color.name(QColor::HexRgb).toLower());
-    QSvgRenderer renderer(svg.toUtf8());
-    if (!renderer.isValid() || size <= 0)
+    QByteArray svg = file.readAll();
+    if (svg.isEmpty())
         return QIcon();
-    QPixmap pixmap(size * 4, size * 4);
-    pixmap.setDevicePixelRatio(4.0);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    renderer.render(&painter, QRectF(0, 0, size, size));
-    painter.end();
-    return QIcon(pixmap);
+    svg.replace("currentColor", color.name(QColor::HexRgb).toLower().toLatin1());
+    return QIcon(new TintedSvgIconEngine(std::move(svg), QSize(size, size)));
 }
 
 // ---- Amounts -------------------------------------------------------------------

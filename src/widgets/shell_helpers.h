@@ -55,8 +55,9 @@ QPoint clamp_window_top_left_for_move(QWidget* widget, const QPoint& top_left);
 // ---- Icons ---------------------------------------------------------------------
 
 // The Lucide icon `name` (an icon name of LUCIDE_ICON_MAP or a file name) in
-// `color`, rendered at four times `size` logical pixels with a device pixel
-// ratio of 4. A missing file gives an empty icon. Nothing is cached.
+// `color`, `size` logical pixels square. It is drawn only when first shown,
+// at the device pixels asked for, and each drawn size is kept. A missing file
+// or a size below 1 gives an empty icon.
 QIcon _load_lucide_icon(int size, const QColor& color, const QString& name);
 
 // ---- Amounts -------------------------------------------------------------------

@@ -1,9 +1,11 @@
 #include "widgets/drag_handle_button.h"
 #include "widgets/focus_line_edit.h"
 #include "widgets/shell_helpers.h"
+#include "widgets/tinted_svg_icon.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QPainter>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
@@ -169,6 +171,163 @@ private slots:
         }
         QVERIFY2(found, "no pixel in the requested colour");
         QVERIFY(_load_lucide_icon(18, Qt::white, "no-such-icon").isNull());
+    }
+
+    void lucide_icon_needs_a_file_and_a_size_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("null");
+        QTest::newRow("icon name") << "close" << 18 << false;
+        QTest::newRow("file name") << "minus" << 14 << false;
+        QTest::newRow("missing file") << "no-such-icon" << 18 << true;
+        QTest::newRow("no name") << "" << 18 << true;
+        QTest::newRow("zero size") << "close" << 0 << true;
+        QTest::newRow("negative size") << "close" << -4 << true;
+    }
+    void lucide_icon_needs_a_file_and_a_size()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, size);
+        QFETCH(bool, null);
+        const QIcon icon = _load_lucide_icon(size, Qt::white, name);
+        QCOMPARE(icon.isNull(), null);
+        if (!null)
+            QVERIFY(!icon.pixmap(QSize(size, size), 2.0).isNull());
+    }
+
+    void icon_of_broken_svg_is_null()
+    {
+        const QIcon icon(new TintedSvgIconEngine("<svg><g>not closed", QSize(18, 18)));
+        QVERIFY(icon.isNull());
+        QVERIFY(icon.pixmap(QSize(18, 18), 2.0).isNull());
+        QVERIFY(QIcon(new TintedSvgIconEngine(QByteArray(), QSize(18, 18))).isNull());
+    }
+
+    void lucide_icon_renders_at_the_device_size_asked_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<qreal>("ratio");
+        QTest::addColumn<QSize>("device");
+        QTest::newRow("1x") << 18 << 1.0 << QSize(18, 18);
+        QTest::newRow("2x") << 18 << 2.0 << QSize(36, 36);
+        QTest::newRow("1.5x") << 18 << 1.5 << QSize(27, 27);
+        QTest::newRow("1.25x rounds") << 14 << 1.25 << QSize(18, 18);
+        QTest::newRow("4x") << 18 << 4.0 << QSize(72, 72);
+        QTest::newRow("larger than made") << 32 << 3.0 << QSize(96, 96);
+        QTest::newRow("smaller than made") << 10 << 1.0 << QSize(10, 10);
+    }
+    void lucide_icon_renders_at_the_device_size_asked()
+    {
+        QFETCH(int, size);
+        QFETCH(qreal, ratio);
+        QFETCH(QSize, device);
+        const QIcon icon = _load_lucide_icon(18, QColor(0xc4, 0xc4, 0xc4), "x");
+        const QPixmap pixmap = icon.pixmap(QSize(size, size), ratio);
+        QCOMPARE(pixmap.size(), device);
+        QCOMPARE(pixmap.devicePixelRatio(), ratio);
+    }
+
+    void lucide_icon_stroke_has_the_colour_data()
+    {
+        QTest::addColumn<QColor>("color");
+        QTest::newRow("update green") << QColor(0x86, 0xef, 0xac);
+        QTest::newRow("tab grey") << QColor(0x60, 0x65, 0x70);
+        QTest::newRow("white") << QColor(Qt::white);
+        QTest::newRow("red") << QColor(0xff, 0x00, 0x00);
+    }
+    void lucide_icon_stroke_has_the_colour()
+    {
+        QFETCH(QColor, color);
+        // "minus" is one stroke 2/24 of the height thick across the middle:
+        // at 48 device pixels rows 22..25 are fully covered.
+        const QImage image = _load_lucide_icon(24, color, "minus").pixmap(QSize(24, 24), 2.0).toImage();
+        QCOMPARE(image.size(), QSize(48, 48));
+        const QColor stroke = image.pixelColor(24, 24);
+        QCOMPARE(stroke.alpha(), 255);
+        QCOMPARE(stroke.rgb(), color.rgb());
+        QCOMPARE(image.pixelColor(24, 6).alpha(), 0);
+    }
+
+    void lucide_icon_keeps_what_it_rendered_data()
+    {
+        QTest::addColumn<qreal>("ratio");
+        QTest::addColumn<QIcon::Mode>("mode");
+        QTest::newRow("normal 1x") << 1.0 << QIcon::Normal;
+        QTest::newRow("normal 2x") << 2.0 << QIcon::Normal;
+        QTest::newRow("normal 1.5x") << 1.5 << QIcon::Normal;
+        QTest::newRow("disabled 2x") << 2.0 << QIcon::Disabled;
+        QTest::newRow("selected 1x") << 1.0 << QIcon::Selected;
+    }
+    void lucide_icon_keeps_what_it_rendered()
+    {
+        QFETCH(qreal, ratio);
+        QFETCH(QIcon::Mode, mode);
+        const QIcon icon = _load_lucide_icon(18, QColor(0x86, 0xef, 0xac), "gear");
+        const QPixmap first = icon.pixmap(QSize(18, 18), ratio, mode);
+        QVERIFY(!first.isNull());
+        QCOMPARE(icon.pixmap(QSize(18, 18), ratio, mode).cacheKey(), first.cacheKey());
+        QCOMPARE(icon.pixmap(QSize(18, 18), ratio, mode, QIcon::On).cacheKey(), first.cacheKey());
+        const QIcon copy = icon;
+        QCOMPARE(copy.pixmap(QSize(18, 18), ratio, mode).cacheKey(), first.cacheKey());
+        QVERIFY(icon.pixmap(QSize(24, 24), ratio, mode).cacheKey() != first.cacheKey());
+    }
+
+    void lucide_icon_in_other_modes_looks_different_data()
+    {
+        QTest::addColumn<QIcon::Mode>("mode");
+        QTest::newRow("disabled") << QIcon::Disabled;
+        QTest::newRow("selected") << QIcon::Selected;
+    }
+    void lucide_icon_in_other_modes_looks_different()
+    {
+        QFETCH(QIcon::Mode, mode);
+        const QIcon icon = _load_lucide_icon(18, QColor(0x86, 0xef, 0xac), "download");
+        const QPixmap normal = icon.pixmap(QSize(18, 18), 2.0);
+        const QPixmap other = icon.pixmap(QSize(18, 18), 2.0, mode);
+        QCOMPARE(other.size(), normal.size());
+        QCOMPARE(other.devicePixelRatio(), 2.0);
+        QVERIFY(other.toImage().convertToFormat(QImage::Format_ARGB32)
+            != normal.toImage().convertToFormat(QImage::Format_ARGB32));
+    }
+
+    void lucide_icon_paints_device_pixels_data()
+    {
+        QTest::addColumn<qreal>("ratio");
+        QTest::addColumn<QRect>("rect");
+        QTest::newRow("1x") << 1.0 << QRect(3, 4, 18, 18);
+        QTest::newRow("2x") << 2.0 << QRect(3, 4, 18, 18);
+        QTest::newRow("1.5x") << 1.5 << QRect(2, 4, 18, 18);
+        QTest::newRow("wide rect centres") << 2.0 << QRect(0, 4, 24, 18);
+    }
+    void lucide_icon_paints_device_pixels()
+    {
+        // What paint() puts on a canvas is the pixmap of the same device size,
+        // copied pixel for pixel: no scaling of a rendering made for another size.
+        QFETCH(qreal, ratio);
+        QFETCH(QRect, rect);
+        const QIcon icon = _load_lucide_icon(18, QColor(0x86, 0xef, 0xac), "download");
+        QPixmap canvas(QSize(30, 30) * ratio);
+        canvas.setDevicePixelRatio(ratio);
+        canvas.fill(Qt::transparent);
+        QPainter painter(&canvas);
+        icon.paint(&painter, rect);
+        painter.end();
+        const QImage direct = icon.pixmap(QSize(18, 18), ratio).toImage().convertToFormat(QImage::Format_ARGB32);
+        const QPoint at((rect.x() + (rect.width() - 18) / 2) * ratio, rect.y() * ratio);
+        const QImage painted = canvas.toImage().convertToFormat(QImage::Format_ARGB32).copy(QRect(at, direct.size()));
+        QCOMPARE(painted, direct);
+    }
+
+    void lucide_icon_copy_and_sizes()
+    {
+        const QIcon icon = _load_lucide_icon(14, QColor(0xc4, 0xc4, 0xc4), "refresh");
+        QCOMPARE(icon.availableSizes(), QList<QSize> {QSize(14, 14)});
+        QCOMPARE(icon.actualSize(QSize(40, 20)), QSize(20, 20));
+        QIcon copy = icon;
+        copy.detach();
+        QVERIFY(!copy.isNull());
+        QCOMPARE(copy.pixmap(QSize(14, 14), 2.0).toImage(), icon.pixmap(QSize(14, 14), 2.0).toImage());
     }
 
     void flag_on_label_fits_and_clears()
