@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr int RUNS = 5;
+constexpr int RUNS = 9;
 
 long resident_kib()
 {

@@ -445,11 +445,18 @@ QImage render_flag_image(const QString& code, const QSize& size, qreal device_pi
     return image;
 }
 
-// Flags being rendered ahead on worker threads. Only the GUI thread touches
-// this table and the pixmap cache; the workers only fill their futures.
-QHash<CacheKey, QFuture<QImage>>& pending_renders()
+// Flags being rendered ahead on a worker thread: each key points at the batch
+// it is rendered in and its place there. Only the GUI thread touches this
+// table and the pixmap cache; the worker only fills its future.
+struct PendingRender
 {
-    static QHash<CacheKey, QFuture<QImage>> pending;
+    QFuture<QList<QImage>> batch;
+    qsizetype index = 0;
+};
+
+QHash<CacheKey, PendingRender>& pending_renders()
+{
+    static QHash<CacheKey, PendingRender> pending;
     return pending;
 }
 
@@ -474,7 +481,7 @@ QPixmap flag_pixmap(QAnyStringView iso, const QSize& size, qreal device_pixel_ra
 
     QImage image;
     if (auto pending = pending_renders().find(key); pending != pending_renders().end()) {
-        image = pending->result();  // waits only when the worker is not done yet
+        image = pending->batch.result().value(pending->index);  // waits only while the worker is not done
         pending_renders().erase(pending);
     } else {
         image = render_flag_image(code, size, device_pixel_ratio);
@@ -495,16 +502,31 @@ QPixmap flag_pixmap(QAnyStringView iso, const QSize& size, qreal device_pixel_ra
 void prefetch_flag_pixmaps(const QStringList& iso_codes, const QSize& size, qreal device_pixel_ratio)
 {
     auto& pending = pending_renders();
+    QStringList batch;
     for (const QString& iso : iso_codes) {
         const QString code = normalized_flag_code(iso);
-        if (!valid_request(code, size, device_pixel_ratio)) {
+        if (!valid_request(code, size, device_pixel_ratio) || batch.contains(code)) {
             continue;
         }
         const CacheKey key {code, size, device_pixel_ratio};
-        if (pixmap_cache().contains(key) || pending.contains(key)) {
-            continue;
+        if (!pixmap_cache().contains(key) && !pending.contains(key)) {
+            batch.append(code);
         }
-        pending.insert(key, QtConcurrent::run(render_flag_image, code, size, device_pixel_ratio));
+    }
+    if (batch.isEmpty()) {
+        return;
+    }
+    // One task for the whole batch: starting a thread per flag costs the GUI
+    // thread more than the worker saves it.
+    const QFuture<QList<QImage>> future = QtConcurrent::run([batch, size, device_pixel_ratio] {
+        QList<QImage> images;
+        for (const QString& code : batch) {
+            images.append(render_flag_image(code, size, device_pixel_ratio));
+        }
+        return images;
+    });
+    for (qsizetype i = 0; i < batch.size(); ++i) {
+        pending.insert(CacheKey {batch[i], size, device_pixel_ratio}, PendingRender {future, i});
     }
 }
 

@@ -1,11 +1,11 @@
 #include "app_icon.h"
 
+#include "tinted_svg_icon.h"
+
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QPainter>
-#include <QPixmap>
-#include <QSvgRenderer>
 
 namespace zorv {
 
@@ -22,26 +22,12 @@ QString app_icon_path()
 
 QIcon compiled_in_app_icon()
 {
-    // Drawn from the SVG at each size when first asked (Qt's SVG icon engine).
-    const QString resource = QString::fromLatin1(APP_ICON_RESOURCE);
-    QIcon icon(resource);
-    if (!icon.isNull() && !icon.pixmap(16, 16).isNull())
-        return icon;
-    // Without the engine: every common size drawn now.
-    icon = QIcon();
-    QSvgRenderer renderer(resource);
-    if (!renderer.isValid())
-        return icon;
-    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
-        QPixmap pixmap(size, size);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        renderer.render(&painter, QRectF(0, 0, size, size));
-        painter.end();
-        icon.addPixmap(pixmap);
-    }
-    return icon;
+    // Drawn from the SVG at each size when first asked.
+    QFile file(QString::fromLatin1(APP_ICON_RESOURCE));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QIcon icon(new TintedSvgIconEngine(file.readAll(), QSize(APP_ICON_NOMINAL_SIZE, APP_ICON_NOMINAL_SIZE)));
+    return icon.isNull() ? QIcon() : icon;
 }
 
 QIcon load_app_icon()

@@ -10,6 +10,8 @@ namespace zorv {
 
 // The compiled-in drawing the icon file is made from.
 inline constexpr char APP_ICON_RESOURCE[] = ":/app/app.svg";
+// The size the compiled-in icon reports as available (any size can be drawn).
+inline constexpr int APP_ICON_NOMINAL_SIZE = 64;
 
 // The icon file beside the program: <program folder>/icons/app.ico, or the
 // installed share/zorv/icons/app.ico next to the program's bin folder when
