@@ -4,6 +4,8 @@
 // label started the same way; and the resident memory of each at that moment.
 //
 // The benchmark runs itself as the child: `bench_startup --child bare|main`.
+// With ZORV_BENCH_FAST_EXIT set, a child ends at once after its first frame
+// (no tear-down), for profiling a start alone.
 
 #include "shell/app_startup.h"
 #include "shell/main_window.h"
