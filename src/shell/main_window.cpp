@@ -97,6 +97,9 @@ MainWindow::MainWindow(const std::optional<QString>& launch_language, finance::F
     // sheet comes after the flags: changing the flags polishes the window
     // again, which would read the whole sheet once more.
     setWindowFlags(_window_flags_for(settings.stay_on_top));
+    // Polished first, the window takes the sheet in one reading; left for
+    // show(), polishing would drop the rules read for the sheet and read it again.
+    ensurePolished();
     setStyleSheet(QString::fromUtf8(WINDOW_STYLESHEET) + CurrencyRow::style_rules());
     rate_manager->set_rate_source(settings.rate_source);
 
