@@ -67,7 +67,7 @@ CurrencyRow::CurrencyRow(const QString& code, const QString& amount, const Curre
     code_label->setMinimumWidth(46);
     names->addWidget(code_label);
     name_label = new QLabel(this);
-    name_label->setObjectName(QStringLiteral("CurrencyName"));
+    name_label->setObjectName(QStringLiteral("MetaText"));
     names->addWidget(name_label);
     layout->addLayout(names);
 
@@ -238,7 +238,9 @@ QString CurrencyRow::style_rules()
     const QString amount = QStringLiteral(
         "QLineEdit#CurrencyAmount%1 { background: %2; border: 2px solid transparent; border-radius: 12px; "
         "selection-background-color: rgb(74, 222, 128); selection-color: #101010; }\n");
-    const QString name = QStringLiteral("QLabel#CurrencyName%1 { font-size: 10px; color: %2; }\n");
+    // The name label keeps the shared object name MetaText; inside a row its
+    // rule outranks the window's general MetaText rule.
+    const QString name = QStringLiteral("QFrame#CurrencyRow QLabel#MetaText%1 { font-size: 10px; color: %2; }\n");
     const QString passive;
     const QString active = QStringLiteral("[active=\"true\"]");
     return QStringLiteral("QLabel#CurrencyCode { font-size: 18px; font-weight: 700; color: %1; }\n")

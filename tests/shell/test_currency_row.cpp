@@ -2,6 +2,7 @@
 #include "shell/currency_row.h"
 #include "widgets/drag_handle_button.h"
 #include "widgets/focus_line_edit.h"
+#include "widgets/look.h"
 #include "widgets/searchable_pickers.h"
 
 #include <QApplication>
@@ -131,7 +132,7 @@ private slots:
         // Inside a window carrying the rows' rules, the amount field and the
         // currency name take the active or passive colours, and follow a change.
         QWidget window;
-        window.setStyleSheet(CurrencyRow::style_rules());
+        window.setStyleSheet(QString::fromUtf8(WINDOW_STYLESHEET) + CurrencyRow::style_rules());
         auto* row = new CurrencyRow(u"EUR"_s, u"1"_s, catalog(), &window);
         window.show();
         auto name_colour = [row] {
@@ -150,6 +151,9 @@ private slots:
         row->set_active(false);
         QCOMPARE(name_colour(), CurrencyRow::PASSIVE_PALETTE.name_text);
         QCOMPARE(row->code_label->font().pixelSize(), 18);
+        // The name label keeps its shared object name; the row's rule wins over the general one.
+        QCOMPARE(row->name_label->objectName(), u"MetaText"_s);
+        QCOMPARE(row->name_label->font().pixelSize(), 10);
     }
 
     void texts_before_and_after_the_language_is_set()
