@@ -14,6 +14,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -78,7 +79,9 @@ MainWindow::MainWindow(const std::optional<QString>& launch_language, finance::F
     connect(_geometry_save_timer, &QTimer::timeout, this, &MainWindow::_save_state);
 
     // 4. The state file, read once.
-    state_ = load_state_file(state_path(), &state_guard_).state;
+    LoadedState loaded = load_state_file(state_path(), &state_guard_);
+    state_ = std::move(loaded.state);
+    written_state_bytes_ = std::move(loaded.bytes);
 
     // The rows' flags render on worker threads while the window is built.
     CurrencyRow::prefetch_flags(_row_codes_to_make());
@@ -287,6 +290,9 @@ void MainWindow::start()
     if (_started)
         return;
     _started = true;
+    // What the start changes (converted amounts from the cached rates, the
+    // window's place) goes into the state file in one write.
+    SaveBatch batch(this);
     rate_manager->set_refresh_interval(settings.refresh_interval_minutes);
     rate_manager->start();
     const bool restored = _restore_window_geometry_from_state();
@@ -344,8 +350,13 @@ bool MainWindow::_save_state()
     } catch (const std::exception&) {
         return false;
     }
-    if (!write_state_file(path, state, &state_guard_))
+    // Unchanged since the file was read or last written: nothing to write.
+    const QByteArray bytes = state_file_bytes(state);
+    if (!written_state_bytes_.isEmpty() && bytes == written_state_bytes_ && QFileInfo::exists(path))
+        return true;
+    if (!write_state_bytes(path, bytes, &state_guard_))
         return false;
+    written_state_bytes_ = bytes;
     ++state_write_count_;
     return true;
 }

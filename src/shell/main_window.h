@@ -221,6 +221,7 @@ private:
     MainWindowOptions options_;
     Json state_ = Json::object();
     CorruptFileGuard state_guard_;
+    QByteArray written_state_bytes_;  // the state file's text as last read or written
     CurrencyCatalog _raw_catalog;
     QString _active_tab = QStringLiteral("rate");
     TitleTabConfig _title_tab_config;

@@ -127,17 +127,28 @@ LoadedState load_state_file(const QString& path, CorruptFileGuard* guard)
         return loaded;
     }
     loaded.state = std::move(*parsed);
+    loaded.bytes = *bytes;
     return loaded;
 }
 
-bool write_state_file(const QString& path, const Json& state, CorruptFileGuard* guard, QString* error)
+QByteArray state_file_bytes(const Json& state)
+{
+    return dump_json_bytes(state, JsonStyle::Pretty);
+}
+
+bool write_state_bytes(const QString& path, const QByteArray& bytes, CorruptFileGuard* guard, QString* error)
 {
     if (guard && !guard->before_save()) {
         if (error)
             *error = QStringLiteral("the unreadable %1 could not be set aside").arg(path);
         return false;
     }
-    return save_file_atomic(path, dump_json_bytes(state, JsonStyle::Pretty), error);
+    return save_file_atomic(path, bytes, error);
+}
+
+bool write_state_file(const QString& path, const Json& state, CorruptFileGuard* guard, QString* error)
+{
+    return write_state_bytes(path, state_file_bytes(state), guard, error);
 }
 
 // ---- Settings ----------------------------------------------------------------------

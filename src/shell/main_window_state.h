@@ -93,6 +93,7 @@ struct LoadedState
     Json state = Json::object();  // the top-level object; empty when nothing usable was read
     bool existed = false;
     bool broken = false;  // the file exists but is unreadable, not JSON (a byte-order mark included) or not an object
+    QByteArray bytes;  // the file as read, when it held a usable state
 };
 
 // Reads the file at `path`. A broken file is recorded in `guard` so the first
@@ -104,6 +105,11 @@ LoadedState load_state_file(const QString& path, CorruptFileGuard* guard = nullp
 // copy fails the file is not overwritten. False on failure, with `error`.
 bool write_state_file(
     const QString& path, const Json& state, CorruptFileGuard* guard = nullptr, QString* error = nullptr);
+// The same with the file's text already made by state_file_bytes.
+bool write_state_bytes(
+    const QString& path, const QByteArray& bytes, CorruptFileGuard* guard = nullptr, QString* error = nullptr);
+// The text write_state_file writes for `state`.
+QByteArray state_file_bytes(const Json& state);
 
 // ---- Interpreting the state ------------------------------------------------------
 

@@ -361,23 +361,28 @@ private slots:
 
     void close_to_tray_and_quit()
     {
-        Harness h({}, std::nullopt, true);
+        Harness h(R"({"window": {"x": 40, "y": 30, "width": 700, "height": 600}})", std::nullopt, true);
         MainWindow& w = h.w();
         QVERIFY(w.has_tray());
-        w.show();
+        w.start();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTest::qWait(MainWindow::GEOMETRY_SAVE_DELAY_MS + 200);  // let the start settle
+        // Moved just before closing: the close writes the place the debounce has not written yet.
+        w.move(60, 50);
         const int writes = w.state_write_count();
         QVERIFY(!w.close());  // refused: hidden into the tray
         QVERIFY(!w.isVisible());
         QVERIFY(!w.is_quitting());
         QCOMPARE(h.quits, 0);
         QCOMPARE(w.state_write_count(), writes + 1);
+        JSON_EQ(h.fixture.read_state()["window"]["x"], Json(w.x()));
 
         w._on_tray_activated(QSystemTrayIcon::Trigger);
         QVERIFY(w.isVisible());
         QVERIFY(!w.isMinimized());
         w._on_tray_activated(QSystemTrayIcon::Context);
         QVERIFY(w.isVisible());
+        w.move(80, 70);
         w._on_tray_activated(QSystemTrayIcon::DoubleClick);
         QVERIFY(!w.isVisible());
 
@@ -386,10 +391,13 @@ private slots:
         QVERIFY(w.is_quitting());
         QVERIFY(!w.tray_icon->isVisible());
         QCOMPARE(w.state_write_count(), writes + 2);
-        // Once quitting, a close is no longer caught.
+        JSON_EQ(h.fixture.read_state()["window"]["x"], Json(w.x()));
+
+        // Once quitting, a close is no longer caught; with nothing changed it writes nothing more.
         w.show();
         QVERIFY(w.close());
         QCOMPARE(h.quits, 2);
+        QCOMPARE(w.state_write_count(), writes + 2);
     }
 
     void close_without_tray_setting_quits()
@@ -414,6 +422,24 @@ private slots:
         QVERIFY(!h.w().windowState().testFlag(Qt::WindowMinimized));
         h.w().quit_app();
         QCOMPARE(h.quits, 1);
+    }
+
+    void unchanged_state_is_not_written_again()
+    {
+        Harness h;  // a first start writes the defaults once
+        QCOMPARE(h.w().state_write_count(), 1);
+        const QByteArray first = test::read_file(h.fixture.state_path());
+        // The next start finds the same state in the file and writes nothing.
+        MainWindowOptions options;
+        options.tray_available = false;
+        MainWindow again(std::nullopt, nullptr, options);
+        QCOMPARE(again.state_write_count(), 0);
+        QCOMPARE(test::read_file(h.fixture.state_path()), first);
+        // A real change is written.
+        again.rows.at(1)->amount_edit->setText(u"5"_s);
+        again.set_active_row(again.rows.at(1));
+        QCOMPARE(again.state_write_count(), 1);
+        JSON_EQ(h.fixture.read_state()["active_index"], Json(1));
     }
 
     void geometry_save_is_debounced()
