@@ -1,7 +1,8 @@
 // Start-up time: from starting the process to the first painted frame of the
-// main window (offscreen platform, first start with the default rows and
-// clocks, a cached rates file), beside a bare Qt Widgets window with one
-// label started the same way; and the resident memory of each at that moment.
+// main window (offscreen platform, the default rows and clocks, a cached rates
+// file; a first start in an empty data folder and a later start in one an
+// earlier start left behind), beside a bare Qt Widgets window with one label
+// started the same way; and the resident memory of each at that moment.
 //
 // The benchmark runs itself as the child: `bench_startup --child bare|main`.
 // With ZORV_BENCH_FAST_EXIT set, a child ends at once after its first frame
@@ -98,21 +99,22 @@ bool write_rates_cache(const QString& data_root)
     return true;
 }
 
-std::optional<Sample> launch(const QString& program, const QString& mode)
+// One start of a child in `mode` with its data in `data_root` (made and given
+// the rates cache when it does not hold one yet).
+std::optional<Sample> launch(const QString& program, const QString& mode, const QString& data_root)
 {
-    QTemporaryDir data;
     QTemporaryDir runtime;
-    if (!write_rates_cache(data.path()))
+    if (!QFile::exists(data_root + QStringLiteral("/ZORV/rates_cache.json")) && !write_rates_cache(data_root))
         return std::nullopt;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("LOCALAPPDATA"), data.path());
+    env.insert(QStringLiteral("LOCALAPPDATA"), data_root);
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
     for (const char* name : {"ZORV_OPEN_ER_BASE_URL", "ZORV_FRANKFURTER_BASE_URL", "ZORV_WISE_BASE_URL"})
         env.insert(QString::fromLatin1(name), QStringLiteral("http://127.0.0.1:9"));
     QProcess child;
     child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.setProcessChannelMode(QProcess::SeparateChannels);  // its warnings only when it fails
     QElapsedTimer timer;
     timer.start();
     child.start(program, {QStringLiteral("--child"), mode});
@@ -122,8 +124,10 @@ std::optional<Sample> launch(const QString& program, const QString& mode)
     const double ms = double(timer.nsecsElapsed()) / 1e6;
     if (!child.waitForFinished(30000))
         child.kill();
-    if (!out.startsWith("FRAME "))
+    if (!out.startsWith("FRAME ")) {
+        std::fputs(child.readAllStandardError().constData(), stderr);
         return std::nullopt;
+    }
     return Sample {ms, out.mid(6).trimmed().toLong()};
 }
 
@@ -146,26 +150,46 @@ int main(int argc, char** argv)
     std::printf("| %-34s | %10s | %8s | %8s | %12s |\n", "window", "median ms", "min ms", "max ms", "resident MiB");
     std::printf("|%s|%s|%s|%s|%s|\n", "------------------------------------", "------------", "----------",
         "----------", "--------------");
-    double medians[2] = {0, 0};
-    const char* modes[2] = {"bare", "main"};
-    const char* names[2] = {"bare QLabel window", "main window (18 rows, 57 clocks)"};
-    for (int m = 0; m < 2; ++m) {
+    // The three cases take turns, so a machine that gets busier or quieter
+    // during the run weighs on all of them alike.
+    struct Case
+    {
+        const char* name;
+        const char* mode;
+        bool later_start;  // the data folder already holds the state, the ledger and the cache
         std::vector<double> times;
-        long rss = 0;
-        for (int i = 0; i < RUNS; ++i) {
-            const std::optional<Sample> sample = launch(program, QString::fromLatin1(modes[m]));
+        long rss_kib = 0;
+    };
+    Case cases[] = {
+        {"bare QLabel window", "bare", false, {}},
+        {"main window, first start", "main", false, {}},
+        {"main window, later start", "main", true, {}},
+    };
+    QTemporaryDir kept;  // the later starts' data folder, made by one start not measured
+    if (!launch(program, QStringLiteral("main"), kept.path())) {
+        std::fprintf(stderr, "bench_startup: the main child reported no frame\n");
+        return 1;
+    }
+    for (int i = 0; i < RUNS; ++i) {
+        for (Case& c : cases) {
+            QTemporaryDir fresh;
+            const std::optional<Sample> sample
+                = launch(program, QString::fromLatin1(c.mode), c.later_start ? kept.path() : fresh.path());
             if (!sample) {
-                std::fprintf(stderr, "bench_startup: the %s child reported no frame\n", modes[m]);
+                std::fprintf(stderr, "bench_startup: the %s child reported no frame\n", c.mode);
                 return 1;
             }
-            times.push_back(sample->ms);
-            rss = std::max(rss, sample->rss_kib);
+            c.times.push_back(sample->ms);
+            c.rss_kib = std::max(c.rss_kib, sample->rss_kib);
         }
-        medians[m] = median(times);
-        std::printf("| %-34s | %10.1f | %8.1f | %8.1f | %12.1f |\n", names[m], medians[m],
-            *std::min_element(times.begin(), times.end()), *std::max_element(times.begin(), times.end()),
-            double(rss) / 1024.0);
     }
-    std::printf("\nmain / bare: %.2f (target: at most 1.50)\n", medians[1] / medians[0]);
+    for (const Case& c : cases) {
+        std::printf("| %-34s | %10.1f | %8.1f | %8.1f | %12.1f |\n", c.name, median(c.times),
+            *std::min_element(c.times.begin(), c.times.end()), *std::max_element(c.times.begin(), c.times.end()),
+            double(c.rss_kib) / 1024.0);
+    }
+    const double bare = median(cases[0].times);
+    std::printf("\nmain / bare (18 rows, 57 clocks): first start %.2f, later start %.2f (target: at most 1.50)\n",
+        median(cases[1].times) / bare, median(cases[2].times) / bare);
     return 0;
 }
