@@ -1,8 +1,8 @@
 #include "core/flags.h"
 
 #include <QDir>
-#include <QFuture>
 #include <QFile>
+#include <QFuture>
 #include <QHash>
 #include <QImage>
 #include <QPainter>
@@ -266,10 +266,6 @@ QString normalized_flag_code(QAnyStringView any_code)
     return out;
 }
 
-// Qt SVG drops a radial gradient that has no r attribute (SVG's default is
-// 50%), and with it every gradient that takes its stops from that one, so the
-// shapes painted with them come out blank. Spell the default out, except where
-// the gradient inherits its geometry through a reference.
 // Whether the attribute text of a tag holds an `r` attribute (white space, "r",
 // optional white space, "="). Plain code: flags are rendered on worker threads.
 bool has_radius_attribute(QByteArrayView attributes)
@@ -290,6 +286,10 @@ bool has_radius_attribute(QByteArrayView attributes)
     return false;
 }
 
+// Qt SVG drops a radial gradient that has no r attribute (SVG's default is
+// 50%), and with it every gradient that takes its stops from that one, so the
+// shapes painted with them come out blank. Spell the default out, except where
+// the gradient inherits its geometry through a reference.
 void complete_radial_gradients(QByteArray& svg)
 {
     static constexpr QByteArrayView tag("<radialGradient");

@@ -17,6 +17,22 @@ std::string quoted(const QString& text)
     return "'" + text.toStdString() + "'";
 }
 
+// Puts the entity that is `now` back to `restored` (its stored earlier state),
+// keeping its id and creation time, and records the change under the undo
+// commit: 1, or 0 when the entity is gone.
+template <typename Record, typename Update>
+int restore_entity(CommitService& commits, const LedgerCommit& undo, const QString& entity_type,
+    const std::optional<Record>& now, Record restored, Update update)
+{
+    if (!now)
+        return 0;
+    restored.id = now->id;
+    restored.created_at = now->created_at;
+    update(restored);
+    commits.record_update(undo, entity_type, now->id, *now, restored);
+    return 1;
+}
+
 }  // namespace
 
 UndoService::UndoService(FinanceRepository& repo, CommitService& commits)
@@ -103,15 +119,8 @@ int UndoService::_undo_void(const LedgerCommit& undo, const AuditEvent& event)
     const std::optional<Json> before = parse_stored_state(event.before_json);
     if (!before)
         return 0;
-    const std::optional<Transaction> now = repo_.get_transaction(event.entity_id);
-    if (!now)
-        return 0;
-    Transaction restored = _dict_to_transaction(*before);
-    restored.id = now->id;
-    restored.created_at = now->created_at;
-    repo_.update_transaction(restored);
-    commits_.record_update(undo, TRANSACTION, now->id, *now, restored);
-    return 1;
+    return restore_entity(commits_, undo, TRANSACTION, repo_.get_transaction(event.entity_id),
+        _dict_to_transaction(*before), [this](Transaction& t) { repo_.update_transaction(t); });
 }
 
 int UndoService::_undo_delete(const LedgerCommit& undo, const AuditEvent& event)
@@ -147,39 +156,15 @@ int UndoService::_undo_update(const LedgerCommit& undo, const AuditEvent& event)
     if (!before)
         return 0;
     const QString& id = event.entity_id;
-    if (event.entity_type == TRANSACTION) {
-        const std::optional<Transaction> now = repo_.get_transaction(id);
-        if (!now)
-            return 0;
-        Transaction restored = _dict_to_transaction(*before);
-        restored.id = now->id;
-        restored.created_at = now->created_at;
-        repo_.update_transaction(restored);
-        commits_.record_update(undo, TRANSACTION, id, *now, restored);
-        return 1;
-    }
-    if (event.entity_type == PLAN) {
-        const std::optional<Plan> now = repo_.get_plan(id);
-        if (!now)
-            return 0;
-        Plan restored = _dict_to_plan(*before);
-        restored.id = now->id;
-        restored.created_at = now->created_at;
-        repo_.update_plan(restored);
-        commits_.record_update(undo, PLAN, id, *now, restored);
-        return 1;
-    }
-    if (event.entity_type == ACCOUNT) {
-        const std::optional<Account> now = repo_.get_account(id);
-        if (!now)
-            return 0;
-        Account restored = _dict_to_account(*before);
-        restored.id = now->id;
-        restored.created_at = now->created_at;
-        repo_.update_account(restored);
-        commits_.record_update(undo, ACCOUNT, id, *now, restored);
-        return 1;
-    }
+    if (event.entity_type == TRANSACTION)
+        return restore_entity(commits_, undo, TRANSACTION, repo_.get_transaction(id), _dict_to_transaction(*before),
+            [this](Transaction& t) { repo_.update_transaction(t); });
+    if (event.entity_type == PLAN)
+        return restore_entity(commits_, undo, PLAN, repo_.get_plan(id), _dict_to_plan(*before),
+            [this](Plan& p) { repo_.update_plan(p); });
+    if (event.entity_type == ACCOUNT)
+        return restore_entity(commits_, undo, ACCOUNT, repo_.get_account(id), _dict_to_account(*before),
+            [this](Account& a) { repo_.update_account(a); });
     return 0;
 }
 

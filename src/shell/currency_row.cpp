@@ -263,7 +263,7 @@ void CurrencyRow::apply_palette(const RowPalette& palette)
     const bool active = &palette == &ACTIVE_PALETTE;
     for (QWidget* widget : {static_cast<QWidget*>(amount_edit), static_cast<QWidget*>(name_label)}) {
         widget->setProperty("active", active);
-        if (!first && widget->style()) {
+        if (!first) {
             widget->style()->unpolish(widget);
             widget->style()->polish(widget);
         }

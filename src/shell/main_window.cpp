@@ -125,7 +125,6 @@ MainWindow::MainWindow(const std::optional<QString>& launch_language, finance::F
     _switch_tab(_active_tab);
 }
 
-
 MainWindow::~MainWindow() = default;
 
 QString MainWindow::state_path() const
@@ -352,7 +351,7 @@ bool MainWindow::_save_state()
     }
     // Unchanged since the file was read or last written: nothing to write.
     const QByteArray bytes = state_file_bytes(state);
-    if (!written_state_bytes_.isEmpty() && bytes == written_state_bytes_ && QFileInfo::exists(path))
+    if (bytes == written_state_bytes_ && QFileInfo::exists(path))
         return true;
     if (!write_state_bytes(path, bytes, &state_guard_))
         return false;
