@@ -1,9 +1,11 @@
 #include "widgets/drag_handle_button.h"
 #include "widgets/focus_line_edit.h"
 #include "widgets/shell_helpers.h"
+#include "widgets/stay_on_top.h"
 #include "widgets/tinted_svg_icon.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QPainter>
 #include <QScreen>
@@ -398,6 +400,27 @@ private slots:
             Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(&handle, &hover);
         QCOMPARE(spy.count(), 1);
+    }
+
+    void dialogs_take_stay_on_top_only_from_an_on_top_window()
+    {
+        QWidget on_top(nullptr, Qt::Window | Qt::WindowStaysOnTopHint);
+        QWidget plain(nullptr, Qt::Window);
+        QWidget child(&on_top);
+
+        QDialog from_child;
+        _inherit_stay_on_top_from_parent(&from_child, &child);
+        QVERIFY(from_child.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QVERIFY(from_child.windowFlags().testFlag(Qt::Dialog));
+
+        QDialog from_plain;
+        const Qt::WindowFlags before = from_plain.windowFlags();
+        _inherit_stay_on_top_from_parent(&from_plain, &plain);
+        QCOMPARE(from_plain.windowFlags(), before);
+
+        QDialog orphan;
+        _inherit_stay_on_top_from_parent(&orphan, nullptr);
+        QCOMPARE(orphan.windowFlags(), before);
     }
 };
 
