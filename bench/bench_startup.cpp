@@ -110,7 +110,8 @@ std::optional<Sample> launch(const QString& program, const QString& mode, const 
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("LOCALAPPDATA"), data_root);
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-    for (const char* name : {"ZORV_OPEN_ER_BASE_URL", "ZORV_FRANKFURTER_BASE_URL", "ZORV_WISE_BASE_URL"})
+    for (const char* name :
+        {"ZORV_OPEN_ER_BASE_URL", "ZORV_FRANKFURTER_BASE_URL", "ZORV_WISE_BASE_URL", "ZORV_UPDATE_FEED_URL"})
         env.insert(QString::fromLatin1(name), QStringLiteral("http://127.0.0.1:9"));
     QProcess child;
     child.setProcessEnvironment(env);

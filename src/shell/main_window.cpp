@@ -69,6 +69,7 @@ MainWindow::MainWindow(const std::optional<QString>& launch_language, finance::F
     connect(rate_manager, &ExchangeRateManager::rates_updated, this, &MainWindow::_on_rates_updated);
     connect(rate_manager, &ExchangeRateManager::status_changed, this, &MainWindow::_on_status_changed);
     connect(rate_manager, &ExchangeRateManager::catalog_updated, this, &MainWindow::_on_catalog_updated);
+    _create_updater();
 
     // 3. Catalog and timers.
     for (const CurrencyNames& names : CURRENCY_NAMES_ML)
@@ -164,10 +165,10 @@ void MainWindow::_build_ui()
     connect(title_bar, &TitleBar::maximize_requested, this, &MainWindow::toggle_maximize_restore);
     connect(title_bar, &TitleBar::close_requested, this, &QWidget::close);
     connect(title_bar, &TitleBar::tab_changed, this, &MainWindow::_switch_tab);
-    // The settings dialog and the updater come with their own features; until
-    // then their buttons stay hidden instead of doing nothing.
+    connect(title_bar, &TitleBar::update_requested, this, &MainWindow::install_available_update);
+    // The settings dialog comes with its own feature; until then its button
+    // stays hidden instead of doing nothing.
     title_bar->settings_button->hide();
-    title_bar->update_button->hide();
     _clock_page->add_button->hide();
     layout->addWidget(title_bar);
 
@@ -197,6 +198,7 @@ void MainWindow::_create_tray()
     tray_menu = new QMenu(this);
     show_action = tray_menu->addAction(QString(), this, &MainWindow::show_from_tray);
     refresh_action = tray_menu->addAction(QString(), rate_manager, &ExchangeRateManager::refresh_rates);
+    check_updates_action = tray_menu->addAction(QString(), this, [this] { check_for_updates(true); });
     tray_menu->addSeparator();
     quit_action = tray_menu->addAction(QString(), this, &MainWindow::quit_app);
     tray_icon->setContextMenu(tray_menu);
@@ -304,6 +306,7 @@ void MainWindow::start()
         _maximize_after_show = false;
         showMaximized();
     }
+    _start_update_checks();
 }
 
 // ---- State file -------------------------------------------------------------------------

@@ -6,14 +6,15 @@
 // state file that brings it back as the user left it.
 //
 // The converter lives in main_window_rates.cpp, the clock page's wiring in
-// main_window_clocks.cpp, the frameless chrome in main_window_chrome.cpp and
-// the texts in main_window_texts.cpp.
+// main_window_clocks.cpp, the frameless chrome in main_window_chrome.cpp, the
+// texts in main_window_texts.cpp and the update flow in main_window_update.cpp.
 
 #include "compat/atomic_file.h"
 #include "compat/json_text.h"
 #include "core/constants.h"
 #include "core/exchange_service.h"
 #include "shell/main_window_state.h"
+#include "shell/update/update_feed.h"
 #include "widgets/shell_helpers.h"
 #include "widgets/ui_texts.h"
 
@@ -42,6 +43,7 @@ namespace finance {
 class FinanceService;
 }
 
+class AppUpdater;
 class CurrencyRow;
 class ReorderableVBoxContainer;
 class TitleBar;
@@ -55,6 +57,12 @@ struct MainWindowOptions
     std::optional<bool> tray_available;
     // Ends the event loop; unset: QCoreApplication::quit.
     std::function<void()> quit;
+    // A notice and a yes-or-no question; unset: the themed app_message and app_confirm.
+    std::function<void(QWidget* parent, const QString& title, const QString& message, const QString& accept_text)>
+        show_message;
+    std::function<bool(QWidget* parent, const QString& title, const QString& message, const QString& accept_text,
+        const QString& cancel_text)>
+        ask_confirm;
 };
 
 class MainWindow final : public QMainWindow
@@ -123,6 +131,24 @@ public:
     // ---- Texts
     void _retranslate_ui();
 
+    // ---- Updates (main_window_update.cpp)
+    static constexpr int UPDATE_FIRST_CHECK_DELAY_MS = 1800;
+    static constexpr int UPDATE_CHECK_INTERVAL_MS = 10000;
+    // A manual check also answers in a message box; a silent one only through the update button.
+    void check_for_updates(bool manual = true);
+    // Downloads the update found by the last check, or checks when none is known.
+    void install_available_update();
+    void _on_update_check_finished(const std::optional<UpdateInfo>& info);
+    void _on_update_check_failed(const QString& error_text);
+    void _on_update_download_progress(qint64 received, qint64 total);
+    void _on_update_download_finished(const QString& installer_path, const UpdateInfo& info);
+    void _on_update_download_failed(const QString& error_text);
+    void _download_update(const UpdateInfo& info);
+    void _set_update_checking(bool checking);
+    void _set_update_available(const std::optional<UpdateInfo>& info);
+    // `percent` below 0: the download's size is unknown.
+    void _set_update_download_busy(bool busy, int percent = 0);
+
     // ---- State file
     bool _save_state();
 
@@ -151,9 +177,15 @@ public:
     QMenu* tray_menu = nullptr;
     QAction* show_action = nullptr;
     QAction* refresh_action = nullptr;
+    QAction* check_updates_action = nullptr;
     QAction* settings_action = nullptr;
     QAction* quit_action = nullptr;
     QTimer* _geometry_save_timer = nullptr;
+    AppUpdater* updater = nullptr;
+    bool _update_download_busy = false;
+    bool _manual_update_check = false;
+    std::optional<UpdateInfo> _latest_update_info;
+    QTimer* _update_check_timer = nullptr;
 
     QString active_tab() const { return _active_tab; }
     TitleTabConfig title_tab_config() const { return _title_tab_config; }
@@ -192,6 +224,13 @@ private:
     void _on_live_resize_move_finished();
     void _shutdown();
     void request_save();
+    void _create_updater();
+    void _start_update_checks();
+    void _retranslate_update_ui();
+    // The title bar's update button and the tray's check action as the update state asks.
+    void _refresh_update_controls();
+    QString _update_progress_label() const;
+    void _show_message(const QString& title, const QString& message);
     WorldClockState world_clock_state() const;
 
     // Several steps of one user action write the state file once, when the
@@ -235,6 +274,8 @@ private:
     bool _maximize_after_show = false;
     bool _screen_changed_connected = false;
     bool _started = false;
+    bool _update_checking_shown = false;  // a manual check shows its checking state
+    int _update_download_percent = 0;  // below 0 while the size is unknown
     int save_batch_depth_ = 0;
     bool save_pending_ = false;
     int state_write_count_ = 0;

@@ -49,6 +49,7 @@ void MainWindow::_retranslate_ui()
         refresh_action->setText(t(QStringLiteral("refresh")));
         quit_action->setText(t(QStringLiteral("quit")));
     }
+    _retranslate_update_ui();
 }
 
 }  // namespace zorv

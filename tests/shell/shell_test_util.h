@@ -28,6 +28,7 @@ public:
         : open_er_("ZORV_OPEN_ER_BASE_URL", QByteArray("http://127.0.0.1:9"))
         , frankfurter_("ZORV_FRANKFURTER_BASE_URL", QByteArray("http://127.0.0.1:9"))
         , wise_("ZORV_WISE_BASE_URL", QByteArray("http://127.0.0.1:9"))
+        , update_feed_("ZORV_UPDATE_FEED_URL", QByteArray("http://127.0.0.1:9/latest.json"))
     { }
     QString state_path() const { return data_.file(QStringLiteral("ui_state.json")); }
     bool write_state(const QByteArray& json) const { return write_file(state_path(), json); }
@@ -43,6 +44,7 @@ private:
     ScopedEnv open_er_;
     ScopedEnv frankfurter_;
     ScopedEnv wise_;
+    ScopedEnv update_feed_;
 };
 
 inline ExchangeSnapshot make_snapshot(std::initializer_list<std::pair<const char*, double>> rates,

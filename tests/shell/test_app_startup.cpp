@@ -26,7 +26,8 @@ public:
         env.insert(u"LOCALAPPDATA"_s, data_root);
         env.insert(u"XDG_RUNTIME_DIR"_s, runtime_dir);
         env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
-        for (const char* name : {"ZORV_OPEN_ER_BASE_URL", "ZORV_FRANKFURTER_BASE_URL", "ZORV_WISE_BASE_URL"})
+        for (const char* name :
+            {"ZORV_OPEN_ER_BASE_URL", "ZORV_FRANKFURTER_BASE_URL", "ZORV_WISE_BASE_URL", "ZORV_UPDATE_FEED_URL"})
             env.insert(QString::fromLatin1(name), u"http://127.0.0.1:9"_s);
         process.setProcessEnvironment(env);
         process.setProgram(QStringLiteral(ZORV_PROGRAM));
