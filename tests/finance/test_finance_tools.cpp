@@ -335,8 +335,17 @@ void TestFinanceTools::invalid_transaction_leaves_no_default_account()
     AdapterFixture f;
     QCOMPARE(TOOL_ERROR(f.a().dispatch_write(u("create_transaction"), obj({{"direction", "refund"}}))),
         std::make_pair(u("Invalid direction 'refund'"), -1));
-    QCOMPARE(TOOL_ERROR(f.a().dispatch_write(u("create_transaction"), obj({{"date", "1/3/2025"}}))),
+    QCOMPARE(TOOL_ERROR(f.a().dispatch_write(u("create_transaction"), obj({{"amount", 5}, {"date", "1/3/2025"}}))),
         std::make_pair(u("date must be an ISO date (YYYY-MM-DD), got '1/3/2025'"), -1));
+    // The direction carries the sign: the default amount "0", a negative
+    // amount and minus zero are all refused.
+    for (const Json& amount : {Json(nullptr), Json(-99999), Json("-0"), Json("0.00")}) {
+        const Json args = amount.is_null() ? obj({{"direction", "income"}}) : obj({{"amount", amount}});
+        QCOMPARE(TOOL_ERROR(f.a().dispatch_write(u("create_transaction"), args)),
+            std::make_pair(u("amount must be greater than zero"), -1));
+    }
+    QCOMPARE(TOOL_ERROR(f.a().dispatch_write(u("create_plan"), obj({{"name", "VPS"}, {"start_date", "2025-02-30"}}))),
+        std::make_pair(u("start_date must be an ISO date (YYYY-MM-DD), got '2025-02-30'"), -1));
     QCOMPARE(TOOL_ERROR(f.a().dispatch_write(u("create_transaction"), obj({{"amount", "NaN"}}))),
         std::make_pair(u("amount must be a valid decimal, got 'NaN'"), -1));
     QCOMPARE(f.count("SELECT COUNT(*) FROM accounts"), 0);

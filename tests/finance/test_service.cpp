@@ -40,6 +40,9 @@ private slots:
     void plan_clamps_data();
     void plan_clamps();
     void plan_refusals();
+    void plan_date_refusals_data();
+    void plan_date_refusals();
+    void update_keeps_a_stored_date();
     void plan_id_and_repeated_id();
     void update_plan();
     void update_plan_refusals();
@@ -162,6 +165,11 @@ void TestService::transaction_refusals_data()
     QTest::newRow("source") << u("source") << u("bank") << u("Invalid source 'bank'");
     QTest::newRow("amount") << u("amount") << u("12,5") << u("amount must be a valid decimal, got '12,5'");
     QTest::newRow("infinite amount") << u("amount") << u("-inf") << u("amount must be a valid decimal, got '-inf'");
+    // The direction carries the sign.
+    QTest::newRow("zero amount") << u("amount") << u("0") << u("amount must be greater than zero");
+    QTest::newRow("zero with scale") << u("amount") << u("0.00") << u("amount must be greater than zero");
+    QTest::newRow("minus zero") << u("amount") << u("-0") << u("amount must be greater than zero");
+    QTest::newRow("negative amount") << u("amount") << u("-99999") << u("amount must be greater than zero");
     QTest::newRow("slashed date") << u("date") << u("2025/03/01")
                                   << u("date must be an ISO date (YYYY-MM-DD), got '2025/03/01'");
     QTest::newRow("no such day") << u("date") << u("2025-02-30")
@@ -315,6 +323,67 @@ void TestService::plan_refusals()
     QCOMPARE(ZORV_ERROR_TEXT(f.svc().create_plan(input)), u("interest_rate must be a valid decimal, got 'NaN'"));
     QCOMPARE(f.count("SELECT COUNT(*) FROM plans"), 0);
     QCOMPARE(f.snapshots(), 0);
+}
+
+void TestService::plan_date_refusals_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("start, no such day") << u("start_date") << u("2025-02-30");
+    QTest::newRow("start, no such month") << u("start_date") << u("2025-13-45");
+    QTest::newRow("end, a word") << u("end_date") << u("tomorrow");
+    QTest::newRow("end, slashes") << u("end_date") << u("2025/03/31");
+    QTest::newRow("settled, date-time") << u("settled_at") << u("2025-03-01T10:00:00");
+    QTest::newRow("expected, no such day") << u("expected_settlement_date") << u("2025-04-31");
+}
+
+void TestService::plan_date_refusals()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    const QString message = field + u(" must be an ISO date (YYYY-MM-DD), got '") + value + u("'");
+    ServiceFixture f;
+    PlanInput input = f.plan(u("p"));
+    if (field == u("start_date")) {
+        input.start_date = value;
+    } else if (field == u("end_date")) {
+        input.end_date = value;
+    } else if (field == u("settled_at")) {
+        input.settled_at = value;
+    } else {
+        input.expected_settlement_date = value;
+    }
+    QCOMPARE(ZORV_ERROR_TEXT(f.svc().create_plan(input)), message);
+    QCOMPARE(f.count("SELECT COUNT(*) FROM plans"), 0);
+    QCOMPARE(f.count("SELECT COUNT(*) FROM ledger_commits"), 0);
+
+    const Plan plan = f.svc().create_plan(f.plan(u("p"))).first;
+    const long long commits = f.count("SELECT COUNT(*) FROM ledger_commits");
+    Json updates = Json::object();
+    updates["name"] = "renamed";
+    updates[field.toStdString()] = value.toStdString();
+    QCOMPARE(ZORV_ERROR_TEXT(f.svc().update_plan(plan.id, updates)), message);
+    QCOMPARE(f.count("SELECT COUNT(*) FROM ledger_commits"), commits);
+    QCOMPARE(f.svc().get_plan(plan.id)->name, u("p"));
+}
+
+void TestService::update_keeps_a_stored_date()
+{
+    // A plan written before dates were checked still takes a full-field
+    // update that repeats its date, and an empty date still clears one.
+    ServiceFixture f;
+    Plan plan = f.svc().create_plan(f.plan(u("old"))).first;
+    plan.end_date = u("someday");
+    f.svc().repository().update_plan(plan);
+    Json updates = Json::object();
+    updates["amount"] = "20";
+    updates["end_date"] = "someday";
+    updates["settled_at"] = "";
+    const Plan updated = f.svc().update_plan(plan.id, updates).first;
+    QCOMPARE(updated.amount, u("20"));
+    QCOMPARE(updated.end_date, u("someday"));
+    updates["end_date"] = "";
+    QCOMPARE(f.svc().update_plan(plan.id, updates).first.end_date, QString());
 }
 
 void TestService::plan_id_and_repeated_id()

@@ -1,5 +1,6 @@
 #include "finance_service.h"
 
+#include "compat/decimal.h"
 #include "compat/text_util.h"
 #include "core/dashboard_core/json_values.h"
 #include "summary_query.h"
@@ -19,6 +20,25 @@ QString quoted(const char* format, const QString& value)
 [[noreturn]] void refuse(const QString& message)
 {
     throw LedgerValueError(message.toStdString());
+}
+
+// A date argument is empty (none, or today where the operation says so) or a
+// real calendar date written YYYY-MM-DD.
+void require_iso_date(const char* field, const QString& text)
+{
+    if (!text.isEmpty() && !is_iso_date(text)) {
+        refuse(QStringLiteral("%1 must be an ISO date (YYYY-MM-DD), got '%2'").arg(QLatin1String(field), text));
+    }
+}
+
+// The four dates of a plan.
+void require_plan_dates(const QString& start_date, const QString& end_date, const QString& settled_at,
+    const QString& expected_settlement_date)
+{
+    require_iso_date("start_date", start_date);
+    require_iso_date("end_date", end_date);
+    require_iso_date("settled_at", settled_at);
+    require_iso_date("expected_settlement_date", expected_settlement_date);
 }
 
 // The entity a "create" event of the commit made that still exists: the
@@ -189,9 +209,13 @@ QString FinanceService::validate_transaction_arguments(const TransactionInput& i
         refuse(quoted("Invalid source '%1'", input.source));
     }
     const QString amount = validate_decimal(QStringLiteral("amount"), input.amount);
-    if (!input.date.isEmpty() && !is_iso_date(input.date)) {
-        refuse(quoted("date must be an ISO date (YYYY-MM-DD), got '%1'", input.date));
+    // The direction carries the sign; zero, minus zero and negative amounts
+    // would turn an expense into an income in every sum.
+    const std::optional<Decimal> value = Decimal::parse(amount);
+    if (!value || value->is_zero() || value->is_negative()) {
+        refuse(QStringLiteral("amount must be greater than zero"));
     }
+    require_iso_date("date", input.date);
     return amount;
 }
 
@@ -326,6 +350,7 @@ std::pair<Plan, LedgerCommit> FinanceService::create_plan(const PlanInput& input
     }
     Plan plan;
     plan.amount = validate_decimal(QStringLiteral("amount"), input.amount);
+    require_plan_dates(input.start_date, input.end_date, input.settled_at, input.expected_settlement_date);
     plan.tax_rate = validate_decimal(QStringLiteral("tax_rate"), input.tax_rate);
     plan.interest_rate = validate_decimal(QStringLiteral("interest_rate"), input.interest_rate);
     const QString given_id = trim_unicode(input.plan_id);
@@ -355,6 +380,18 @@ std::pair<Plan, LedgerCommit> FinanceService::create_plan(const PlanInput& input
 }
 
 namespace {
+
+// A plan date given to an update: the stored value again, empty, or a real
+// YYYY-MM-DD date. A date stored before these checks stays accepted as it
+// is, so a full-field update of such a plan still goes through.
+QString changed_date(const std::string& key, const QString& stored, const Json& value)
+{
+    const QString text = json_value_text(value);
+    if (text != stored) {
+        require_iso_date(key.c_str(), text);
+    }
+    return text;
+}
 
 // The 16 fields an update may change, applied to `plan`; other keys are ignored.
 void _apply_plan_updates(Plan& plan, const Json& updates)
@@ -393,17 +430,17 @@ void _apply_plan_updates(Plan& plan, const Json& updates)
         } else if (key == "currency") {
             plan.currency = json_value_text(value);
         } else if (key == "start_date") {
-            plan.start_date = json_value_text(value);
+            plan.start_date = changed_date(key, plan.start_date, value);
         } else if (key == "end_date") {
-            plan.end_date = json_value_text(value);
+            plan.end_date = changed_date(key, plan.end_date, value);
         } else if (key == "notes") {
             plan.notes = json_value_text(value);
         } else if (key == "tag") {
             plan.tag = json_value_text(value);
         } else if (key == "settled_at") {
-            plan.settled_at = json_value_text(value);
+            plan.settled_at = changed_date(key, plan.settled_at, value);
         } else if (key == "expected_settlement_date") {
-            plan.expected_settlement_date = json_value_text(value);
+            plan.expected_settlement_date = changed_date(key, plan.expected_settlement_date, value);
         }
     }
 }

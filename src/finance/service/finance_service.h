@@ -120,7 +120,8 @@ public:
 
     // ---- transactions ----
     // The argument checks of create_transaction that need no ledger: direction,
-    // status, source, amount and date. Returns the normalised amount.
+    // status, source, amount (a decimal above zero: "amount must be greater
+    // than zero") and date (empty or YYYY-MM-DD). Returns the normalised amount.
     static QString validate_transaction_arguments(const TransactionInput& input);
     std::pair<Transaction, LedgerCommit> create_transaction(const TransactionInput& input);
     std::pair<Transaction, LedgerCommit> void_transaction(const QString& txn_id, const QString& idempotency_key = {});
@@ -134,8 +135,11 @@ public:
         const QString& currency, const QString& counterparty);
 
     // ---- plans ----
+    // Start, end, settled and expected dates are empty or YYYY-MM-DD, else
+    // "<field> must be an ISO date (YYYY-MM-DD), got '<value>'".
     std::pair<Plan, LedgerCommit> create_plan(const PlanInput& input);
-    // `updates`: a JSON object of field name to value; see the plan fields.
+    // `updates`: a JSON object of field name to value; see the plan fields. A
+    // date that differs from the stored one is checked as for create_plan.
     std::pair<Plan, LedgerCommit> update_plan(
         const QString& plan_id, const Json& updates, const QString& idempotency_key = {});
     LedgerCommit delete_plan(const QString& plan_id, const QString& idempotency_key = {});
