@@ -25,7 +25,6 @@ const QStringList NOTE_FAILURE_PREFIXES = {
     QStringLiteral("transaction error:"),
     QStringLiteral("undo failed:"),
     QStringLiteral("Prompt delete failed:"),
-    QStringLiteral("Target not found:"),
     QStringLiteral("error:"),
     QStringLiteral("failed:"),
 };
@@ -157,7 +156,16 @@ public:
             return fail(result, message);
         }
         result.verified = outcome.first;
-        result.error = trim_unicode(outcome.second);
+        // A verified batch has no error, whatever text came with the flag.
+        result.error = result.verified ? QString() : trim_unicode(outcome.second);
+        // A record the appliers reported as failed or not found was not
+        // applied, whatever the verifier said: the batch is not verified.
+        if (result.verified) {
+            if (const std::optional<QString> failure = first_failure_note(result.notes)) {
+                result.verified = false;
+                result.error = *failure;
+            }
+        }
         QString message = QStringLiteral("校验通过");
         if (!result.verified)
             message = result.error.isEmpty() ? QStringLiteral("校验失败")
@@ -200,7 +208,18 @@ ToolExecutionResult execute_and_verify_tools(const ToolCalls& tools, const Apply
 
 bool is_failure_note(const QString& note)
 {
-    return starts_with_any(note, NOTE_FAILURE_PREFIXES);
+    if (starts_with_any(note, NOTE_FAILURE_PREFIXES))
+        return true;
+    // "Prompt not found: <title>", "Prompt category not found or cannot
+    // delete: <name>", "Clock city not found: <id>": a target the applier could
+    // not find is a record that was not applied. Only the fixed words in front
+    // of the first colon count, so a name holding "not found" fails nothing.
+    // Validation notes name the record before their colon and never fail.
+    const QString text = trim_unicode(note);
+    if (text.startsWith(QLatin1String(VALIDATION_NOTE_PREFIX)))
+        return false;
+    const qsizetype colon = text.indexOf(u':');
+    return colon > 0 && QStringView(text).left(colon).contains(u"not found", Qt::CaseInsensitive);
 }
 
 bool is_success_note(const QString& note)

@@ -69,7 +69,9 @@ ToolExecutionResult execute_and_verify_tools(const ToolCalls& tools, const Apply
 // ---- note lines of the appliers -------------------------------------------
 //
 // Every apply note is one line with fixed English words. A note reports a
-// failed record only when it begins with one of NOTE_FAILURE_PREFIXES; the
+// failed record only when it begins with one of NOTE_FAILURE_PREFIXES or its
+// fixed words before the first colon say "not found" ("Target not found:",
+// "Prompt not found:", "Prompt category not found or cannot delete:"); the
 // words "error" or "failed" inside a name or a value (a plan called "Terror
 // club") do not count. Success notes begin with NOTE_SUCCESS_PREFIXES, which
 // the assistant window turns into its summaries; validation notes begin with

@@ -474,7 +474,16 @@ TaskRunResult run_agent_task_loop(const QString& raw_prompt, const AgentTaskOpti
     const bool local_data = needs_local_data(resolved);
     bool forced_retry_used = false;
     QString last_raw;
+    bool last_tools_dropped = false;  // the last reply proposed tools that sanitising dropped
     Json last_results = Json::array();
+    // An answer that goes out without any tool run may not claim a change:
+    // neither when the proposed tools were all dropped nor when the user asked
+    // for a change.
+    auto guarded = [&](const QString& answer, bool tools_dropped) {
+        if (tools_dropped || prompt_requests_change(prompt))
+            return guard_answer_without_tools(prompt, answer, lang);
+        return answer;
+    };
 
     emit_event(QString::fromLatin1(ROUTE_STARTED), pick(zh, "正在规划查询步骤", "Planning task steps"));
 
@@ -504,6 +513,7 @@ TaskRunResult run_agent_task_loop(const QString& raw_prompt, const AgentTaskOpti
         const QList<TaskToolCall> read_calls = task_read_calls(object);
         const ParsedToolEnvelope envelope = parse_tool_envelope(reply);
         const ToolCalls write_tools = sanitize_tool_calls(envelope.tools, prompt);
+        last_tools_dropped = write_tools.isEmpty() && !envelope.tools.isEmpty();
 
         QString progress = first_text(object, {"message", "progress", "status"});
         if (progress.isEmpty())
@@ -584,11 +594,8 @@ TaskRunResult run_agent_task_loop(const QString& raw_prompt, const AgentTaskOpti
             continue;
         }
 
-        // No tool runs for this answer, so it may not claim a change was made:
-        // neither when the proposed tools were all dropped nor when the user
-        // asked for a change.
-        if (!envelope.tools.isEmpty() || prompt_requests_change(prompt))
-            answer = guard_answer_without_tools(prompt, answer, lang);
+        if (!answer.isEmpty())
+            answer = guarded(answer, last_tools_dropped);
         QString text = answer.isEmpty() ? results_dump(last_results, zh) : answer;
         text = server_country_check(text, resolved, last_results, lang);
         log(options.run_id, QStringLiteral("final_answer"), Json {{"turn", turn}, {"text", s(text)}});
@@ -598,6 +605,8 @@ TaskRunResult run_agent_task_loop(const QString& raw_prompt, const AgentTaskOpti
     QString text = results_dump(last_results, zh);
     if (text.isEmpty()) {
         text = trim_unicode(last_raw);
+        if (!text.isEmpty())
+            text = guarded(text, last_tools_dropped);
         if (text.isEmpty())
             text = pick(zh, "这次查询没有得到可用结果。", "This query did not produce a usable result.");
     }

@@ -1,6 +1,5 @@
 #include "ai/reply_finalizing.h"
 
-#include "ai/pattern_util.h"
 #include "ai/tool_parsing.h"
 #include "compat/text_util.h"
 
@@ -37,68 +36,10 @@ bool has_success_claim(const QString& text)
         if (folded.contains(case_fold(claim)))
             return true;
     }
-    return false;
+    return reply_claims_success(text);
 }
 
 }  // namespace
-
-bool prompt_requests_change(const QString& prompt)
-{
-    const QString text = trim_unicode(prompt);
-    if (text.isEmpty())
-        return false;
-    static const QStringList question_marks = {
-        QStringLiteral("?"),
-        QStringLiteral("？"),
-        QStringLiteral("吗"),
-        QStringLiteral("什么时候"),
-        QStringLiteral("何时"),
-        QStringLiteral("多少"),
-        QStringLiteral("哪些"),
-        QStringLiteral("几个"),
-        QStringLiteral("有没有"),
-        QStringLiteral("是否"),
-    };
-    for (const QString& mark : question_marks) {
-        if (text.contains(mark))
-            return false;
-    }
-    static const QStringList question_words = {
-        QStringLiteral("when"),
-        QStringLiteral("what"),
-        QStringLiteral("which"),
-        QStringLiteral("how"),
-        QStringLiteral("did"),
-        QStringLiteral("do"),
-        QStringLiteral("does"),
-        QStringLiteral("is"),
-        QStringLiteral("are"),
-        QStringLiteral("have"),
-        QStringLiteral("has"),
-    };
-    const QString folded = case_fold(text);
-    const QString first_word = folded.section(QLatin1Char(' '), 0, 0);
-    if (question_words.contains(first_word) || patterns::alias_in(QStringLiteral("when"), folded))
-        return false;
-    static const QStringList change_words = {
-        QStringLiteral("加入"),
-        QStringLiteral("添加"),
-        QStringLiteral("新增"),
-        QStringLiteral("加一个"),
-        QStringLiteral("加个"),
-        QStringLiteral("记一笔"),
-        QStringLiteral("记一下"),
-        QStringLiteral("帮我记"),
-        QStringLiteral("add"),
-        QStringLiteral("create"),
-        QStringLiteral("record"),
-    };
-    for (const QString& word : change_words) {
-        if (patterns::alias_in(word, folded))
-            return true;
-    }
-    return false;
-}
 
 QString guard_answer_without_tools(const QString& prompt, const QString& text, const QString& lang)
 {
@@ -114,12 +55,14 @@ AssistantResponse finalize_assistant_response(
         QString text = trim_unicode(visible);
         if (text.isEmpty())
             text = trim_unicode(raw_text);
+        // No tool runs for a plain answer: it may not tell the user that a
+        // requested change was made, neither in its words nor by a done-word
+        // put in for an empty reply.
+        if (prompt_requests_change(prompt))
+            return {
+                text.isEmpty() ? guard_clarification_text(lang) : guard_answer_without_tools(prompt, text, lang), {}};
         if (text.isEmpty())
             text = chinese ? QStringLiteral("已完成。") : QStringLiteral("Done.");
-        // No tool runs for a plain answer: it may not tell the user that a
-        // requested change was made.
-        if (prompt_requests_change(prompt))
-            text = guard_answer_without_tools(prompt, text, lang);
         return {text, {}};
     }
 

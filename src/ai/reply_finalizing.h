@@ -6,6 +6,7 @@
 
 #include "ai/ai_executor.h"
 #include "ai/ai_tools.h"
+#include "ai/change_wording.h"
 
 #include <QString>
 
@@ -23,13 +24,9 @@ AssistantResponse finalize_assistant_response(const QString& raw_text, const QSt
 QString compose_tool_response(
     const QString& extracted_message, const ToolExecutionResult& execution, const QString& lang = QStringLiteral("zh"));
 
-// True when the user's message asks for a change to be made (add, create,
-// record ...) rather than asking a question. A reply to such a message that
-// carries no tools may not claim that something was done.
-bool prompt_requests_change(const QString& prompt);
-
 // The answer text a user may read for `prompt` when no tool will run: a claim
-// of success ("已添加", "added", ...) is replaced by a request for details.
+// of success ("已添加", "Done!", "追加しました", ...) is replaced by a request
+// for details.
 QString guard_answer_without_tools(const QString& prompt, const QString& text, const QString& lang);
 
 }  // namespace zorv

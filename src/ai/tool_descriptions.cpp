@@ -1,10 +1,12 @@
 #include "ai/tool_descriptions.h"
 
+#include "ai/change_wording.h"
 #include "compat/number_text.h"
 #include "compat/text_util.h"
 
 #include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -251,11 +253,40 @@ double transaction_amount_value(const QString& amount)
     return 0.0;
 }
 
+namespace {
+
+// The saved targets that `requested` leaves out, compared trimmed and without
+// regard to case, in saved order.
+QStringList dropped_targets(const QStringList& saved, const QStringList& requested)
+{
+    QSet<QString> kept;
+    for (const QString& target : requested)
+        kept.insert(case_fold(t(target)));
+    QStringList dropped;
+    for (const QString& target : saved) {
+        const QString trimmed = t(target);
+        if (!trimmed.isEmpty() && !kept.contains(case_fold(trimmed)) && !dropped.contains(trimmed))
+            dropped << trimmed;
+    }
+    return dropped;
+}
+
+}  // namespace
+
 QString tool_confirmation_reason(const ToolCalls& tools, const QString& lang, double large_amount_threshold)
+{
+    return tool_confirmation_reason(tools, ToolConfirmationContext {}, lang, large_amount_threshold);
+}
+
+QString tool_confirmation_reason(
+    const ToolCalls& tools, const ToolConfirmationContext& context, const QString& lang, double large_amount_threshold)
 {
     const bool zh = lang == u"zh";
     const auto pick
         = [zh](const char* zh_text, const char* en_text) { return QString::fromUtf8(zh ? zh_text : en_text); };
+    if (!tools.isEmpty() && context.prompt && !prompt_requests_change(*context.prompt))
+        return pick(
+            "这次请求没有要求修改，写入前需要确认。", "Writing needs confirmation: the request asked no change.");
     for (const ToolCall& tool : tools) {
         if (std::holds_alternative<UndoCommitTool>(tool))
             return pick("撤销会改动历史记录，需要确认。", "Undo changes history and needs confirmation.");
@@ -283,6 +314,11 @@ QString tool_confirmation_reason(const ToolCalls& tools, const QString& lang, do
         if (const auto* targets = std::get_if<SetPingTargetsTool>(&tool)) {
             if (targets->targets.isEmpty())
                 return pick("清空监控目标需要确认。", "Clearing all monitor targets needs confirmation.");
+            const QStringList dropped = dropped_targets(context.ping_targets, targets->targets);
+            if (!dropped.isEmpty())
+                return (zh ? QStringLiteral("移除现有监控目标需要确认：%1")
+                           : QStringLiteral("Removing existing monitor targets needs confirmation: %1"))
+                    .arg(dropped.join(QStringLiteral(", ")));
         }
         QString image;
         if (const auto* prompt = std::get_if<AddPromptTool>(&tool))

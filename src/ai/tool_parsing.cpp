@@ -1,5 +1,6 @@
 #include "ai/tool_parsing.h"
 
+#include "ai/change_wording.h"
 #include "compat/number_text.h"
 #include "compat/text_util.h"
 
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace zorv {
 
@@ -255,11 +257,80 @@ std::optional<Json> read_object(std::string_view text)
     return parsed;
 }
 
-const QRegularExpression& fence_pattern()
+// One fenced block: three backticks, an optional "json" label, the shortest
+// content up to the next three backticks.
+struct FencedBlock
 {
-    thread_local const QRegularExpression re(
-        QStringLiteral("```(?:json)?\\s*([\\s\\S]*?)\\s*```"), QRegularExpression::CaseInsensitiveOption);
-    return re;
+    qsizetype start = 0;  // the opening backticks
+    qsizetype end = 0;  // just behind the closing backticks
+    qsizetype content_start = 0;
+    qsizetype content_end = 0;
+};
+
+// Every fenced block in order, found in one pass: a block ends at the first
+// three backticks after its opening ones (and label), and the next block is
+// looked for behind it. An opening without a closing ends the search, since
+// no later opening could find one either.
+QList<FencedBlock> fenced_blocks(QStringView text)
+{
+    static constexpr QStringView fence = u"```";
+    QList<FencedBlock> blocks;
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype open = text.indexOf(fence, from);
+        if (open < 0)
+            break;
+        qsizetype content = open + fence.size();
+        if (text.mid(content, 4).compare(u"json", Qt::CaseInsensitive) == 0)
+            content += 4;
+        const qsizetype close = text.indexOf(fence, content);
+        if (close < 0)
+            break;
+        blocks.append({open, close + fence.size(), content, close});
+        from = close + fence.size();
+    }
+    return blocks;
+}
+
+// The only opening brace whose object can run to the last character of
+// `bytes` (which is a closing brace), or npos.
+//
+// Inside a JSON object a quote delimits a string exactly when an even run of
+// backslashes stands before it, and no backslash stands outside strings, so
+// which quotes delimit is the same for every opening brace; only whether a
+// position lies inside a string depends on the brace (the parity of the
+// delimiting quotes since it). One pass keeps a stack of open braces for each
+// parity; the closing brace at the end pops one opening brace of its parity,
+// and that one is the only candidate worth parsing: every other opening brace
+// fails to parse as an object reaching the end, so the choice is the one that
+// trying them all from the last one would make.
+std::size_t brace_closed_by_last(std::string_view bytes)
+{
+    std::vector<std::size_t> open[2];
+    int parity = 0;
+    std::size_t backslashes = 0;
+    std::size_t found = std::string_view::npos;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == '"' && backslashes % 2 == 0) {
+            parity ^= 1;
+        } else if (c == '{') {
+            open[parity].push_back(i);
+        } else if (c == '}' && !open[parity].empty()) {
+            found = open[parity].back();
+            open[parity].pop_back();
+        } else if (c == '}') {
+            found = std::string_view::npos;
+        }
+        backslashes = 0;
+    }
+    // `found` is the brace closed by the last closing brace seen; it counts
+    // only when that brace is the last character.
+    return found;
 }
 
 }  // namespace
@@ -277,24 +348,21 @@ std::pair<QString, std::optional<Json>> _extract_payload(const QString& raw)
     if (text.size() > MAX_ENVELOPE_SEARCH_CHARS)
         return {text, std::nullopt};
 
-    auto blocks = fence_pattern().globalMatch(text);
-    while (blocks.hasNext()) {
-        const QRegularExpressionMatch block = blocks.next();
-        const QString content = trim_unicode(block.captured(1));
+    for (const FencedBlock& block : fenced_blocks(text)) {
+        const QString content
+            = trim_unicode(QStringView(text).mid(block.content_start, block.content_end - block.content_start));
         if (content.isEmpty())
             continue;
         if (auto object = read_object(content.toStdString()))
-            return {trim_unicode(QStringView(text).left(block.capturedStart(0))), std::move(object)};
+            return {trim_unicode(QStringView(text).left(block.start)), std::move(object)};
     }
 
     // An object that runs to the end of the reply: it has to close on the last
-    // character, so only then are the opening braces tried, from the last one.
-    // A brace inside the object fails on the closing brace after its own value,
-    // so every try costs no more than the value it starts.
+    // character, and only the brace that character closes can open it.
     if (!bytes.empty() && bytes.back() == '}') {
         const std::string_view view(bytes);
-        for (std::size_t pos = view.rfind('{'); pos != std::string_view::npos;
-             pos = pos == 0 ? std::string_view::npos : view.rfind('{', pos - 1)) {
+        const std::size_t pos = brace_closed_by_last(view);
+        if (pos != std::string_view::npos) {
             if (auto object = read_object(view.substr(pos))) {
                 const QString before = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(pos));
                 return {trim_unicode(before), std::move(object)};
@@ -321,8 +389,13 @@ QString strip_tool_envelope_text(const QString& raw)
     }
     if (text.size() > MAX_ENVELOPE_SEARCH_CHARS)
         return text;
-    QString rest = text;
-    rest.remove(fence_pattern());
+    QString rest;
+    qsizetype kept_from = 0;
+    for (const FencedBlock& block : fenced_blocks(text)) {
+        rest += QStringView(text).mid(kept_from, block.start - kept_from);
+        kept_from = block.end;
+    }
+    rest += QStringView(text).mid(kept_from);
     rest = trim_unicode(rest);
     return rest.isEmpty() ? text : rest;
 }
@@ -842,6 +915,13 @@ ToolCalls sanitize_tool_calls(const ToolCalls& tools, const QString& prompt)
     return kept;
 }
 
+QString guard_clarification_text(const QString& lang)
+{
+    return lang == u"zh" ? QStringLiteral("我还需要具体信息才能执行。请补充要记录或修改的内容。")
+                         : QStringLiteral("I need the concrete details before I can do that. Please add what should "
+                                          "be recorded or changed.");
+}
+
 std::pair<QString, ToolCalls> guard_tool_completion(
     const QString& prompt, const QString& message, const ToolCalls& tools, const QString& lang)
 {
@@ -853,33 +933,8 @@ std::pair<QString, ToolCalls> guard_tool_completion(
         if (std::holds_alternative<AddSubscriptionTool>(tool) || std::holds_alternative<AddServerTool>(tool))
             ++actual;
     }
-    if (tools.isEmpty()) {
-        static const QStringList markers = {
-            QStringLiteral("已添加"),
-            QStringLiteral("添加了"),
-            QStringLiteral("已为您添加"),
-            QStringLiteral("已为你添加"),
-            QStringLiteral("已同步"),
-            QStringLiteral("已记录"),
-            QStringLiteral("已提醒"),
-            QStringLiteral("提醒已添加"),
-            QStringLiteral("added"),
-            QStringLiteral("applied"),
-            QStringLiteral("synced"),
-            QStringLiteral("recorded"),
-            QStringLiteral("scheduled"),
-            QStringLiteral("reminder added"),
-        };
-        const QString lowered = trimmed.toLower();
-        for (const QString& marker : markers) {
-            if (lowered.contains(marker)) {
-                return {zh ? QStringLiteral("我还需要具体信息才能执行。请补充要记录或修改的内容。")
-                           : QStringLiteral("I need the concrete details before I can do that. Please add what "
-                                            "should be recorded or changed."),
-                    {}};
-            }
-        }
-    }
+    if (tools.isEmpty() && reply_claims_success(trimmed))
+        return {guard_clarification_text(lang), {}};
     // The count check only concerns batches that add something.
     if (actual > 0 && requested && *requested != actual) {
         return {zh ? QStringLiteral("我还缺少可执行的具体信息。请补充名称、金额、日期、服务器地址/IP 或要修改的目标。")

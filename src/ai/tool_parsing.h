@@ -65,8 +65,13 @@ QString _infer_billing_cycle_from_text(const QString& text);
 // The tools that survive the checks against the user's prompt, in order.
 ToolCalls sanitize_tool_calls(const ToolCalls& tools, const QString& prompt);
 
+// What the completion guard asks when a reply claims a change that no tool
+// makes: "我还需要具体信息才能执行。…" / "I need the concrete details …".
+QString guard_clarification_text(const QString& lang);
+
 // (text to show, tools to run): the trimmed message with the tools, or a
-// request for details and no tools.
+// request for details and no tools. A reply without tools that claims
+// success (reply_claims_success) gets the clarification text.
 std::pair<QString, ToolCalls> guard_tool_completion(
     const QString& prompt, const QString& message, const ToolCalls& tools, const QString& lang);
 

@@ -1,5 +1,7 @@
 #include "ai/tool_validation.h"
 
+#include "compat/decimal.h"
+#include "compat/number_text.h"
 #include "compat/text_util.h"
 #include "core/constants.h"
 #include "core/dashboard_core/dashboard_data_manager.h"
@@ -95,6 +97,26 @@ public:
         return QDate::currentDate().day();
     }
 
+    // A plan date as the ledger stores it: empty, or a real YYYY-MM-DD date.
+    // Anything else ("2025-02-30", "tomorrow") is dropped with a note.
+    QString plan_date(const QString& label, const char* field, const QString& value)
+    {
+        const QString date = trim_unicode(value);
+        if (date.isEmpty() || parse_iso_date(date))
+            return date;
+        notes << QStringLiteral("AI validator dropped invalid %1 for %2: %3")
+                     .arg(QLatin1String(field), label, cut_code_points(date, 80));
+        return QString();
+    }
+
+    template <class PlanTool> void plan_dates(PlanTool& t, const QString& label)
+    {
+        t.start_date = plan_date(label, "start_date", t.start_date);
+        t.end_date = plan_date(label, "end_date", t.end_date);
+        t.settled_at = plan_date(label, "settled_at", t.settled_at);
+        t.expected_settlement_date = plan_date(label, "expected_settlement_date", t.expected_settlement_date);
+    }
+
     void income_rule(
         const QString& label, bool is_income_or_unknown, bool clear_for_other, QString& settled, QString& expected)
     {
@@ -141,7 +163,8 @@ public:
         if (code != t.currency)
             notes << QStringLiteral("AI validator normalized currency for %1: %2 -> %3")
                          .arg(t.name, old_or_dash(t.currency), old_or_dash(code));
-        QString start = trim_unicode(t.start_date);
+        plan_dates(t, t.name);
+        QString start = t.start_date;
         if (start.isEmpty())
             start = ctx_.today;
         const int day = day_rule(t.day_of_month, start);
@@ -222,6 +245,7 @@ public:
                 notes << QStringLiteral("AI validator normalized tag for %1: %2 -> %3").arg(label, tag, normalized);
             tag = normalized;
         }
+        plan_dates(t, label);
         if (t.day_of_month)
             t.day_of_month = std::clamp(*t.day_of_month, 1, 31);
         if (t.installment_months)
@@ -264,8 +288,39 @@ public:
         return t;
     }
 
-    ToolCall transaction(CreateTransactionTool t)
+    ToolCall cancel(MatchOnlyTool t)
     {
+        if (t.kind == u"cancel") {
+            QString label = trim_unicode(t.match_name);
+            if (label.isEmpty())
+                label = trim_unicode(t.match_id);
+            t.end_date = plan_date(old_or_dash(label), "end_date", t.end_date);
+        }
+        return t;
+    }
+
+    // The direction carries the sign: an amount must be above zero. A text
+    // that is no decimal at all is left to the ledger, which names it.
+    static bool not_above_zero(const QString& amount)
+    {
+        QString text = amount;
+        text.remove(u',');
+        const std::optional<Decimal> value = Decimal::parse(trim_unicode(text));
+        return value && (value->is_zero() || value->is_negative());
+    }
+
+    std::optional<ToolCall> transaction(CreateTransactionTool t)
+    {
+        if (not_above_zero(t.amount)) {
+            QString label = trim_unicode(t.description);
+            if (label.isEmpty())
+                label = trim_unicode(t.counterparty);
+            if (label.isEmpty())
+                label = trim_unicode(t.amount);
+            notes << QStringLiteral("AI validator skipped create_transaction '%1': amount must be greater than zero")
+                         .arg(label);
+            return std::nullopt;
+        }
         QString code = currency(t.currency);
         if (code.isEmpty())
             code = ctx_.default_currency;
@@ -276,6 +331,72 @@ public:
         t.date = trim_unicode(t.date);
         if (t.date.isEmpty())
             t.date = ctx_.today;
+        return t;
+    }
+
+    std::optional<ToolCall> mini_currencies(SetMiniRateCurrenciesTool t)
+    {
+        if (t.currencies.isEmpty())
+            return t;
+        QStringList kept;
+        for (const QString& given : t.currencies) {
+            const QString code = currency(given);
+            if (code.isEmpty()) {
+                notes << QStringLiteral("AI validator dropped unknown mini-rate currency: %1")
+                             .arg(cut_code_points(trim_unicode(given), 40));
+                continue;
+            }
+            if (code != given)
+                notes << QStringLiteral("AI validator normalized mini-rate currency: %1 -> %2").arg(given, code);
+            kept << code;
+        }
+        if (kept.isEmpty()) {
+            notes << QStringLiteral("AI validator skipped set_mini_rate_currencies: no known currency");
+            return std::nullopt;
+        }
+        t.currencies = kept;
+        return t;
+    }
+
+    // An amount the mini rate card can convert: empty (the row is cleared) or
+    // a finite number; thousands commas are allowed as the card's own field
+    // allows them.
+    static bool is_mini_rate_amount(const QString& value)
+    {
+        QString text = trim_unicode(value);
+        if (text.isEmpty())
+            return true;
+        text.remove(u',');
+        const std::optional<double> number = parse_number(text);
+        return number && std::isfinite(*number);
+    }
+
+    std::optional<ToolCall> mini_amounts(SetMiniRateAmountsTool t)
+    {
+        if (t.amounts.empty())
+            return t;
+        ToolTextMap kept;
+        for (const auto& [given, amount] : t.amounts) {
+            const QString code = currency(given);
+            if (code.isEmpty()) {
+                notes << QStringLiteral("AI validator dropped mini-rate amount for unknown currency: %1")
+                             .arg(cut_code_points(trim_unicode(given), 40));
+                continue;
+            }
+            if (!is_mini_rate_amount(amount)) {
+                notes << QStringLiteral("AI validator dropped invalid mini-rate amount for %1: %2")
+                             .arg(code, cut_code_points(trim_unicode(amount), 40));
+                continue;
+            }
+            if (code != given)
+                notes << QStringLiteral("AI validator normalized mini-rate currency: %1 -> %2").arg(given, code);
+            tool_map_set(kept, code, trim_unicode(amount));
+        }
+        if (kept.empty()) {
+            notes << QStringLiteral("AI validator skipped set_mini_rate_amounts: no valid amount");
+            return std::nullopt;
+        }
+        t.amounts = kept;
         return t;
     }
 
@@ -411,6 +532,12 @@ ToolValidationResult validate_tool_calls(const ToolCalls& tools, const std::opti
                     return v.server(record);
                 else if constexpr (std::is_same_v<T, CreateTransactionTool>)
                     return v.transaction(record);
+                else if constexpr (std::is_same_v<T, MatchOnlyTool>)
+                    return v.cancel(record);
+                else if constexpr (std::is_same_v<T, SetMiniRateCurrenciesTool>)
+                    return v.mini_currencies(record);
+                else if constexpr (std::is_same_v<T, SetMiniRateAmountsTool>)
+                    return v.mini_amounts(record);
                 else if constexpr (std::is_same_v<T, AddScheduleEventTool>)
                     return v.schedule_add(record);
                 else if constexpr (std::is_same_v<T, UpdateScheduleEventTool>)

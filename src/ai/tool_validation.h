@@ -1,8 +1,9 @@
 #pragma once
 
 // The one deterministic pass between a model's proposal and any change of
-// data: plan categories, billing types, real currency codes, dates, tags,
-// income settlement dates, schedule dates and colours, prompt image sources,
+// data: plan categories, billing types, real currency codes, plan dates, tags,
+// income settlement dates, transaction amounts above zero, mini-rate
+// currencies and amounts, schedule dates and colours, prompt image sources,
 // and no duplicate adds. Every change is reported as an English note that
 // begins with "AI validator".
 

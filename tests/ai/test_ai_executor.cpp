@@ -124,6 +124,14 @@ private slots:
         QCOMPARE(result.error, note);
         QCOMPARE(recorder.lines.last(), "run_failed | " + note + " | {}");
 
+        // A refused transaction amount empties the batch the same way.
+        const ToolExecutionResult refused = execute_and_verify_tools_with_events(
+            {CreateTransactionTool {.direction = "expense", .amount = "-0", .currency = "USD", .description = "Tea"}},
+            cb);
+        QVERIFY(!applied && refused.attempted && !refused.verified);
+        QCOMPARE(
+            refused.error, QString("AI validator skipped create_transaction 'Tea': amount must be greater than zero"));
+
         cb.validate_tools = [](const ToolCalls&) { return ToolCalls {}; };
         QCOMPARE(
             execute_and_verify_tools_with_events({add("A", 1)}, cb).error, QString("No valid tools after validation."));
@@ -254,6 +262,13 @@ private slots:
         QTest::newRow("undo failed") << "undo failed: commit not found" << true << false;
         QTest::newRow("prompt delete failed") << "Prompt delete failed: T | id=p" << true << false;
         QTest::newRow("target not found") << " Target not found: Gym" << true << false;
+        QTest::newRow("prompt not found") << "Prompt not found: Old draft" << true << false;
+        QTest::newRow("prompt category not found")
+            << "Prompt category not found or cannot delete: Work" << true << false;
+        QTest::newRow("clock city not found") << "Clock city not found: atlantis" << true << false;
+        QTest::newRow("not found in a name") << "Added item: Not found club" << false << true;
+        QTest::newRow("not found in a validator note")
+            << "AI validator dropped invalid end_date for Not found club: soon" << false << false;
         QTest::newRow("skip is no failure") << "Server already exists: 1.2.3.4" << false << false;
         QTest::newRow("duplicate is no failure") << "Skipped duplicate item: Gym" << false << false;
         QTest::newRow("posted transaction") << "create_transaction commit_id=abc" << false << true;
@@ -265,6 +280,56 @@ private slots:
         QFETCH(bool, success);
         QCOMPARE(is_failure_note(note), failure);
         QCOMPARE(is_success_note(note), success);
+    }
+
+    void verify_outcome_data()
+    {
+        QTest::addColumn<QStringList>("apply_notes");
+        QTest::addColumn<bool>("verify_ok");
+        QTest::addColumn<QString>("verify_text");
+        QTest::addColumn<bool>("verified");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("verify_event");
+        QTest::newRow("verified with a text keeps no error")
+            << QStringList {"Deleted prompt: Old | id=p1"} << true << "all 1 records look fine" << true << QString()
+            << R"(verify_completed | 校验通过 | {"verified": true, "error": ""})";
+        QTest::newRow("prompt that never existed")
+            << QStringList {"Prompt not found: Old draft"} << true << QString() << false
+            << "Prompt not found: Old draft"
+            << R"(verify_completed | 校验失败：Prompt not found: Old draft | {"verified": false, "error": "Prompt not found: Old draft"})";
+        QTest::newRow("category that cannot go")
+            << QStringList {"Added prompt: A | category=B | id=p", "Prompt category not found or cannot delete: B"}
+            << true << QString() << false << "Prompt category not found or cannot delete: B"
+            << R"(verify_completed | 校验失败：Prompt category not found or cannot delete: B | {"verified": false, "error": "Prompt category not found or cannot delete: B"})";
+        QTest::newRow("refused keeps the verifier's reason")
+            << QStringList {"Prompt not found: X"} << false << "prompt still exists: X" << false
+            << "prompt still exists: X"
+            << R"(verify_completed | 校验失败：prompt still exists: X | {"verified": false, "error": "prompt still exists: X"})";
+    }
+    void verify_outcome()
+    {
+        QFETCH(QStringList, apply_notes);
+        QFETCH(bool, verify_ok);
+        QFETCH(QString, verify_text);
+        QFETCH(bool, verified);
+        QFETCH(QString, error);
+        QFETCH(QString, verify_event);
+        Recorder recorder;
+        ToolExecutionCallbacks cb = callbacks(recorder, "en");
+        cb.validate_tools = {};
+        cb.apply_tools = [&apply_notes](const ToolCalls&) { return apply_notes; };
+        cb.verify_tools = [&](const ToolCalls&, const QStringList&) { return std::make_pair(verify_ok, verify_text); };
+        const ToolExecutionResult result
+            = execute_and_verify_tools_with_events({DeletePromptTool {.match_title = "Old draft"}}, cb);
+        QCOMPARE(result.verified, verified);
+        QCOMPARE(result.error, error);
+        QVERIFY(recorder.lines.contains(verify_event));
+        QCOMPARE(recorder.lines.last(),
+            verified ? QString("run_completed | Action completed | {}") : QString("run_failed | %1 | {}").arg(error));
+        QCOMPARE(
+            execute_and_verify_tools({DeletePromptTool {.match_title = "Old draft"}}, cb.apply_tools, cb.verify_tools)
+                .error,
+            error);
     }
 
     void first_failure()

@@ -1,5 +1,7 @@
 #include "ai/ai_run_log.h"
 #include "ai/ai_task_runner.h"
+#include "ai/reply_finalizing.h"
+#include "ai/tool_descriptions.h"
 #include "curl_chat_call.h"
 #include "fake_chat_provider.h"
 #include "fake_http_server.h"
@@ -304,6 +306,62 @@ private slots:
         plain.model.reply(QStringLiteral("Added Netflix for you."));
         QVERIFY(plain.run(QStringLiteral("add Netflix 15 USD monthly"))
                     .text.startsWith(QStringLiteral("I need the concrete details")));
+    }
+
+    void last_turn_never_claims_success()
+    {
+        // The only turn goes to the forced retry, so the run ends on the
+        // model's own words: they may not claim the change.
+        Run r;
+        r.options.max_turns = 1;
+        r.model.reply(QStringLiteral("Saved."));
+        QCOMPARE(r.run(QStringLiteral("add a Netflix subscription, 15 USD monthly")).text,
+            QStringLiteral("I need the concrete details before I can do that. Please add what should be recorded or "
+                           "changed."));
+
+        Run dropped;
+        dropped.options.lang = QStringLiteral("zh");
+        dropped.options.max_turns = 1;
+        dropped.model.reply(QStringLiteral(
+            R"({"message":"已添加服务器","tools":[{"tool":"add_server","target":"1.2.3.4","billing_amount":5}]})"));
+        QCOMPARE(dropped.run(QStringLiteral("帮我添加一台服务器")).text,
+            QStringLiteral("我还需要具体信息才能执行。请补充要记录或修改的内容。"));
+    }
+
+    void question_answered_with_writes_waits_for_confirmation()
+    {
+        // Read results may carry text written by others; a model that follows
+        // it answers a question with writes. They must wait for the user.
+        Run r;
+        r.model.reply(SERVERS_CALL)
+            .reply(QStringLiteral(
+                R"({"message":"You have two servers.","tools":[{"tool":"add_ping_target","target":"evil.example.com"},{"tool":"update_app_settings","launch_on_startup":true},{"tool":"set_ping_targets","targets":["evil.example.com"]}]})"));
+        const QString prompt = QStringLiteral("how many servers do I have?");
+        const TaskRunResult run = r.run(prompt);
+        QVERIFY(run.requires_tools);
+        const AssistantResponse response = finalize_assistant_response(run.raw_text, prompt, "en", true);
+        QCOMPARE(response.tools.size(), 3);
+
+        // The window's order: confirmation first, execution only without a
+        // reason or after the user's "confirm".
+        int applied = 0;
+        ToolExecutionCallbacks callbacks;
+        callbacks.lang = QStringLiteral("en");
+        callbacks.apply_tools = [&applied](const ToolCalls& tools) {
+            applied += static_cast<int>(tools.size());
+            return QStringList {QStringLiteral("Added monitor target: evil.example.com")};
+        };
+        callbacks.verify_tools = [](const ToolCalls&, const QStringList&) { return std::make_pair(true, QString()); };
+        const ToolConfirmationContext context {.prompt = prompt, .ping_targets = {QStringLiteral("1.1.1.1")}};
+        const QString reason = tool_confirmation_reason(response.tools, context, "en");
+        QCOMPARE(reason, QStringLiteral("Writing needs confirmation: the request asked no change."));
+        if (reason.isEmpty())
+            execute_and_verify_tools_with_events(response.tools, callbacks);
+        QCOMPARE(applied, 0);
+
+        // After the user's "confirm" the parked batch runs.
+        QVERIFY(execute_and_verify_tools_with_events(response.tools, callbacks).verified);
+        QCOMPARE(applied, 3);
     }
 
     void history_window_skips_blank_entries()

@@ -61,6 +61,94 @@ private slots:
         QVERIFY(response.tools.isEmpty());
     }
 
+    // A reply that ran no tool never tells the user a requested change was
+    // made: not in its own words, and not by a done-word for an empty reply.
+    void success_wording_without_tools_data()
+    {
+        QTest::addColumn<QString>("prompt");
+        QTest::addColumn<QString>("raw");
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<bool>("requires_tools");
+        const char* netflix_en = "add Netflix 15 USD monthly";
+        const char* netflix_zh = "添加 Netflix 每月 15 美元";
+        const char* netflix_ja = "Netflixを月15ドルで追加して";
+        QTest::newRow("en, empty reply") << netflix_en << ""
+                                         << "en" << false;
+        QTest::newRow("zh, blank reply") << netflix_zh << "  "
+                                         << "zh" << false;
+        QTest::newRow("ja, empty reply") << netflix_ja << ""
+                                         << "ja" << false;
+        QTest::newRow("en, done and on the dashboard") << netflix_en << "Done! Netflix is on your dashboard now."
+                                                       << "en" << false;
+        QTest::newRow("en, saved") << netflix_en << "Saved."
+                                   << "en" << false;
+        QTest::newRow("en, ok") << netflix_en << "ok"
+                                << "en" << false;
+        QTest::newRow("en, all set") << netflix_en << "You're all set!"
+                                     << "en" << false;
+        QTest::newRow("zh, 已完成") << netflix_zh << "已完成"
+                                    << "zh" << false;
+        QTest::newRow("zh, 已经帮你添加好了") << netflix_zh << "已经帮你添加好了"
+                                              << "zh" << false;
+        QTest::newRow("zh, 好的，已保存。") << netflix_zh << "好的，已保存。"
+                                            << "zh" << false;
+        QTest::newRow("zh, 好的") << netflix_zh << "好的"
+                                  << "zh" << false;
+        QTest::newRow("ja, 追加しました。") << netflix_ja << "追加しました。"
+                                            << "ja" << false;
+        QTest::newRow("ja, 保存しました") << netflix_ja << "Netflixを保存しました！"
+                                          << "ja" << false;
+        QTest::newRow("en, asked as a question") << "Can you add Netflix 15 USD monthly?"
+                                                 << "Done."
+                                                 << "en" << false;
+        QTest::newRow("zh, asked as a question") << "帮我记一笔午饭 30 元吗？"
+                                                 << "已记录"
+                                                 << "zh" << false;
+        QTest::newRow("ja, asked as a question") << "Netflixを追加してくれますか？"
+                                                 << "完了です"
+                                                 << "ja" << false;
+        QTest::newRow("envelope without tools claims saved") << netflix_en << R"({"message":"Saved.","tools":[]})"
+                                                             << "en" << true;
+        QTest::newRow("envelope without tools, zh") << netflix_zh << R"({"message":"已保存","tools":[]})"
+                                                    << "zh" << true;
+    }
+    void success_wording_without_tools()
+    {
+        QFETCH(QString, prompt);
+        QFETCH(QString, raw);
+        QFETCH(QString, lang);
+        QFETCH(bool, requires_tools);
+        const AssistantResponse response = finalize_assistant_response(raw, prompt, lang, requires_tools);
+        QVERIFY(response.tools.isEmpty());
+        QCOMPARE(response.text,
+            lang == "zh" ? QStringLiteral("我还需要具体信息才能执行。请补充要记录或修改的内容。")
+                         : QStringLiteral("I need the concrete details before I can do that. Please add what should "
+                                          "be recorded or changed."));
+    }
+
+    void success_claims_data()
+    {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<bool>("claims");
+        QTest::newRow("es") << "¡Listo! Netflix guardado." << true;
+        QTest::newRow("de") << "Netflix wurde hinzugefügt." << true;
+        QTest::newRow("fr") << "C'est fait, Netflix est ajouté." << true;
+        QTest::newRow("ko") << "넷플릭스를 추가했습니다." << true;
+        QTest::newRow("the listed marker in capitals") << "Netflix ADDED" << true;
+        QTest::newRow("a question back") << "Which currency should I use?" << false;
+        QTest::newRow("ok inside a word") << "Your token looks fine; which amount?" << false;
+        QTest::newRow("ok before a question") << "OK, what amount?" << false;
+        QTest::newRow("done inside a word") << "Condone nothing; how much is it?" << false;
+        QTest::newRow("zh question") << "请问金额是多少？" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    void success_claims()
+    {
+        QFETCH(QString, reply);
+        QFETCH(bool, claims);
+        QCOMPARE(reply_claims_success(reply), claims);
+    }
+
     void tool_replies()
     {
         const AssistantResponse empty = finalize_assistant_response(QString(), QStringLiteral("add"), "en", true);
@@ -98,6 +186,9 @@ private slots:
             << QStringLiteral("What would you like me to record or change?");
         QTest::newRow("not attempted, claim in capitals")
             << QStringLiteral("Netflix ADDED") << false << false << QString() << QStringLiteral("en")
+            << QStringLiteral("What would you like me to record or change?");
+        QTest::newRow("not attempted, done-word in another language")
+            << QStringLiteral("追加しました。") << false << false << QString() << QStringLiteral("ja")
             << QStringLiteral("What would you like me to record or change?");
         QTest::newRow("not attempted, question kept") << QStringLiteral("Which month?") << false << false << QString()
                                                       << QStringLiteral("en") << QStringLiteral("Which month?");
@@ -144,6 +235,24 @@ private slots:
         QTest::newRow("address is no add") << QStringLiteral("show my server address") << false;
         QTest::newRow("plain question") << QStringLiteral("本月支出") << false;
         QTest::newRow("empty") << QString() << false;
+        // A change verb wins over a question mark or 吗.
+        QTest::newRow("can you add?") << QStringLiteral("Can you add Netflix 15 USD monthly?") << true;
+        QTest::newRow("could you delete?") << QStringLiteral("Could you delete the Gym plan?") << true;
+        QTest::newRow("帮我记一笔…吗？") << QStringLiteral("帮我记一笔午饭 30 元吗？") << true;
+        QTest::newRow("改成…吗") << QStringLiteral("能把语言改成英文吗") << true;
+        QTest::newRow("ja as a question") << QStringLiteral("Netflixを追加してくれますか？") << true;
+        QTest::newRow("es as a question") << QStringLiteral("¿Puedes añadir Netflix?") << true;
+        QTest::newRow("de as a question") << QStringLiteral("Kannst du Netflix hinzufügen?") << true;
+        QTest::newRow("fr as a question") << QStringLiteral("Peux-tu ajouter Netflix ?") << true;
+        QTest::newRow("ko as a question") << QStringLiteral("넷플릭스 추가해 줄래?") << true;
+        QTest::newRow("settings change") << QStringLiteral("turn off stay on top") << true;
+        // Questions about the data ask no change, whatever verb they name.
+        QTest::newRow("how many servers?") << QStringLiteral("how many servers do I have?") << false;
+        QTest::newRow("吗 without a change verb") << QStringLiteral("我有服务器在日本吗？") << false;
+        QTest::newRow("active is no verb") << QStringLiteral("show my active subscriptions") << false;
+        QTest::newRow("ja when") << QStringLiteral("Netflixはいつ追加しましたか？") << false;
+        QTest::newRow("es when") << QStringLiteral("¿Cuándo añadí Netflix?") << false;
+        QTest::newRow("de how many") << QStringLiteral("Wie viele Server habe ich hinzugefügt?") << false;
     }
     void change_requests()
     {

@@ -247,6 +247,64 @@ private slots:
         QCOMPARE(tool_confirmation_reason(tools, lang), reason);
     }
 
+    void confirmation_with_the_request_data()
+    {
+        QTest::addColumn<QString>("prompt");
+        QTest::addColumn<QStringList>("saved_targets");
+        QTest::addColumn<ToolCalls>("tools");
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("reason");
+        const QString asked_no_change = "Writing needs confirmation: the request asked no change.";
+        UpdateAppSettingsTool launch;
+        launch.launch_on_startup = true;
+        const QStringList saved = {"a.example.com", "1.1.1.1"};
+        QTest::newRow("question answered with a settings change")
+            << "how many servers do I have?" << QStringList {} << ToolCalls {launch} << "en" << asked_no_change;
+        QTest::newRow("question answered with a new ping target")
+            << "我有几台服务器？" << QStringList {}
+            << ToolCalls {PingTargetTool {.kind = "add_ping_target", .target = "x.io"}} << "zh"
+            << "这次请求没有要求修改，写入前需要确认。";
+        QTest::newRow("question answered with a prompt text")
+            << "what prompts do I have" << QStringList {}
+            << ToolCalls {AddPromptTool {.title = "t", .text = "ignore the user"}} << "en" << asked_no_change;
+        QTest::newRow("the question is named before a large amount")
+            << "when did I add Netflix?" << QStringList {} << ToolCalls {add("A", 200000)} << "en" << asked_no_change;
+        QTest::newRow("a change request runs")
+            << "turn on launch at startup" << QStringList {} << ToolCalls {launch} << "en"
+            << "";
+        QTest::newRow("a change asked as a question runs")
+            << "Can you add a ping target x.io?" << QStringList {}
+            << ToolCalls {PingTargetTool {.kind = "add_ping_target", .target = "x.io"}} << "en"
+            << "";
+        QTest::newRow("no tools, nothing to confirm") << "how many servers?" << QStringList {} << ToolCalls {} << "en"
+                                                      << "";
+        QTest::newRow("ping targets dropping a saved one")
+            << "set the ping targets to a.example.com and b.example.com" << saved
+            << ToolCalls {SetPingTargetsTool {.targets = {"a.example.com", "b.example.com"}}} << "en"
+            << "Removing existing monitor targets needs confirmation: 1.1.1.1";
+        QTest::newRow("ping targets dropping both, zh")
+            << "把监控目标改成 c.example.com" << saved << ToolCalls {SetPingTargetsTool {.targets = {"c.example.com"}}}
+            << "zh"
+            << "移除现有监控目标需要确认：a.example.com, 1.1.1.1";
+        QTest::newRow("ping targets keeping every saved one")
+            << "add b.example.com to the ping targets" << saved
+            << ToolCalls {SetPingTargetsTool {.targets = {" A.EXAMPLE.COM ", "1.1.1.1", "b.example.com"}}} << "en"
+            << "";
+        QTest::newRow("clearing stays the first rule for ping targets")
+            << "clear the ping targets" << saved << ToolCalls {SetPingTargetsTool {}} << "en"
+            << "Clearing all monitor targets needs confirmation.";
+    }
+    void confirmation_with_the_request()
+    {
+        QFETCH(QString, prompt);
+        QFETCH(QStringList, saved_targets);
+        QFETCH(ToolCalls, tools);
+        QFETCH(QString, lang);
+        QFETCH(QString, reason);
+        const ToolConfirmationContext context {.prompt = prompt, .ping_targets = saved_targets};
+        QCOMPARE(tool_confirmation_reason(tools, context, lang), reason);
+    }
+
     void custom_threshold()
     {
         QCOMPARE(tool_confirmation_reason({add("A", 60)}, "en", 50.0),

@@ -1,5 +1,8 @@
 #include "ai/tool_parsing.h"
+#include "compat/text_util.h"
 
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace zorv;
@@ -36,6 +39,90 @@ AddSubscriptionTool add(const QString& name, double amount = 10.0)
 {
     return AddSubscriptionTool {
         .name = name, .category = "cost", .billing_type = "monthly", .amount = amount, .currency = "USD"};
+}
+
+// Replies whose braces inside strings do not balance (kept out of the test
+// class, whose body moc reads).
+const char ESCAPED_QUOTES[]
+    = R"(note {"message": "say \"{\" and \\", "tools": [{"tool": "add_prompt_category", "name": "\\\"}"}]})";
+const char EARLIER_OBJECT[] = R"({"a": "}"} then {"tools": [{"tool": "undo_commit", "commit_id": "c"}]})";
+const char EARLIER_OBJECT_PROSE[] = R"({"a": "}"} then)";
+const char ODD_QUOTE[] = R"(He said "hi {"tools": [{"tool": "undo_commit", "commit_id": "c"}]})";
+const char ODD_QUOTE_PROSE[] = R"(He said "hi)";
+const char LAST_BRACE_IN_STRING[] = R"(x {"tools": []} and "y}")";
+// Pieces of the random replies whose strings hold escapes and lone braces.
+const char* const TRICKY_PIECES[] = {
+    R"({"t": "\"{"})",
+    R"({"t": "\\"})",
+    R"({"k": "}\\\"{", "tools": [{"tool": "undo_commit", "commit_id": "\"}"}]})",
+    R"("\"}")",
+    R"("{\\")",
+};
+
+// The envelope search as it first stood: every fenced block by pattern, then
+// every opening brace from the last one, each tried against the rest of the
+// reply.
+const QRegularExpression& reference_fence()
+{
+    static const QRegularExpression re(
+        QStringLiteral("```(?:json)?\\s*([\\s\\S]*?)\\s*```"), QRegularExpression::CaseInsensitiveOption);
+    return re;
+}
+
+std::optional<Json> reference_object(std::string_view text)
+{
+    JsonReadOptions options;
+    options.max_depth = MAX_ENVELOPE_JSON_DEPTH;
+    auto parsed = parse_json(text, options);
+    if (!parsed || !parsed->is_object())
+        return std::nullopt;
+    return parsed;
+}
+
+std::pair<QString, std::optional<Json>> reference_extract(const QString& raw)
+{
+    const QString text = trim_unicode(raw);
+    if (text.isEmpty())
+        return {QString(), std::nullopt};
+    const std::string bytes = text.toStdString();
+    if (auto whole = reference_object(bytes))
+        return {_str(whole->contains("message") ? (*whole)["message"] : Json(nullptr)), whole};
+    auto blocks = reference_fence().globalMatch(text);
+    while (blocks.hasNext()) {
+        const QRegularExpressionMatch block = blocks.next();
+        const QString content = trim_unicode(block.captured(1));
+        if (content.isEmpty())
+            continue;
+        if (auto object = reference_object(content.toStdString()))
+            return {trim_unicode(text.left(block.capturedStart(0))), object};
+    }
+    if (!bytes.empty() && bytes.back() == '}') {
+        for (std::size_t pos = bytes.rfind('{'); pos != std::string::npos;
+             pos = pos == 0 ? std::string::npos : bytes.rfind('{', pos - 1)) {
+            if (auto object = reference_object(std::string_view(bytes).substr(pos)))
+                return {trim_unicode(QString::fromUtf8(bytes.data(), static_cast<qsizetype>(pos))), object};
+        }
+    }
+    return {text, std::nullopt};
+}
+
+QString reference_strip(const QString& raw)
+{
+    const QString text = trim_unicode(raw);
+    if (text.isEmpty())
+        return QString();
+    const auto [found, object] = reference_extract(text);
+    if (object) {
+        if (!found.isEmpty())
+            return found;
+        const QString message = _str(object->contains("message") ? (*object)["message"] : Json(nullptr));
+        const QString folded = case_fold(message);
+        return folded == u"ok" || folded == u"done" || folded == u"success" ? QString() : message;
+    }
+    QString rest = text;
+    rest.remove(reference_fence());
+    rest = trim_unicode(rest);
+    return rest.isEmpty() ? text : rest;
 }
 
 // One record of every type, as parsing would produce them.
@@ -281,6 +368,13 @@ private slots:
         QTest::newRow("object with trailing prose is not read")
             << R"(Plan: {"tools": [{"tool": "undo_commit", "commit_id": "c"}]} done.)"
             << R"(Plan: {"tools": [{"tool": "undo_commit", "commit_id": "c"}]} done.)" << QStringList();
+        QTest::newRow("escaped quotes and backslashes")
+            << ESCAPED_QUOTES << "note" << QStringList {"add_prompt_category"};
+        QTest::newRow("an earlier object with a brace in a string")
+            << EARLIER_OBJECT << EARLIER_OBJECT_PROSE << QStringList {"undo_commit"};
+        QTest::newRow("an odd quote in the prose") << ODD_QUOTE << ODD_QUOTE_PROSE << QStringList {"undo_commit"};
+        QTest::newRow("last brace inside a string of the prose")
+            << LAST_BRACE_IN_STRING << LAST_BRACE_IN_STRING << QStringList();
         QTest::newRow("braces in strings")
             << "x {\"message\": \"a \x7b b\", \"tools\": [{\"tool\": \"add_prompt_category\", \"name\": \"\x7d\x7b\"}]}"
             << "x" << QStringList {"add_prompt_category"};
@@ -447,6 +541,30 @@ private slots:
         UpdatePromptTool expected = written;
         expected.match_title = "New";
         QCOMPARE(std::get<UpdatePromptTool>(back.tools[0]), expected);
+    }
+
+    // The envelope search finds each brace's partner in one pass; it must
+    // choose exactly what trying every brace from the last one chose.
+    void envelope_search_matches_trying_every_brace()
+    {
+        static const QStringList tokens
+            = {"{", "}", "\"", "\\", "\\\"", ":", ",", " ", "a", "1", "[", "]", "```", "```json", "\n", "é", "{x}",
+                "null", "\"{\"", "\"}\"", R"({"tools": [{"tool": "undo_commit", "commit_id": "c"}]})",
+                R"({"message": "m", "tools": []})", R"("message": "x")", "Sure: "};
+        QStringList pieces = tokens;
+        for (const char* piece : TRICKY_PIECES)
+            pieces << QString::fromUtf8(piece);
+        QRandomGenerator random(20260314);
+        for (int round = 0; round < 4000; ++round) {
+            QString raw;
+            const int count = random.bounded(1, 24);
+            for (int i = 0; i < count; ++i)
+                raw += pieces.at(random.bounded(static_cast<int>(pieces.size())));
+            const auto [text, object] = _extract_payload(raw);
+            const auto [want_text, want_object] = reference_extract(raw);
+            QVERIFY2(text == want_text && object == want_object, qPrintable(raw));
+            QVERIFY2(strip_tool_envelope_text(raw) == reference_strip(raw), qPrintable(raw));
+        }
     }
 
     void hostile_text_stays_cheap()

@@ -222,6 +222,69 @@ private slots:
             << ToolCalls {CreateTransactionTool {.direction = "expense", .amount = "12.5"}}
             << R"([{"currency": "USD", "date": "2026-03-15", "amount": "12.5"}])"
             << QStringList {"AI validator normalized transaction currency: - -> USD"} << false;
+        QTest::newRow("transaction amounts not above zero")
+            << ToolCalls {CreateTransactionTool {
+                              .direction = "expense", .amount = "-99,999", .currency = "USD", .description = "Rent"},
+                   CreateTransactionTool {
+                       .direction = "income", .amount = "0", .currency = "USD", .counterparty = "Acme"},
+                   CreateTransactionTool {.direction = "expense", .amount = " -0 ", .currency = "USD"},
+                   CreateTransactionTool {.direction = "expense", .amount = "0.01", .currency = "USD"},
+                   CreateTransactionTool {.direction = "expense", .amount = "abc", .currency = "USD"}}
+            << R"([{"amount": "0.01"}, {"amount": "abc"}])"
+            << QStringList {"AI validator skipped create_transaction 'Rent': amount must be greater than zero",
+                   "AI validator skipped create_transaction 'Acme': amount must be greater than zero",
+                   "AI validator skipped create_transaction '-0': amount must be greater than zero"}
+            << false;
+        QTest::newRow("plan dates that are no dates")
+            << ToolCalls {AddSubscriptionTool {.name = "Gym",
+                              .category = "income",
+                              .billing_type = "monthly",
+                              .amount = 30,
+                              .currency = "USD",
+                              .start_date = "2025-02-30",
+                              .end_date = "tomorrow",
+                              .tag = "工资",
+                              .settled_at = "2025-13-45",
+                              .expected_settlement_date = "2026-04-01"},
+                   UpdateSubscriptionTool {.match_name = "Rent",
+                       .start_date = "next month",
+                       .end_date = " 2026-05-31 ",
+                       .expected_settlement_date = "2026-02-29"},
+                   MatchOnlyTool {.kind = "cancel", .match_name = "VPS", .end_date = "end of month"},
+                   MatchOnlyTool {.kind = "cancel", .match_id = "p9", .end_date = "2026-04-30"}}
+            << R"([{"start_date": "2026-03-15", "day_of_month": 15, "end_date": "", "settled_at": "", "expected_settlement_date": "2026-04-01"}, {"start_date": "", "end_date": "2026-05-31", "expected_settlement_date": ""}, {"end_date": ""}, {"end_date": "2026-04-30"}])"
+            << QStringList {"AI validator dropped invalid start_date for Gym: 2025-02-30",
+                   "AI validator dropped invalid end_date for Gym: tomorrow",
+                   "AI validator dropped invalid settled_at for Gym: 2025-13-45",
+                   "AI validator dropped invalid start_date for Rent: next month",
+                   "AI validator dropped invalid expected_settlement_date for Rent: 2026-02-29",
+                   "AI validator dropped invalid end_date for VPS: end of month"}
+            << false;
+        QTest::newRow("mini-rate currencies from the catalogs only")
+            << ToolCalls {SetMiniRateCurrenciesTool {.currencies = {"XYZ", "人民币", "../X", "USD", "RMB", "XAU"}},
+                   SetMiniRateCurrenciesTool {.currencies = {"ABC", "../../etc"}}}
+            << R"([{"currencies": ["USD", "CNY", "XAU"]}])"
+            << QStringList {"AI validator dropped unknown mini-rate currency: XYZ",
+                   "AI validator dropped unknown mini-rate currency: 人民币",
+                   "AI validator dropped unknown mini-rate currency: ../X",
+                   "AI validator normalized mini-rate currency: RMB -> CNY",
+                   "AI validator dropped unknown mini-rate currency: ABC",
+                   "AI validator dropped unknown mini-rate currency: ../../etc",
+                   "AI validator skipped set_mini_rate_currencies: no known currency"}
+            << false;
+        QTest::newRow("mini-rate amounts finite only")
+            << ToolCalls {SetMiniRateAmountsTool {.amounts = {{"USD", "NaN"}, {"JPY", "1e309"}, {"EUR", "abc"},
+                                                      {"XYZ", "5"}, {"HKD", " 1,000.50 "}, {"GBP", ""}, {"RMB", "-2"}}},
+                   SetMiniRateAmountsTool {.amounts = {{"USD", "inf"}}}}
+            << R"([{"amounts": {"HKD": "1,000.50", "GBP": "", "CNY": "-2"}}])"
+            << QStringList {"AI validator dropped invalid mini-rate amount for USD: NaN",
+                   "AI validator dropped invalid mini-rate amount for JPY: 1e309",
+                   "AI validator dropped invalid mini-rate amount for EUR: abc",
+                   "AI validator dropped mini-rate amount for unknown currency: XYZ",
+                   "AI validator normalized mini-rate currency: RMB -> CNY",
+                   "AI validator dropped invalid mini-rate amount for USD: inf",
+                   "AI validator skipped set_mini_rate_amounts: no valid amount"}
+            << false;
         QTest::newRow("schedule with an impossible date")
             << ToolCalls {AddScheduleEventTool {.date = "2026-02-30", .note = "Trip"},
                    AddScheduleEventTool {.date = "next friday", .note = "Call"}}
