@@ -144,6 +144,11 @@ QTabBar::tab:selected { background: #1f1f1f; color: #ffffff; }
 QFrame#SettingsTabSelector, QFrame#SettingsTitleTabRow { background: transparent; border: none; }
 QFrame#SettingsSubCard { background: transparent; border: none; border-radius: 0px; }
 QFrame#SettingsItemRow { background: #232323; border: 1px solid #2c2c2c; border-radius: 12px; }
+QLabel#SettingsCityName { color: #d4d4d0; font-size: 12px; font-weight: 600; }
+QLabel#SettingsTitleTabLabel { color: #d4d4d0; font-size: 11px; font-weight: 600; }
+QCheckBox#SettingsTitleTabCheck { spacing: 0px; padding: 0px; }
+QCheckBox#SettingsTitleTabCheck::indicator { width: 14px; height: 14px; border-radius: 4px; background: #323232; }
+QCheckBox#SettingsTitleTabCheck::indicator:checked { background: rgb(74, 222, 128); }
 QFrame#SettingsSeparator { background: #2a2a2a; min-height: 1px; max-height: 1px; border: none; }
 QFrame#AboutUpdateBar { background: #1f1f1f; border: 1px solid #2d2d2d; border-radius: 10px; }
 QFrame#ClockRow { background: #222222; border: 1px solid #2e2e2e; border-radius: 14px; }

@@ -58,7 +58,8 @@ constexpr TextEntry TRANSLATIONS_DE[] = {
     {"rate_source_frankfurter", "Frankfurter (EZB)"},
     {"wise_token_missing",
         "Wise-Token fehlt: Setzen Sie die Umgebungsvariable WISE_API_TOKEN oder speichern Sie das "
-        "Token im sicheren Windows-Speicher des aktuellen Benutzers."},
+        "Token in den Einstellungen (verschlüsselt für den aktuellen Benutzer im "
+        "ZORV-Datenordner)."},
     {"about_us", "Über uns (offizielle Website)"},
     {"check_updates", "Nach Updates suchen"},
     {"checking_updates", "Suche nach Updates…"},
@@ -148,11 +149,13 @@ constexpr TextEntry WISE_DE[] = {
     {"testing", "Wise-API-Token wird getestet..."},
     {"test_ok", "Wise-Token-Test bestanden. Sie können es jetzt speichern."},
     {"test_fail", "Wise-Token-Test fehlgeschlagen."},
-    {"save_ok", "Wise-Token im sicheren Windows-Speicher gespeichert."},
+    {"save_ok", "Wise-Token verschlüsselt für den aktuellen Benutzer im ZORV-Datenordner gespeichert."},
     {"save_fail", "Wise-Token konnte nicht gespeichert werden."},
     {"need_input", "Geben Sie zuerst ein Wise-API-Token ein."},
     {"need_test", "Testen Sie dieses Token erfolgreich, bevor Sie es speichern."},
-    {"saved_hint", "Für den aktuellen Benutzer ist bereits ein Wise-Token im sicheren Windows-Speicher gespeichert."},
+    {"saved_hint",
+        "Für den aktuellen Benutzer ist bereits ein Wise-Token verschlüsselt im ZORV-Datenordner "
+        "gespeichert."},
     {"env_hint", "WISE_API_TOKEN ist aus der Umgebung aktiv und hat Vorrang vor jedem gespeicherten Token."},
     {"edit_hint", "Geben Sie ein Wise-API-Token ein, testen Sie es und speichern Sie es dann separat."},
     {"clear_saved", "Gespeichertes Wise-Token gelöscht."},

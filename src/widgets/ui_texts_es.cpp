@@ -57,8 +57,8 @@ constexpr TextEntry TRANSLATIONS_ES[] = {
     {"rate_source_open_er", "open.er-api.com (ExchangeRate-API)"},
     {"rate_source_frankfurter", "Frankfurter (BCE)"},
     {"wise_token_missing",
-        "Falta el token de Wise: define la variable de entorno WISE_API_TOKEN o guarda el token en "
-        "el almacenamiento seguro de Windows del usuario actual."},
+        "Falta el token de Wise: define la variable de entorno WISE_API_TOKEN o guarda el token "
+        "en Ajustes (se guarda cifrado para el usuario actual en la carpeta de datos de ZORV)."},
     {"about_us", "Sobre nosotros (sitio web oficial)"},
     {"check_updates", "Buscar actualizaciones"},
     {"checking_updates", "Buscando actualizaciones…"},
@@ -145,11 +145,13 @@ constexpr TextEntry WISE_ES[] = {
     {"testing", "Probando el token de API de Wise..."},
     {"test_ok", "El token de Wise ha superado la prueba. Ya puedes guardarlo."},
     {"test_fail", "La prueba del token de Wise ha fallado."},
-    {"save_ok", "Token de Wise guardado en el almacenamiento seguro de Windows."},
+    {"save_ok", "Token de Wise guardado y cifrado para el usuario actual en la carpeta de datos de ZORV."},
     {"save_fail", "No se pudo guardar el token de Wise."},
     {"need_input", "Introduce primero un token de API de Wise."},
     {"need_test", "Prueba este token con éxito antes de guardarlo."},
-    {"saved_hint", "Ya hay un token de Wise guardado en el almacenamiento seguro de Windows para el usuario actual."},
+    {"saved_hint",
+        "Ya hay un token de Wise guardado y cifrado para el usuario actual en la carpeta de datos "
+        "de ZORV."},
     {"env_hint", "WISE_API_TOKEN está activo desde el entorno y tiene prioridad sobre cualquier token guardado."},
     {"edit_hint", "Introduce un token de API de Wise, pruébalo y después guárdalo por separado."},
     {"clear_saved", "Se ha borrado el token de Wise guardado."},

@@ -57,8 +57,9 @@ constexpr TextEntry TRANSLATIONS_FR[] = {
     {"rate_source_open_er", "open.er-api.com (ExchangeRate-API)"},
     {"rate_source_frankfurter", "Frankfurter (BCE)"},
     {"wise_token_missing",
-        "Jeton Wise manquant : définissez la variable d'environnement WISE_API_TOKEN ou enregistrez "
-        "le jeton dans le stockage sécurisé Windows de l'utilisateur actuel."},
+        "Jeton Wise manquant : définissez la variable d'environnement WISE_API_TOKEN ou "
+        "enregistrez le jeton dans les paramètres (chiffré pour l'utilisateur actuel dans le "
+        "dossier de données de ZORV)."},
     {"about_us", "À propos (site officiel)"},
     {"check_updates", "Rechercher des mises à jour"},
     {"checking_updates", "Recherche de mises à jour…"},
@@ -147,11 +148,13 @@ constexpr TextEntry WISE_FR[] = {
     {"testing", "Test du jeton d'API Wise..."},
     {"test_ok", "Test du jeton Wise réussi. Vous pouvez maintenant l'enregistrer."},
     {"test_fail", "Échec du test du jeton Wise."},
-    {"save_ok", "Jeton Wise enregistré dans le stockage sécurisé Windows."},
+    {"save_ok", "Jeton Wise enregistré, chiffré pour l'utilisateur actuel dans le dossier de données de ZORV."},
     {"save_fail", "Impossible d'enregistrer le jeton Wise."},
     {"need_input", "Saisissez d'abord un jeton d'API Wise."},
     {"need_test", "Testez ce jeton avec succès avant de l'enregistrer."},
-    {"saved_hint", "Un jeton Wise est déjà enregistré dans le stockage sécurisé Windows pour l'utilisateur actuel."},
+    {"saved_hint",
+        "Un jeton Wise est déjà enregistré, chiffré pour l'utilisateur actuel dans le dossier de "
+        "données de ZORV."},
     {"env_hint", "WISE_API_TOKEN est actif depuis l'environnement et a priorité sur tout jeton enregistré."},
     {"edit_hint", "Saisissez un jeton d'API Wise, testez-le, puis enregistrez-le séparément."},
     {"clear_saved", "Jeton Wise enregistré effacé."},

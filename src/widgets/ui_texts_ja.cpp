@@ -57,8 +57,9 @@ constexpr TextEntry TRANSLATIONS_JA[] = {
     {"rate_source_open_er", "open.er-api.com（ExchangeRate-API）"},
     {"rate_source_frankfurter", "Frankfurter（欧州中央銀行 ECB）"},
     {"wise_token_missing",
-        "Wise トークンが未設定です。環境変数 WISE_API_TOKEN を設定するか、現在のユーザーの Windows "
-        "セキュアストレージにトークンを保存してください。"},
+        "Wise トークンが未設定です。環境変数 WISE_API_TOKEN "
+        "を設定するか、設定画面でトークンを保存してください（現在のユーザー用に暗号化して ZORV "
+        "データフォルダーに保存されます）。"},
     {"about_us", "会社情報（公式サイト）"},
     {"check_updates", "アップデートを確認"},
     {"checking_updates", "アップデートを確認しています…"},
@@ -146,11 +147,11 @@ constexpr TextEntry WISE_JA[] = {
     {"testing", "Wise API トークンをテストしています..."},
     {"test_ok", "Wise トークンのテストに合格しました。保存できます。"},
     {"test_fail", "Wise トークンのテストに失敗しました。"},
-    {"save_ok", "Wise トークンを Windows セキュアストレージに保存しました。"},
+    {"save_ok", "Wise トークンを暗号化し、現在のユーザーの ZORV データフォルダーに保存しました。"},
     {"save_fail", "Wise トークンを保存できませんでした。"},
     {"need_input", "先に Wise API トークンを入力してください。"},
     {"need_test", "保存する前に、このトークンのテストに合格してください。"},
-    {"saved_hint", "現在のユーザーの Wise トークンは Windows セキュアストレージに保存済みです。"},
+    {"saved_hint", "現在のユーザーの Wise トークンは暗号化されて ZORV データフォルダーに保存済みです。"},
     {"env_hint", "環境変数 WISE_API_TOKEN のトークンが有効で、保存済みのトークンより優先されます。"},
     {"edit_hint", "Wise API トークンを入力し、テストしてから個別に保存してください。"},
     {"clear_saved", "保存済みの Wise トークンを消去しました。"},

@@ -57,8 +57,9 @@ constexpr TextEntry TRANSLATIONS_KO[] = {
     {"rate_source_open_er", "open.er-api.com (ExchangeRate-API)"},
     {"rate_source_frankfurter", "Frankfurter (유럽중앙은행 ECB)"},
     {"wise_token_missing",
-        "Wise 토큰이 없습니다. 환경 변수 WISE_API_TOKEN을 설정하거나 현재 사용자의 Windows 보안 "
-        "저장소에 토큰을 저장하세요."},
+        "Wise 토큰이 없습니다. 환경 변수 WISE_API_TOKEN을 설정하거나 설정에서 토큰을 저장하세요(현재 사용자용으로 "
+        "암호화되어 ZORV 데이터 폴더에 "
+        "저장됩니다)."},
     {"about_us", "회사 소개 (공식 웹사이트)"},
     {"check_updates", "업데이트 확인"},
     {"checking_updates", "업데이트 확인 중…"},
@@ -145,11 +146,11 @@ constexpr TextEntry WISE_KO[] = {
     {"testing", "Wise API 토큰을 테스트하는 중..."},
     {"test_ok", "Wise 토큰 테스트를 통과했습니다. 이제 저장할 수 있습니다."},
     {"test_fail", "Wise 토큰 테스트에 실패했습니다."},
-    {"save_ok", "Wise 토큰을 Windows 보안 저장소에 저장했습니다."},
+    {"save_ok", "Wise 토큰을 암호화하여 현재 사용자의 ZORV 데이터 폴더에 저장했습니다."},
     {"save_fail", "Wise 토큰을 저장하지 못했습니다."},
     {"need_input", "먼저 Wise API 토큰을 입력하세요."},
     {"need_test", "저장하기 전에 이 토큰의 테스트를 통과해야 합니다."},
-    {"saved_hint", "현재 사용자의 Wise 토큰이 이미 Windows 보안 저장소에 저장되어 있습니다."},
+    {"saved_hint", "현재 사용자의 Wise 토큰이 이미 암호화되어 ZORV 데이터 폴더에 저장되어 있습니다."},
     {"env_hint", "환경 변수 WISE_API_TOKEN의 토큰이 사용 중이며 저장된 토큰보다 우선합니다."},
     {"edit_hint", "Wise API 토큰을 입력하고 테스트한 다음 따로 저장하세요."},
     {"clear_saved", "저장된 Wise 토큰을 지웠습니다."},

@@ -195,6 +195,26 @@ private slots:
         QVERIFY(is_title_tab_id("prompts"));
         QVERIFY(!is_title_tab_id("prompt"));
     }
+
+    // The token is sealed in the data folder here, not in a Windows store:
+    // the texts that say where it is must say so in every language.
+    void token_texts_name_the_data_folder_data()
+    {
+        QTest::addColumn<QString>("text");
+        for (const auto& [lang, name] : LANGUAGES()) {
+            QTest::addRow("%s save_ok", qPrintable(lang)) << wise_text(lang, QStringLiteral("save_ok"));
+            QTest::addRow("%s saved_hint", qPrintable(lang)) << wise_text(lang, QStringLiteral("saved_hint"));
+            QTest::addRow("%s wise_token_missing", qPrintable(lang))
+                << translate(lang, QStringLiteral("wise_token_missing"));
+        }
+    }
+
+    void token_texts_name_the_data_folder()
+    {
+        QFETCH(QString, text);
+        QVERIFY2(!text.contains(QStringLiteral("Windows")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("ZORV")), qPrintable(text));
+    }
 };
 
 QTEST_GUILESS_MAIN(UiTextsTest)

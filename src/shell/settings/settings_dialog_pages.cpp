@@ -1,0 +1,272 @@
+// The settings' prompts, dashboard, AI and account tabs.
+
+#include "shell/settings/settings_dialog.h"
+#include "widgets/searchable_pickers.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace zorv {
+namespace {
+
+QLabel* make_label(const char* object_name, QWidget* parent, bool word_wrap = false)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(QString::fromLatin1(object_name));
+    label->setWordWrap(word_wrap);
+    return label;
+}
+
+QPushButton* make_button(const char* object_name, QWidget* parent)
+{
+    auto* button = new QPushButton(parent);
+    button->setObjectName(QString::fromLatin1(object_name));
+    return button;
+}
+
+}  // namespace
+
+// ---- Prompts ------------------------------------------------------------------------
+
+QWidget* SettingsDialog::_build_prompt_page()
+{
+    auto* content = new QWidget;
+    auto* page = new QVBoxLayout(content);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(12);
+    QVBoxLayout* card_layout = nullptr;
+    QFrame* card = _create_section_card(&card_layout);
+    page->addWidget(card);
+
+    prompt_title = make_label("SettingsSectionTitle", card);
+    prompt_hint = make_label("MetaText", card, true);
+    card_layout->addWidget(prompt_title);
+    card_layout->addWidget(prompt_hint);
+
+    auto add_picker = [&](QLabel** label, SearchableOptionPicker** picker) {
+        *label = make_label("DialogText", card);
+        *picker = new SearchableOptionPicker(false, card);
+        card_layout->addWidget(*label);
+        card_layout->addWidget(*picker);
+        connect(*picker, &SearchableOptionPicker::currentIndexChanged, this, &SettingsDialog::_trigger_autosave);
+    };
+    add_picker(&prompt_preview_font_label, &prompt_preview_font_combo);
+    add_picker(&prompt_title_font_label, &prompt_title_font_combo);
+    add_picker(&prompt_editor_font_label, &prompt_editor_font_combo);
+    add_picker(&prompt_editor_line_spacing_label, &prompt_editor_line_spacing_combo);
+    _populate_prompt_preview_font_combo(_prompt_preview_font_size);
+    _populate_prompt_title_font_combo(_prompt_title_font_size);
+    _populate_prompt_editor_font_combo(_prompt_editor_font_size);
+    _populate_prompt_editor_line_spacing_combo(_prompt_editor_line_spacing);
+    card_layout->addStretch(1);
+    page->addStretch(1);
+    return _make_page(content, true);
+}
+
+// ---- Dashboard ------------------------------------------------------------------------
+
+QWidget* SettingsDialog::_build_dashboard_page()
+{
+    auto* content = new QWidget;
+    auto* page = new QVBoxLayout(content);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(12);
+    QVBoxLayout* card_layout = nullptr;
+    QFrame* card = _create_section_card(&card_layout);
+    page->addWidget(card);
+
+    dashboard_title = make_label("SettingsSectionTitle", card);
+    dashboard_hint = make_label("MetaText", card, true);
+    settlement_currency_label = make_label("DialogText", card);
+    // Filled (with the names of the dialog's language) by the translation.
+    settlement_currency_combo = new SearchableCurrencyPicker({}, QString(), false, card);
+    card_layout->addWidget(dashboard_title);
+    card_layout->addWidget(dashboard_hint);
+    card_layout->addWidget(settlement_currency_label);
+    card_layout->addWidget(settlement_currency_combo);
+    connect(settlement_currency_combo, &SearchableOptionPicker::currentIndexChanged, this, [this] {
+        _on_settlement_currency_changed();
+        _trigger_autosave();
+    });
+
+    for (const char* raw_key : DASHBOARD_VISIBILITY_KEYS) {
+        const QString key = QString::fromLatin1(raw_key);
+        auto* box = new QCheckBox(card);
+        box->setChecked(_dashboard_visibility.value(key, true));
+        card_layout->addWidget(box);
+        _dashboard_checkboxes.append({key, box});
+        const bool finance_group = key == u"finance_group";
+        connect(box, &QCheckBox::toggled, this, [this, finance_group] {
+            _emit_dashboard_visibility_preview();
+            _trigger_autosave();
+            if (finance_group)
+                _sync_dashboard_toggle_dependencies();
+        });
+    }
+    card_layout->addStretch(1);
+    page->addStretch(1);
+    return _make_page(content, true);
+}
+
+void SettingsDialog::_on_settlement_currency_changed()
+{
+    const QVariant code = settlement_currency_combo->currentData();
+    if (code.isValid() && !code.toString().isEmpty())
+        emit settlement_currency_changed(code.toString());
+}
+
+void SettingsDialog::_emit_dashboard_visibility_preview()
+{
+    emit dashboard_visibility_changed(_dashboard_visibility_payload());
+}
+
+void SettingsDialog::_sync_dashboard_toggle_dependencies()
+{
+    const QCheckBox* group = dashboard_checkbox(QStringLiteral("finance_group"));
+    const bool on = !group || group->isChecked();
+    for (const char* key : {"cost", "income", "debt"}) {
+        if (QCheckBox* box = dashboard_checkbox(QString::fromLatin1(key)))
+            box->setEnabled(on);
+    }
+    _emit_dashboard_visibility_preview();
+}
+
+// ---- AI --------------------------------------------------------------------------------
+
+QWidget* SettingsDialog::_build_ai_page()
+{
+    auto* content = new QWidget;
+    auto* page = new QVBoxLayout(content);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(12);
+    QVBoxLayout* card_layout = nullptr;
+    QFrame* card = _create_section_card(&card_layout);
+    page->addWidget(card, 1);
+
+    ai_title = make_label("SettingsSectionTitle", card);
+    ai_hint = make_label("MetaText", card, true);
+    ai_settings_host = new QWidget(card);
+    ai_settings_host->setObjectName(QStringLiteral("AiSettingsHost"));
+    auto* host_layout = new QVBoxLayout(ai_settings_host);
+    host_layout->setContentsMargins(0, 0, 0, 0);
+    host_layout->setSpacing(0);
+    card_layout->addWidget(ai_title);
+    card_layout->addWidget(ai_hint);
+    card_layout->addWidget(ai_settings_host, 1);
+    card_layout->addStretch(1);
+    page->addStretch(1);
+    return _make_page(content, false);
+}
+
+// ---- Account ----------------------------------------------------------------------------
+
+QWidget* SettingsDialog::_build_account_page()
+{
+    auto* content = new QWidget;
+    auto* page = new QVBoxLayout(content);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(12);
+    QVBoxLayout* card_layout = nullptr;
+    QFrame* card = _create_section_card(&card_layout);
+    page->addWidget(card);
+
+    account_title = make_label("SettingsSectionTitle", card);
+    account_hint = make_label("MetaText", card, true);
+    card_layout->addWidget(account_title);
+    card_layout->addWidget(account_hint);
+
+    auto* info = new QFrame(card);
+    info->setObjectName(QStringLiteral("SettingsItemRow"));
+    auto* info_layout = new QVBoxLayout(info);
+    info_layout->setContentsMargins(12, 12, 12, 12);
+    info_layout->setSpacing(8);
+    // The account's name and e-mail and the service's texts are shown as
+    // they are, never read as markup.
+    account_status_label = make_label("DialogText", info);
+    account_status_label->setTextFormat(Qt::PlainText);
+    account_sync_label = make_label("MetaText", info, true);
+    account_sync_label->setTextFormat(Qt::PlainText);
+    info_layout->addWidget(account_status_label);
+    info_layout->addWidget(account_sync_label);
+    card_layout->addWidget(info);
+
+    auto* first = new QHBoxLayout;
+    first->setSpacing(8);
+    account_login_button = make_button("DialogPrimaryButton", card);
+    account_logout_button = make_button("DialogButton", card);
+    account_refresh_button = make_button("DialogButton", card);
+    first->addWidget(account_login_button);
+    first->addWidget(account_logout_button);
+    first->addWidget(account_refresh_button);
+    first->addStretch(1);
+    card_layout->addLayout(first);
+
+    auto* second = new QHBoxLayout;
+    second->setSpacing(8);
+    account_sync_button = make_button("DialogButton", card);
+    account_logs_button = make_button("DialogButton", card);
+    second->addWidget(account_sync_button);
+    second->addWidget(account_logs_button);
+    second->addStretch(1);
+    card_layout->addLayout(second);
+    card_layout->addStretch(1);
+    page->addStretch(1);
+
+    connect(account_login_button, &QPushButton::clicked, this, &SettingsDialog::account_login_requested);
+    connect(account_logout_button, &QPushButton::clicked, this, &SettingsDialog::account_logout_requested);
+    connect(account_refresh_button, &QPushButton::clicked, this, &SettingsDialog::account_refresh_requested);
+    connect(account_sync_button, &QPushButton::clicked, this, &SettingsDialog::account_sync_requested);
+    connect(account_logs_button, &QPushButton::clicked, this, &SettingsDialog::ai_logs_open_requested);
+    return _make_page(content, false);
+}
+
+void SettingsDialog::set_account_state(const AccountState& state, const QString& status)
+{
+    _account_state = state;
+    _account_status = status;
+    _apply_account_texts();
+}
+
+void SettingsDialog::set_account_sync_status(const QString& text)
+{
+    set_account_state(_account_state, text);
+}
+
+void SettingsDialog::_apply_account_texts()
+{
+    const bool signed_in = _account_state.logged_in();
+    if (signed_in) {
+        QString who = _account_state.name.trimmed();
+        if (who.isEmpty())
+            who = _account_state.email.trimmed();
+        if (who.isEmpty())
+            who = QStringLiteral("-");
+        account_status_label->setText(_zh_en("已登录：", "Signed in: ") + who);
+    } else {
+        account_status_label->setText(_zh_en("未登录", "Not signed in"));
+    }
+    QString sync = _account_status;
+    if (sync.isEmpty())
+        sync = _account_state.last_sync_at;
+    if (sync.isEmpty())
+        sync = _zh_en("未同步", "Not synced");
+    account_sync_label->setText(_zh_en("同步：", "Sync: ") + sync);
+
+    account_login_button->setText(
+        signed_in ? _zh_en("切换 Google 账号", "Switch Google account") : _zh_en("Google 登录", "Google sign in"));
+    account_login_button->setEnabled(true);
+    account_logout_button->setText(_zh_en("退出登录", "Sign out"));
+    account_refresh_button->setText(_zh_en("刷新状态", "Refresh"));
+    account_sync_button->setText(_zh_en("立即同步", "Sync now"));
+    account_logs_button->setText(_zh_en("打开 AI 日志", "Open AI logs"));
+    account_logout_button->setEnabled(signed_in);
+    account_refresh_button->setEnabled(signed_in);
+    account_sync_button->setEnabled(signed_in);
+    account_logs_button->setEnabled(true);
+}
+
+}  // namespace zorv

@@ -1,0 +1,259 @@
+// The settings' rates tab: the currency to add, decimal places, the refresh
+// interval, the rate source with the Wise token panel, and the offline note.
+// The option lists of the other tabs' value pickers live here too.
+
+#include "core/flags.h"
+#include "shell/settings/settings_dialog.h"
+#include "widgets/searchable_pickers.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace zorv {
+namespace {
+
+// The pickers' flag icons, at the size and ratio every picker shares.
+constexpr QSize PICKER_FLAG_SIZE(24, 18);
+constexpr qreal PICKER_FLAG_RATIO = 2.0;
+
+std::function<QPixmap()> currency_flag_loader(const QString& code)
+{
+    return [code] { return get_currency_flag_pixmap(code, PICKER_FLAG_SIZE, PICKER_FLAG_RATIO); };
+}
+
+QLabel* make_label(const char* object_name, QWidget* parent, bool word_wrap = false)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(QString::fromLatin1(object_name));
+    label->setWordWrap(word_wrap);
+    return label;
+}
+
+template <std::size_t N>
+QList<PickerOption> number_options(const std::array<int, N>& values, const std::function<QString(int)>& label)
+{
+    QList<PickerOption> options;
+    for (int value : values)
+        options.append({QString::number(value), label(value), QPixmap(), {}});
+    return options;
+}
+
+}  // namespace
+
+QWidget* SettingsDialog::_build_rate_page()
+{
+    auto* content = new QWidget;
+    auto* page = new QVBoxLayout(content);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(12);
+    QVBoxLayout* card_layout = nullptr;
+    QFrame* card = _create_section_card(&card_layout);
+    page->addWidget(card);
+
+    rate_title = make_label("SettingsSectionTitle", card);
+    card_layout->addWidget(rate_title);
+
+    add_currency_label = make_label("DialogText", card);
+    card_layout->addWidget(add_currency_label);
+    auto* add_row = new QHBoxLayout;
+    add_row->setSpacing(8);
+    // Filled from the converter's catalog by set_catalog.
+    currency_combo = new SearchableCurrencyPicker({}, QString(), false, card);
+    add_button = new QPushButton(card);
+    add_button->setObjectName(QStringLiteral("DialogButton"));
+    add_row->addWidget(currency_combo, 1);
+    add_row->addWidget(add_button);
+    card_layout->addLayout(add_row);
+
+    decimal_places_label = make_label("DialogText", card);
+    decimal_places_combo = new SearchableOptionPicker(false, card);
+    _populate_decimal_places_combo(_decimal_places);
+    card_layout->addWidget(decimal_places_label);
+    card_layout->addWidget(decimal_places_combo);
+
+    refresh_interval_label = make_label("DialogText", card);
+    refresh_interval_combo = new SearchableOptionPicker(false, card);
+    _populate_interval_combo(_refresh_interval_minutes);
+    card_layout->addWidget(refresh_interval_label);
+    card_layout->addWidget(refresh_interval_combo);
+
+    rate_source_label = make_label("DialogText", card);
+    rate_source_combo = new SearchableOptionPicker(false, card);
+    _populate_rate_source_combo(_rate_source_id);
+    card_layout->addWidget(rate_source_label);
+    card_layout->addWidget(rate_source_combo);
+
+    wise_token_label = make_label("DialogText", card);
+    wise_token_edit = new QLineEdit(card);
+    wise_token_edit->setObjectName(QStringLiteral("WiseTokenEdit"));
+    wise_token_edit->setClearButtonEnabled(true);
+    wise_token_edit->setEchoMode(QLineEdit::Password);
+    auto* token_buttons = new QHBoxLayout;
+    token_buttons->setSpacing(8);
+    wise_token_test_button = new QPushButton(card);
+    wise_token_test_button->setObjectName(QStringLiteral("DialogButton"));
+    wise_token_save_button = new QPushButton(card);
+    wise_token_save_button->setObjectName(QStringLiteral("DialogPrimaryButton"));
+    wise_token_edit_button = new QPushButton(card);
+    wise_token_edit_button->setObjectName(QStringLiteral("DialogButton"));
+    wise_token_clear_button = new QPushButton(card);
+    wise_token_clear_button->setObjectName(QStringLiteral("DialogButton"));
+    for (QPushButton* button :
+        {wise_token_test_button, wise_token_save_button, wise_token_edit_button, wise_token_clear_button})
+        token_buttons->addWidget(button);
+    token_buttons->addStretch(1);
+    wise_token_hint = make_label("MetaText", card, true);
+    wise_token_hint->setTextFormat(Qt::PlainText);
+    card_layout->addWidget(wise_token_label);
+    card_layout->addWidget(wise_token_edit);
+    card_layout->addLayout(token_buttons);
+    card_layout->addWidget(wise_token_hint);
+
+    network_label = make_label("OfflineLabel", card);
+    network_label->hide();
+    card_layout->addWidget(network_label);
+    page->addStretch(1);
+
+    connect(
+        decimal_places_combo, &SearchableOptionPicker::currentIndexChanged, this, &SettingsDialog::_trigger_autosave);
+    connect(
+        refresh_interval_combo, &SearchableOptionPicker::currentIndexChanged, this, &SettingsDialog::_trigger_autosave);
+    connect(rate_source_combo, &SearchableOptionPicker::currentIndexChanged, this, [this] {
+        _on_rate_source_changed();
+        _trigger_autosave();
+    });
+    connect(wise_token_edit, &QLineEdit::textChanged, this, &SettingsDialog::_on_wise_token_edited);
+    connect(wise_token_test_button, &QPushButton::clicked, this, &SettingsDialog::_test_wise_token_requested);
+    connect(wise_token_save_button, &QPushButton::clicked, this, &SettingsDialog::_save_wise_token_requested);
+    connect(wise_token_edit_button, &QPushButton::clicked, this, &SettingsDialog::_enable_wise_token_editing);
+    connect(wise_token_clear_button, &QPushButton::clicked, this, &SettingsDialog::_clear_wise_token_requested);
+    connect(add_button, &QPushButton::clicked, this, &SettingsDialog::_add_selected_currency);
+    return _make_page(content, true);
+}
+
+// ---- Option lists -------------------------------------------------------------------------
+
+void SettingsDialog::_populate_interval_combo(int selected_minutes)
+{
+    refresh_interval_combo->set_options(
+        number_options(REFRESH_INTERVAL_OPTIONS, [this](int m) { return _interval_option_label(m); }),
+        QString::number(selected_minutes));
+}
+
+void SettingsDialog::_populate_decimal_places_combo(int selected_places)
+{
+    decimal_places_combo->set_options(
+        number_options(DECIMAL_PLACES_OPTIONS, [this](int n) { return _decimal_option_label(n); }),
+        QString::number(selected_places));
+}
+
+void SettingsDialog::_populate_prompt_preview_font_combo(int selected_size)
+{
+    prompt_preview_font_combo->set_options(
+        number_options(PROMPT_PREVIEW_FONT_SIZE_OPTIONS, font_size_option_label), QString::number(selected_size));
+}
+
+void SettingsDialog::_populate_prompt_title_font_combo(int selected_size)
+{
+    prompt_title_font_combo->set_options(
+        number_options(PROMPT_TITLE_FONT_SIZE_OPTIONS, font_size_option_label), QString::number(selected_size));
+}
+
+void SettingsDialog::_populate_prompt_editor_font_combo(int selected_size)
+{
+    prompt_editor_font_combo->set_options(
+        number_options(PROMPT_EDITOR_FONT_SIZE_OPTIONS, font_size_option_label), QString::number(selected_size));
+}
+
+void SettingsDialog::_populate_prompt_editor_line_spacing_combo(int selected_value)
+{
+    prompt_editor_line_spacing_combo->set_options(
+        number_options(PROMPT_EDITOR_LINE_SPACING_OPTIONS, line_spacing_option_label), QString::number(selected_value));
+}
+
+void SettingsDialog::_populate_settlement_currency_combo(const QString& selected_code)
+{
+    QStringList codes;
+    for (const CurrencyNames& names : CURRENCY_NAMES_ML)
+        codes << QString::fromLatin1(names.code);
+    std::sort(codes.begin(), codes.end(), [](const QString& a, const QString& b) {
+        const bool a_usd = a == u"USD";
+        const bool b_usd = b == u"USD";
+        return a_usd != b_usd ? a_usd : a < b;
+    });
+    QList<PickerOption> options;
+    for (const QString& code : std::as_const(codes))
+        options.append({code, currency_combo_label(code, get_localized_name(code, _language_code)), QPixmap(),
+            currency_flag_loader(code)});
+    QString selected = selected_code.trimmed().toUpper();
+    if (selected.isEmpty())
+        selected = QStringLiteral("USD");
+    settlement_currency_combo->set_options(options, selected);
+}
+
+void SettingsDialog::_populate_rate_source_combo(const QString& selected_id)
+{
+    QList<PickerOption> options;
+    bool known = false;
+    for (const RateSourceSpec& source : RATE_SOURCES()) {
+        options.append({source.id, _tr(QStringLiteral("rate_source_") + source.id), QPixmap(), {}});
+        known = known || source.id == selected_id;
+    }
+    rate_source_combo->set_options(options, known ? selected_id : QString::fromLatin1(DEFAULT_RATE_SOURCE_ID));
+}
+
+// ---- The currency to add ----------------------------------------------------------------------
+
+void SettingsDialog::set_catalog(const CurrencyCatalog& catalog, const QStringList& added_codes)
+{
+    _catalog = catalog;
+    _added_codes = added_codes;
+    _populate_currency_combo();
+}
+
+void SettingsDialog::_populate_currency_combo()
+{
+    const QSet<QString> added(_added_codes.cbegin(), _added_codes.cend());
+    const QString added_suffix = QStringLiteral("（") + _tr(QStringLiteral("added")) + QStringLiteral("）");
+    QList<PickerOption> options;
+    options.reserve(_catalog.size());
+    for (auto it = _catalog.cbegin(); it != _catalog.cend(); ++it) {
+        QString label = currency_combo_label(it.key(), it.value());
+        if (added.contains(it.key()))
+            label += added_suffix;
+        options.append({it.key(), label, QPixmap(), currency_flag_loader(it.key())});
+    }
+    // set_options keeps the current code when it is still offered, else
+    // takes the first, and never reports a change.
+    currency_combo->set_options(options, currency_combo->current_code());
+}
+
+void SettingsDialog::_add_selected_currency()
+{
+    const QVariant code = currency_combo->currentData();
+    if (!code.isValid() || code.toString().isEmpty())
+        return;
+    emit add_currency_requested(code.toString());
+}
+
+void SettingsDialog::_on_rate_source_changed()
+{
+    _wise_token_error_text.clear();
+    _update_wise_token_ui();
+}
+
+void SettingsDialog::set_offline(bool offline)
+{
+    _offline = offline;
+    if (offline)
+        network_label->setText(QStringLiteral("● ") + _tr(QStringLiteral("network_offline")));
+    network_label->setVisible(offline);
+}
+
+}  // namespace zorv

@@ -1,0 +1,106 @@
+// Pictures of every settings tab in Chinese and English (the general tab in
+// Japanese too, the rates tab with the Wise token panel both editable and
+// supplied by the environment). Run under Xvfb with ZORV_SHOT_DIR set to
+// keep the PNGs; without it the test still builds and draws each tab.
+
+#include "shell/settings/settings_dialog.h"
+#include "test_env.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPixmap>
+#include <QTabWidget>
+#include <QTest>
+
+using namespace zorv;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+SettingsDialogArgs shot_args(const QString& lang)
+{
+    SettingsDialogArgs args;
+    args.catalog = build_localized_catalog({}, lang);
+    args.added_codes = {u"USD"_s, u"CNY"_s, u"EUR"_s};
+    args.language_code = lang;
+    args.hotkey_enabled = true;
+    args.hotkey_text = u"Ctrl+Shift+F8"_s;
+    args.clock_city_ids = {u"shanghai"_s, u"london"_s, u"new_york"_s, u"tokyo"_s, u"utc_plus_08"_s};
+    return args;
+}
+
+}  // namespace
+
+class TestSettingsDialogShots final : public QObject
+{
+    Q_OBJECT
+
+private:
+    void shoot(SettingsDialog& dialog, const QString& name)
+    {
+        dialog.resize(560, 820);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QTest::qWait(50);
+        const QPixmap picture = dialog.grab();
+        QVERIFY(!picture.isNull());
+        const QString dir = qEnvironmentVariable("ZORV_SHOT_DIR");
+        if (!dir.isEmpty()) {
+            QDir().mkpath(dir);
+            QVERIFY(picture.save(QDir(dir).filePath(name + u".png"_s)));
+        }
+    }
+
+private slots:
+    void every_tab_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<int>("tab");
+        const QStringList names
+            = {u"general"_s, u"rates"_s, u"clock"_s, u"prompts"_s, u"dashboard"_s, u"ai"_s, u"account"_s};
+        for (const QString& lang : {u"zh"_s, u"en"_s}) {
+            for (int tab = 0; tab < SettingsDialog::TabCount; ++tab)
+                QTest::addRow("%s_%s", qPrintable(lang), qPrintable(names[tab])) << lang << tab;
+        }
+        QTest::addRow("ja_general") << u"ja"_s << int(SettingsDialog::GeneralTab);
+    }
+
+    void every_tab()
+    {
+        QFETCH(QString, lang);
+        QFETCH(int, tab);
+        test::TempDataDir data;
+        SettingsDialog dialog(shot_args(lang));
+        dialog.set_active_tab(tab);
+        if (tab == SettingsDialog::AccountTab)
+            dialog.set_account_state({u"t"_s, u"ann@example.org"_s, u"Ann"_s, {}, u"2026-03-05 14:07:00"_s});
+        const char* names[] = {"general", "rates", "clock", "prompts", "dashboard", "ai", "account"};
+        shoot(dialog, lang + u"_"_s + QString::fromLatin1(names[tab]));
+    }
+
+    void wise_panel_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<bool>("from_env");
+        for (const QString& lang : {u"zh"_s, u"en"_s}) {
+            QTest::addRow("%s_editable", qPrintable(lang)) << lang << false;
+            QTest::addRow("%s_env", qPrintable(lang)) << lang << true;
+        }
+    }
+
+    void wise_panel()
+    {
+        QFETCH(QString, lang);
+        QFETCH(bool, from_env);
+        test::TempDataDir data;
+        SettingsDialogArgs args = shot_args(lang);
+        args.rate_source_id = u"wise"_s;
+        args.wise_token_from_env = from_env;
+        SettingsDialog dialog(args);
+        dialog.set_active_tab(SettingsDialog::RateTab);
+        shoot(dialog, lang + (from_env ? u"_rates_wise_env"_s : u"_rates_wise_editable"_s));
+    }
+};
+
+QTEST_MAIN(TestSettingsDialogShots)
+#include "test_settings_dialog_shots.moc"
