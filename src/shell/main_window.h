@@ -46,6 +46,7 @@ class FinanceService;
 class AppUpdater;
 class CurrencyRow;
 class ReorderableVBoxContainer;
+class SettingsDialog;
 class TitleBar;
 class WindowChrome;
 class WorldClockPage;
@@ -148,6 +149,10 @@ public:
     void _set_update_available(const std::optional<UpdateInfo>& info);
     // `percent` below 0: the download's size is unknown.
     void _set_update_download_busy(bool busy, int percent = 0);
+    // Hands the settings dialog's update buttons to this flow: its check and
+    // install requests land here, and its buttons follow the update state from
+    // then on. The dialog's owner calls it once, when it builds the dialog.
+    void _connect_settings_update_buttons(SettingsDialog* dialog);
 
     // ---- State file
     bool _save_state();
@@ -276,6 +281,7 @@ private:
     bool _started = false;
     bool _update_checking_shown = false;  // a manual check shows its checking state
     int _update_download_percent = 0;  // below 0 while the size is unknown
+    QPointer<SettingsDialog> _update_settings_dialog;
     int save_batch_depth_ = 0;
     bool save_pending_ = false;
     int state_write_count_ = 0;

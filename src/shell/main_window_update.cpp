@@ -4,6 +4,7 @@
 // the download's progress, the restart question and the hand-off.
 
 #include "shell/main_window.h"
+#include "shell/settings/settings_dialog.h"
 #include "shell/update/app_updater.h"
 #include "widgets/app_dialog.h"
 #include "widgets/title_bar.h"
@@ -194,6 +195,25 @@ void MainWindow::_refresh_update_controls()
     }
     if (check_updates_action)
         check_updates_action->setEnabled(!_update_download_busy && !_update_checking_shown);
+    if (SettingsDialog* dialog = _update_settings_dialog) {
+        dialog->set_update_checking(_update_checking_shown);
+        dialog->set_update_available(known);
+        if (_update_download_busy) {
+            dialog->check_update_button->setEnabled(false);
+            dialog->install_update_button->setEnabled(false);
+            dialog->install_update_button->setToolTip(_update_progress_label());
+        }
+    }
+}
+
+void MainWindow::_connect_settings_update_buttons(SettingsDialog* dialog)
+{
+    if (!dialog)
+        return;
+    _update_settings_dialog = dialog;
+    connect(dialog, &SettingsDialog::update_check_requested, this, [this] { check_for_updates(true); });
+    connect(dialog, &SettingsDialog::install_update_requested, this, &MainWindow::install_available_update);
+    _refresh_update_controls();
 }
 
 void MainWindow::_retranslate_update_ui()

@@ -5,6 +5,7 @@
 #include "fake_http_server.h"
 #include "fake_update_handoff.h"
 #include "shell/main_window.h"
+#include "shell/settings/settings_dialog.h"
 #include "shell/update/app_updater.h"
 #include "shell_test_util.h"
 #include "widgets/title_bar.h"
@@ -164,6 +165,38 @@ private slots:
             QTRY_COMPARE(h.questions.size(), 1);
         }
         QCOMPARE(seen.isEmpty() ? h.controls() : seen, expected);
+    }
+
+    void settings_dialog_buttons_follow_the_flow()
+    {
+        Harness h;
+        SettingsDialogArgs args;
+        args.language_code = QStringLiteral("en");
+        SettingsDialog dialog(args, &h.w());
+        h.w()._connect_settings_update_buttons(&dialog);
+        QVERIFY(dialog.check_update_button->isEnabled());
+        QVERIFY(!dialog.install_update_button->isEnabled());
+
+        // Its check button asks as the user: the check shows its state there.
+        h.serve_feed(QStringLiteral("9.0"), sha256_hex(INSTALLER), 300);
+        h.serve_installer(FakeResponse::never_answer());
+        QSignalSpy finished(h.w().updater, &AppUpdater::check_finished);
+        dialog.check_update_button->click();
+        QVERIFY(!dialog.check_update_button->isEnabled());
+        QCOMPARE(dialog.check_update_button->toolTip(), QStringLiteral("Checking for updates…"));
+        QVERIFY(finished.wait());
+        QVERIFY(dialog.check_update_button->isEnabled());
+        QVERIFY(dialog.install_update_button->isEnabled());
+        QCOMPARE(dialog.install_update_button->toolTip(), QStringLiteral("Install update"));
+        QVERIFY(h.messages.isEmpty());
+
+        // Its install button downloads; both stay off meanwhile.
+        dialog.install_update_button->click();
+        QVERIFY(!dialog.check_update_button->isEnabled());
+        QVERIFY(!dialog.install_update_button->isEnabled());
+        QCOMPARE(dialog.install_update_button->toolTip(), QStringLiteral("Downloading 0%"));
+        QVERIFY(h.server.wait_for_requests(2));
+        QCOMPARE(h.requests_for(INSTALLER_PATH), 1);
     }
 
     void silent_check_speaks_only_through_the_button()
