@@ -43,6 +43,8 @@ QPushButton#DialogPrimaryButton {
     color: #101010; background: rgb(74, 222, 128); font-size: 11px; font-weight: 700;
 }
 QPushButton#DialogPrimaryButton:hover { background: rgb(96, 231, 145); }
+QPushButton#DialogButton:disabled, QPushButton#DialogIconButton:disabled { color: #6c6c6a; background: #242424; }
+QPushButton#DialogPrimaryButton:disabled { color: #5d7a66; background: #2b3d31; }
 QPushButton#ToolButton:checked { background: #3b4d43; border: 1px solid #5da77b; }
 QPushButton#ToolButton:checked:hover { background: #43614f; }
 QPushButton#TabIconBtn {
@@ -114,6 +116,8 @@ QDateEdit::drop-down { width: 26px; subcontrol-position: center right; border: n
 QCheckBox { color: #d4d4d0; font-size: 12px; spacing: 8px; }
 QCheckBox::indicator { width: 16px; height: 16px; border-radius: 5px; border: none; background: #303030; }
 QCheckBox::indicator:checked { background: rgb(74, 222, 128); }
+QCheckBox:disabled { color: #6c6c6a; }
+QCheckBox::indicator:checked:disabled { background: #2f6b45; }
 QComboBox {
     color: #cfcfcf; background: #2a2a2a; border: none; border-radius: 10px; min-height: 36px; padding: 0px 10px;
 }
@@ -131,6 +135,10 @@ QScrollArea { border: none; background: transparent; }
 QScrollBar:vertical { width: 6px; margin: 2px 0px 2px 0px; background: transparent; }
 QScrollBar::handle:vertical { border-radius: 3px; background: #3b3b3b; }
 QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }
+QScrollBar:horizontal { height: 6px; margin: 0px 2px 0px 2px; background: transparent; }
+QScrollBar::handle:horizontal { border-radius: 3px; background: #3b3b3b; min-width: 24px; }
+QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0px; }
+QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
 QDialog#SettingsDialog { background: transparent; }
 QFrame#DialogCard { background: #1f1f1f; border: 1px solid #2a2a2a; border-radius: 10px; }
 QTabWidget#SettingsTabs, QTabWidget#SettingsTabs::pane {

@@ -26,6 +26,7 @@ SettingsDialogArgs shot_args(const QString& lang)
     args.hotkey_enabled = true;
     args.hotkey_text = u"Ctrl+Shift+F8"_s;
     args.clock_city_ids = {u"shanghai"_s, u"london"_s, u"new_york"_s, u"tokyo"_s, u"utc_plus_08"_s};
+    args.dashboard_visibility = {{u"finance_group"_s, false}, {u"timeline"_s, false}};
     return args;
 }
 
@@ -36,9 +37,9 @@ class TestSettingsDialogShots final : public QObject
     Q_OBJECT
 
 private:
-    void shoot(SettingsDialog& dialog, const QString& name)
+    void shoot(SettingsDialog& dialog, const QString& name, const QSize& size = QSize(560, 820))
     {
-        dialog.resize(560, 820);
+        dialog.resize(size);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QTest::qWait(50);
@@ -99,6 +100,22 @@ private slots:
         SettingsDialog dialog(args);
         dialog.set_active_tab(SettingsDialog::RateTab);
         shoot(dialog, lang + (from_env ? u"_rates_wise_env"_s : u"_rates_wise_editable"_s));
+    }
+
+    void smallest_size_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::newRow("en") << u"en"_s;
+        QTest::newRow("de") << u"de"_s;
+    }
+
+    void smallest_size()
+    {
+        QFETCH(QString, lang);
+        test::TempDataDir data;
+        SettingsDialog dialog(shot_args(lang));
+        shoot(dialog, lang + u"_general_smallest"_s, dialog.minimumSize());
+        QCOMPARE(dialog.size(), QSize(SettingsDialog::MIN_WIDTH, SettingsDialog::MIN_HEIGHT));
     }
 };
 

@@ -231,20 +231,28 @@ private slots:
 
     void removing_by_the_rows_button()
     {
-        SettingsDialog dialog(english_args({u"tokyo"_s, u"london"_s}));
+        SettingsDialog dialog(english_args({u"paris"_s, u"tokyo"_s, u"london"_s}));
         QSignalSpy removed(&dialog, &SettingsDialog::remove_city_requested);
         // The row asks for its own removal: it must survive its own click.
-        city_rows(dialog).first()->remove_button->click();
+        city_rows(dialog)[1]->remove_button->click();
         QCOMPARE(removed.size(), 1);
         QCOMPARE(removed.first().first().toString(), u"tokyo"_s);
-        QCOMPARE(dialog.clock_city_ids(), QStringList {u"london"_s});
+        QCOMPARE(dialog.clock_city_ids(), (QStringList {u"paris"_s, u"london"_s}));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QStringList shown;
+        for (SettingsCityRow* row : city_rows(dialog))
+            shown << row->city_id();
+        QCOMPARE(shown, (QStringList {u"paris"_s, u"london"_s}));
+        QVERIFY(picker_codes(dialog.clock_city_combo).contains(u"tokyo"_s));
+
+        city_rows(dialog).first()->remove_button->click();
+        QCOMPARE(removed.size(), 2);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCOMPARE(city_rows(dialog).size(), 1);
-        QVERIFY(picker_codes(dialog.clock_city_combo).contains(u"tokyo"_s));
 
         // The last one can go too; the list then says so.
         city_rows(dialog).first()->remove_button->click();
-        QCOMPARE(removed.size(), 2);
+        QCOMPARE(removed.size(), 3);
         QVERIFY(dialog.clock_city_ids().isEmpty());
         QCOMPARE(city_rows(dialog).size(), 0);
         QCOMPARE(dialog.city_list_layout->count(), 1);
@@ -253,7 +261,7 @@ private slots:
         QCOMPARE(empty->text(), u"Added"_s);
 
         dialog._remove_city(u"paris"_s);
-        QCOMPARE(removed.size(), 2);
+        QCOMPARE(removed.size(), 3);
     }
 
     void language_relabels_the_rows()

@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -135,10 +136,13 @@ void SettingsDialog::_populate_city_combo()
 void SettingsDialog::_rebuild_city_list()
 {
     city_list_host->setUpdatesEnabled(false);
-    // A row may be asking for its own removal right now: it goes once its
-    // click has been handled.
+    // The rows of cities still listed are kept (relabelled), so adding or
+    // removing one city does not make every other row again.
+    QHash<QString, SettingsCityRow*> kept;
     while (QLayoutItem* item = city_list_layout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
+        if (auto* row = qobject_cast<SettingsCityRow*>(item->widget()); row && !kept.contains(row->city_id())) {
+            kept.insert(row->city_id(), row);
+        } else if (QWidget* widget = item->widget()) {
             widget->hide();
             widget->deleteLater();
         }
@@ -150,11 +154,22 @@ void SettingsDialog::_rebuild_city_list()
         city_list_layout->addWidget(empty);
     } else {
         for (const QString& city_id : std::as_const(_clock_city_ids)) {
-            auto* row = new SettingsCityRow(city_id, _language_code, _translator, city_list_host);
-            connect(row, &SettingsCityRow::remove_requested, this, &SettingsDialog::_remove_city);
+            SettingsCityRow* row = kept.take(city_id);
+            if (row) {
+                row->retranslate(_language_code, _translator);
+            } else {
+                row = new SettingsCityRow(city_id, _language_code, _translator, city_list_host);
+                connect(row, &SettingsCityRow::remove_requested, this, &SettingsDialog::_remove_city);
+            }
             city_list_layout->addWidget(row);
         }
         city_list_layout->addStretch(1);
+    }
+    // A row may be asking for its own removal right now: it goes once its
+    // click has been handled.
+    for (SettingsCityRow* row : std::as_const(kept)) {
+        row->hide();
+        row->deleteLater();
     }
     city_list_host->setUpdatesEnabled(true);
 }
