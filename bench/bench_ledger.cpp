@@ -11,7 +11,9 @@
 //
 // A second table imports a generated 100,000-line WeChat Pay statement
 // through the business service: decoding and parsing, batch creation and the
-// batch commit, each in rows per second.
+// batch commit, each in rows per second. A third one then imports into that
+// ledger of 100,000 transactions: 2,000 lines of the same statement again
+// (every one a duplicate) and a new 2,000-line statement.
 
 #include "finance/finance_backup.h"
 #include "finance/finance_commit.h"
@@ -29,8 +31,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <algorithm>
-#include <memory>
 #include <cstdio>
+#include <memory>
 #include <sqlite3.h>
 #include <vector>
 
@@ -141,19 +143,23 @@ Row measure(int transactions, int repetitions)
 }
 
 // A WeChat Pay bill as exported: the account preamble, the header, `rows`
-// lines with quoted fields, "¥" amounts and ids followed by a tab.
-QByteArray wechat_statement(int rows)
+// lines with quoted fields, "¥" amounts and ids followed by a tab. Line i
+// carries the ids of number `first + i`.
+QByteArray wechat_statement(int rows, int first = 0)
 {
     QByteArray text;
     text.reserve(rows * 200);
-    text += "微信支付账单明细,,,,,,,,,,\n微信昵称：[bench],,,,,,,,,,\n起始时间：[2024-01-01 00:00:00] 终止时间：[2024-12-31 "
-            "23:59:59],,,,,,,,,,\n,,,,,,,,,,\n----------------------微信支付账单明细列表--------------------,,,,,,,,,,\n";
+    text += "微信支付账单明细,,,,,,,,,,\n微信昵称：[bench],,,,,,,,,,\n起始时间：[2024-01-01 00:00:00] "
+            "终止时间：[2024-12-31 "
+            "23:59:59],,,,,,,,,,\n,,,,,,,,,,\n----------------------微信支付账单明细列表--------------------,,,,,,,,,,"
+            "\n";
     text += "交易时间,交易类型,交易对方,商品,收/支,金额(元),支付方式,当前状态,交易单号,商户单号,备注\n";
     for (int i = 0; i < rows; ++i) {
         const int day = i % 365;
         const QDate date = QDate(2024, 1, 1).addDays(day);
         text += date.toString(QStringLiteral("yyyy-MM-dd")).toUtf8();
-        text += QStringLiteral(" %1:%2:%3,商户消费,\"商户 %4\",\"商品 %5\",%6,¥%7.%8,零钱,支付成功,\"42%9\"\t,\"M%9\"\t,/\n")
+        text += QStringLiteral(
+            " %1:%2:%3,商户消费,\"商户 %4\",\"商品 %5\",%6,¥%7.%8,零钱,支付成功,\"42%9\"\t,\"M%9\"\t,/\n")
                     .arg(i % 24, 2, 10, QLatin1Char('0'))
                     .arg(i % 60, 2, 10, QLatin1Char('0'))
                     .arg((i * 7) % 60, 2, 10, QLatin1Char('0'))
@@ -162,7 +168,7 @@ QByteArray wechat_statement(int rows)
                     .arg(i % 9 == 0 ? QStringLiteral("收入") : QStringLiteral("支出"))
                     .arg(1 + (i * 13) % 3000)
                     .arg(i % 100, 2, 10, QLatin1Char('0'))
-                    .arg(100000000000LL + i)
+                    .arg(100000000000LL + first + i)
                     .toUtf8();
     }
     return text;
@@ -175,8 +181,9 @@ void import_table()
     QTemporaryDir dir;
     auto db = std::make_unique<FinanceDB>(QDir(dir.path()).filePath(QStringLiteral("finance.db")));
     FinanceService service(std::move(db), QDir(dir.path()).filePath(QStringLiteral("finance_backups")));
-    const QString account = service.create_account(QStringLiteral("Wallet"), QStringLiteral("wechat_wallet"),
-                                                   QStringLiteral("CNY")).first.id;
+    const QString account
+        = service.create_account(QStringLiteral("Wallet"), QStringLiteral("wechat_wallet"), QStringLiteral("CNY"))
+              .first.id;
 
     QElapsedTimer timer;
     timer.start();
@@ -202,7 +209,31 @@ void import_table()
     std::printf("| whole import | %7.2f | %15.0f |\n", total_s, ROWS / total_s);
     const double db_mb = QFileInfo(service.db().path()).size() / (1024.0 * 1024.0);
     std::printf("\nCommitted %d rows; ledger file %.1f MB. Target: the whole import under 3 s.\n",
-                committed.first.committed_count, db_mb);
+        committed.first.committed_count, db_mb);
+
+    constexpr int LINES = 2000;
+    std::printf("\nImports of %d lines into that ledger of %d transactions\n\n", LINES, ROWS);
+    std::printf("| statement | parse s | batch s | commit s | whole s | committed | duplicates |\n");
+    std::printf("|-----------|--------:|--------:|---------:|--------:|----------:|-----------:|\n");
+    const auto import_more = [&](const char* name, const QByteArray& statement) {
+        QElapsedTimer step;
+        step.start();
+        std::vector<ImportRow> more = parse_wechat_csv(decode_statement_bytes(statement));
+        const double more_parse_s = step.nsecsElapsed() / 1e9;
+        step.restart();
+        const ImportBatch more_batch = service.create_import_batch(QStringLiteral("wechat_csv"), std::move(more));
+        const double more_batch_s = step.nsecsElapsed() / 1e9;
+        step.restart();
+        const auto done = service.commit_import_batch(more_batch.id, account);
+        const double more_commit_s = step.nsecsElapsed() / 1e9;
+        std::printf("| %s | %7.3f | %7.3f | %8.3f | %7.3f | %9d | %10d |\n", name, more_parse_s, more_batch_s,
+            more_commit_s, more_parse_s + more_batch_s + more_commit_s, done.first.committed_count,
+            done.first.skipped_count);
+        std::fflush(stdout);
+    };
+    import_more("re-import (all duplicates)", wechat_statement(LINES));
+    import_more("new statement", wechat_statement(LINES, ROWS));
+    std::printf("\nTarget: each whole import under 1 s.\n");
 }
 
 }  // namespace

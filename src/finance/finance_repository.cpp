@@ -377,7 +377,11 @@ std::optional<Transaction> FinanceRepository::find_transaction_by_external(
 {
     if (external_id.isEmpty())
         return std::nullopt;
-    Statement s(conn_, "SELECT " TRANSACTION_COLUMNS " FROM transactions WHERE external_id = ? AND source = ? LIMIT 1");
+    // The index on (external_id, source) holds only non-empty ids; naming its
+    // condition lets SQLite use it instead of reading the whole table.
+    Statement s(conn_,
+        "SELECT " TRANSACTION_COLUMNS
+        " FROM transactions WHERE external_id = ? AND source = ? AND external_id != '' LIMIT 1");
     s.bind(1, external_id).bind(2, source);
     return read_one<Transaction>(s, read_transaction);
 }

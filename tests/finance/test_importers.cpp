@@ -69,6 +69,9 @@ private slots:
 
     void stripe_rules();
     void wise_rules();
+    void wise_counterparty_data();
+    void wise_counterparty();
+    void wise_fallback_ids_ignore_the_counterparty_rule();
     void wise_decimal_helper();
     void generic_delimited();
 };
@@ -495,6 +498,75 @@ void TestImporters::wise_rules()
         = parse_wise_csv(u("ID,Date,Amount,Currency\nTRANSFER-1 ,2024-02-12,1,GBP\n"));
     QCOMPARE(with_ids.size(), std::size_t(1));
     QCOMPARE(with_ids[0].external_id, u("TRANSFER-1"));
+}
+
+void TestImporters::wise_counterparty_data()
+{
+    // A received payment fills the payer, a sent one only the payee, a card
+    // payment neither (its shop is in Merchant and in the description).
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("direction");
+    QTest::addColumn<QString>("counterparty");
+    QTest::addColumn<QString>("description");
+    QFile file(data_file("wise-statement.csv"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString statement = QString::fromUtf8(file.readAll());
+    QTest::newRow("export: card payment") << statement << 0 << u("expense") << QString()
+                                          << u("Card transaction of 18.90 EUR issued by Baeckerei Example, Berlin");
+    QTest::newRow("export: sent transfer")
+        << statement << 1 << u("expense") << u("Anna Schmidt") << u("Sent money to Anna Schmidt");
+    QTest::newRow("export: received payment") << statement << 2 << u("income") << u("Example GmbH")
+                                              << u("Received money from Example GmbH with reference Invoice 42");
+
+    const QString both = u("Date,Amount,Currency,Description,Payer Name,Payee Name\n");
+    QTest::newRow("payer wins when both are filled")
+        << both + u("01-02-2024,5,EUR,x,Payer Co,Payee Co\n") << 0 << u("income") << u("Payer Co") << u("x");
+    QTest::newRow("blank payee on a sent payment")
+        << both + u("01-02-2024,-5,EUR,x, , \n") << 0 << u("expense") << QString() << u("x");
+    QTest::newRow("payee column only") << u("Date,Amount,Payee Name\n01-02-2024,-5,Shop\n") << 0 << u("expense")
+                                       << u("Shop") << QString();
+    QTest::newRow("payer column only, sent payment")
+        << u("Date,Amount,Payer Name\n01-02-2024,-5,\n") << 0 << u("expense") << QString() << QString();
+    QTest::newRow("recipient after two blank names")
+        << u("Date,Amount,Payer Name,Payee Name,Recipient\n01-02-2024,-5,,,Bob\n") << 0 << u("expense") << u("Bob")
+        << QString();
+    QTest::newRow("no name column") << u("Date,Amount,Merchant\n01-02-2024,-5,Kiosk\n") << 0 << u("expense")
+                                    << QString() << u("Kiosk");
+}
+
+void TestImporters::wise_counterparty()
+{
+    QFETCH(QString, text);
+    QFETCH(int, row);
+    QFETCH(QString, direction);
+    QFETCH(QString, counterparty);
+    QFETCH(QString, description);
+    const ParsedStatement parsed = detect_and_parse_text(text, u("wise-statement.csv"));
+    QCOMPARE(parsed.source, u("wise_csv"));
+    QVERIFY(row < static_cast<int>(parsed.rows.size()));
+    const ImportRow& got = parsed.rows[static_cast<std::size_t>(row)];
+    QCOMPARE(got.direction, direction);
+    QCOMPARE(got.counterparty, counterparty);
+    QCOMPARE(got.description, description);
+    QCOMPARE(got.raw_hash, compute_raw_hash(u("wise_csv"), got.date, got.amount, got.currency, counterparty));
+}
+
+void TestImporters::wise_fallback_ids_ignore_the_counterparty_rule()
+{
+    // The export has no "reference number" or "id" column, so its rows get
+    // fallback ids. Statements imported before the payee name was read gave
+    // these ids; they must stay the same so a second import finds them.
+    const ParsedStatement parsed = parse_csv_file(data_file("wise-statement.csv"));
+    QCOMPARE(parsed.source, u("wise_csv"));
+    QStringList ids;
+    for (const ImportRow& row : parsed.rows) {
+        ids.append(row.external_id);
+    }
+    QCOMPARE(ids,
+        (QStringList {u("wise:2024-02-05:18.90:EUR:90a73ef22b08:1"), u("wise:2024-02-03:251.12:EUR:87dbee088be8:1"),
+            u("wise:2024-02-01:1500.00:EUR:f8f1b7ec416e:1")}));
+    QCOMPARE(parsed.rows[1].counterparty, u("Anna Schmidt"));
 }
 
 void TestImporters::wise_decimal_helper()

@@ -54,6 +54,7 @@ private slots:
     void wechat_sample_batch_and_commit();
     void alipay_sample_batch_and_commit();
     void repeated_import_is_all_duplicate();
+    void external_id_lookups_use_their_index();
     void batch_refusals();
     void duplicate_set_back_to_approved_fails_whole_commit();
     void commit_rejects_unusable_rows_data();
@@ -151,7 +152,7 @@ void TestServiceImports::repeated_import_is_all_duplicate()
 {
     ServiceFixture f;
     const QString wallet = f.account();
-    for (const char* name : {"wechat-statement.csv", "alipay-statement-gbk.csv"}) {
+    for (const char* name : {"wechat-statement.csv", "alipay-statement-gbk.csv", "wise-statement.csv"}) {
         ParsedStatement first = parse_csv_file(data_file(name));
         f.svc().commit_import_batch(f.svc().create_import_batch(first.source, first.rows).id, wallet);
         ParsedStatement again = parse_csv_file(data_file(name));
@@ -168,6 +169,52 @@ void TestServiceImports::repeated_import_is_all_duplicate()
         QCOMPARE(committed.skipped_count, static_cast<int>(rows.size()));
         QCOMPARE(f.snapshots(), snapshots + 1);
     }
+}
+
+namespace {
+
+int record_statement(unsigned, void* context, void* statement, void*)
+{
+    auto* seen = static_cast<QSet<QString>*>(context);
+    seen->insert(QString::fromUtf8(sqlite3_sql(static_cast<sqlite3_stmt*>(statement))));
+    return 0;
+}
+
+}  // namespace
+
+void TestServiceImports::external_id_lookups_use_their_index()
+{
+    // Every statement an import and the repository run to find a transaction
+    // by its external id must search the index, not scan the table: a scan
+    // per line makes importing into a large ledger quadratic.
+    ServiceFixture f;
+    const QString wallet = f.account();
+    QSet<QString> seen;
+    sqlite3_trace_v2(f.conn(), SQLITE_TRACE_STMT, record_statement, &seen);
+    for (int round = 0; round < 2; ++round) {
+        const ImportBatch batch = f.svc().create_import_batch(u("wechat_csv"), {row_of(u("w-1"), u("5.00"))});
+        f.svc().commit_import_batch(batch.id, wallet);
+    }
+    QVERIFY(f.svc().repository().find_transaction_by_external(u("wechat_csv"), u("w-1")));
+    sqlite3_trace_v2(f.conn(), 0, nullptr, nullptr);
+
+    int lookups = 0;
+    for (const QString& sql : std::as_const(seen)) {
+        if (!sql.contains(u("FROM transactions")) || !sql.contains(u("external_id = ?"))) {
+            continue;
+        }
+        ++lookups;
+        const QByteArray explain = "EXPLAIN QUERY PLAN " + sql.toUtf8();
+        Statement plan(f.conn(), explain.constData());
+        QStringList details;
+        while (plan.step()) {
+            details.append(plan.text(3));
+        }
+        const QString joined = details.join(u(" / "));
+        QVERIFY2(joined.contains(u("USING INDEX idx_transactions_ext")), qPrintable(sql + u(": ") + joined));
+        QVERIFY2(!joined.contains(u("SCAN transactions")), qPrintable(sql + u(": ") + joined));
+    }
+    QVERIFY(lookups >= 2);  // the import's and the repository's
 }
 
 void TestServiceImports::batch_refusals()

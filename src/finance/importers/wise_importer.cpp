@@ -33,8 +33,9 @@ std::vector<ImportRow> parse_wise_csv(const QString& source_text)
     std::vector<ImportRow> rows;
     CsvColumns columns;
     bool have_header = false;
-    int date_col = -1, amount_col = -1, currency_col = -1, description_col = -1, counterparty_col = -1,
+    int date_col = -1, amount_col = -1, currency_col = -1, description_col = -1, listed_name_col = -1,
         reference_col = -1;
+    std::vector<int> name_cols;
     FallbackIds fallback(QStringLiteral("wise"));
     int index = 0;
 
@@ -46,7 +47,13 @@ std::vector<ImportRow> parse_wise_csv(const QString& source_text)
             amount_col = columns.first_present({"amount", "payment amount"});
             currency_col = columns.first_present({"currency", "payment currency"});
             description_col = columns.first_present({"description", "merchant", "reference"});
-            counterparty_col = columns.first_present({"payer name", "payee name", "recipient"});
+            // A payment received fills the payer, one sent only the payee.
+            for (const char* name : {"payer name", "payee name", "recipient"}) {
+                if (columns.has(QString::fromLatin1(name))) {
+                    name_cols.push_back(columns.index_of(QString::fromLatin1(name)));
+                }
+            }
+            listed_name_col = name_cols.empty() ? -1 : name_cols.front();
             reference_col = columns.first_present({"reference number", "id"});
             return;
         }
@@ -69,10 +76,19 @@ std::vector<ImportRow> parse_wise_csv(const QString& source_text)
         row.currency = currency.isEmpty() ? QStringLiteral("USD") : currency;
         row.date = *date;
         row.description = CsvColumns::value(fields, description_col);
-        row.counterparty = CsvColumns::value(fields, counterparty_col);
+        for (const int col : name_cols) {
+            row.counterparty = CsvColumns::value(fields, col);
+            if (!row.counterparty.isEmpty()) {
+                break;
+            }
+        }
+        // Fallback ids were first made with the first name column's value
+        // only; they keep that value, so statements imported before still
+        // come out as duplicates.
         const QString reference = CsvColumns::value(fields, reference_col);
         row.external_id = reference.isEmpty() ? fallback.next(row.date, row.amount, row.currency,
-                              {date_text, row.amount, row.currency, row.direction, row.counterparty, row.description})
+                              {date_text, row.amount, row.currency, row.direction,
+                                  CsvColumns::value(fields, listed_name_col), row.description})
                                               : cut_external_id(reference);
         row.raw_text = columns.raw_text(fields);
         row.status = QStringLiteral("pending");

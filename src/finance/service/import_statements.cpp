@@ -3,7 +3,10 @@
 namespace zorv::finance {
 
 ImportStatements::ImportStatements(sqlite3* conn)
-    : by_external_(conn, "SELECT id FROM transactions WHERE external_id = ? AND source = ? LIMIT 1")
+    // "external_id != ''" is the condition of the index on (external_id,
+    // source): without it SQLite reads the whole table for every line.
+    : by_external_(
+        conn, "SELECT id FROM transactions WHERE external_id = ? AND source = ? AND external_id != '' LIMIT 1")
     , by_hash_(conn, "SELECT id FROM transactions WHERE raw_hash = ? AND status != 'void' LIMIT 1")
     , insert_row_(conn,
           "INSERT INTO import_rows(id, batch_id, external_source, external_id, raw_hash, amount, currency, "
