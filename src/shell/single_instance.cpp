@@ -9,6 +9,8 @@
 
 namespace zorv {
 
+Q_LOGGING_CATEGORY(lc_single_instance, "zorv.single_instance", QtInfoMsg)
+
 SingleInstanceManager::SingleInstanceManager(QObject* parent, const QString& server_name)
     : QObject(parent)
     , server_name_(server_name)
@@ -24,12 +26,18 @@ bool SingleInstanceManager::is_listening() const
     return server_ && server_->isListening();
 }
 
+QString SingleInstanceManager::lock_path() const
+{
+    return platform::single_instance_lock_path(socket_path_);
+}
+
 bool SingleInstanceManager::try_hand_over()
 {
     QLocalSocket socket;
     socket.connectToServer(socket_path_);
     if (!socket.waitForConnected(SINGLE_INSTANCE_WAIT_MS))
         return false;
+    qCDebug(lc_single_instance) << "handing over to the instance at" << socket_path_;
     socket.write(SINGLE_INSTANCE_ACTIVATE_MESSAGE, 4);
     socket.flush();
     socket.waitForBytesWritten(SINGLE_INSTANCE_WAIT_MS);
@@ -46,6 +54,7 @@ bool SingleInstanceManager::try_listen()
     connect(server, &QLocalServer::newConnection, this, &SingleInstanceManager::on_new_connection);
     if (server->listen(socket_path_)) {
         server_ = server;
+        qCDebug(lc_single_instance) << "listening at" << socket_path_;
         return true;
     }
     error_text_ = server->errorString();
@@ -59,6 +68,24 @@ SingleInstanceManager::AcquireResult SingleInstanceManager::acquire()
     if (is_listening())
         return AcquireResult::Primary;
     socket_path_ = platform::single_instance_socket_path(server_name_);
+
+    // Without the turn, launches started together would each find nobody yet
+    // and each listen, every one replacing the socket of the one before. It
+    // is held until this launch listens or has handed over.
+    platform::ExclusiveFileLock turn(lock_path(), SINGLE_INSTANCE_LOCK_WAIT_MS);
+    switch (turn.state()) {
+    case platform::ExclusiveFileLock::State::Locked:
+        break;
+    case platform::ExclusiveFileLock::State::TimedOut:
+    case platform::ExclusiveFileLock::State::Refused:
+        error_text_ = turn.error_text();
+        return AcquireResult::Failed;
+    case platform::ExclusiveFileLock::State::Unsupported:
+        // No lock on this file system: go on without taking turns.
+        qCDebug(lc_single_instance) << "going on without the lock:" << turn.error_text();
+        break;
+    }
+
     if (try_hand_over())
         return AcquireResult::HandedOver;
 
@@ -112,9 +139,17 @@ void SingleInstanceManager::read_message(QLocalSocket* socket)
 void SingleInstanceManager::activate()
 {
     if (activate_callback_)
-        activate_callback_();
+        run_callback();
     else
         pending_activation_ = true;
+}
+
+void SingleInstanceManager::run_callback()
+{
+    if (!activate_callback_)
+        return;
+    qCDebug(lc_single_instance) << "showing the window for another launch";
+    activate_callback_();
 }
 
 void SingleInstanceManager::set_activate_callback(std::function<void()> callback)
@@ -122,10 +157,7 @@ void SingleInstanceManager::set_activate_callback(std::function<void()> callback
     activate_callback_ = std::move(callback);
     if (pending_activation_ && activate_callback_) {
         pending_activation_ = false;
-        QTimer::singleShot(0, this, [this] {
-            if (activate_callback_)
-                activate_callback_();
-        });
+        QTimer::singleShot(0, this, &SingleInstanceManager::run_callback);
     }
 }
 
@@ -133,6 +165,10 @@ void SingleInstanceManager::close()
 {
     if (!server_)
         return;
+    // A launch in its turn may be about to listen at the same path; closing
+    // in a turn of our own keeps us from removing its socket. Past the wait
+    // the socket is removed anyway.
+    const platform::ExclusiveFileLock turn(lock_path(), SINGLE_INSTANCE_CLOSE_LOCK_WAIT_MS);
     QLocalServer* server = server_;
     server_ = nullptr;
     server->close();

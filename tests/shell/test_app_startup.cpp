@@ -8,8 +8,14 @@
 #include <QFile>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 using namespace zorv;
 using namespace Qt::StringLiterals;
@@ -20,9 +26,13 @@ namespace {
 class Launch final
 {
 public:
-    Launch(const QString& data_root, const QString& runtime_dir)
+    Launch(const QString& data_root, const QString& runtime_dir, const QString& logging_rules = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (!logging_rules.isEmpty()) {
+            const QString before = env.value(u"QT_LOGGING_RULES"_s);
+            env.insert(u"QT_LOGGING_RULES"_s, before.isEmpty() ? logging_rules : before + u';' + logging_rules);
+        }
         env.insert(u"LOCALAPPDATA"_s, data_root);
         env.insert(u"XDG_RUNTIME_DIR"_s, runtime_dir);
         env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
@@ -42,6 +52,16 @@ public:
     void start(const QStringList& args)
     {
         process.setArguments(args);
+        process.start();
+    }
+    // Starts a shell that waits for one line on the named pipe `gate` and
+    // then becomes the program (same process), so launches can be let go
+    // at one moment.
+    void start_behind(const QString& gate, const QStringList& args)
+    {
+        process.setProgram(u"/bin/sh"_s);
+        process.setArguments(
+            QStringList {u"-c"_s, u"read line < \"$0\" && exec \"$@\""_s, gate, QStringLiteral(ZORV_PROGRAM)} + args);
         process.start();
     }
     // Runs to the end; the exit status, or -1 when it did not end in time.
@@ -183,7 +203,9 @@ private slots:
         QVERIFY2(err.contains(u"usage: zorv [--lang {en,zh,es,de,fr,ja,ko}]"_s), qPrintable(err));
         QVERIFY(err.contains(u"error: argument --lang"_s));
         QVERIFY(!QFileInfo::exists(data_root));
-        QVERIFY(QDir(runtime.path()).isEmpty());  // the channel was closed again
+        // The channel was closed again; only its lock file stays.
+        QCOMPARE(QDir(runtime.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+            QStringList {u"ZORV.SingleInstance.lock"_s});
     }
 
     void second_launch_hands_over_and_ends_with_status_0()
@@ -218,6 +240,70 @@ private slots:
         Launch probe(second_root.path(), runtime.path());
         QCOMPARE(probe.run({}), 0);
         QCOMPARE(next.process.state(), QProcess::Running);
+    }
+
+    void simultaneous_launches_leave_exactly_one_running()
+    {
+        // A double-click twice on the launcher, or the login start and a hand
+        // start together: of launches started at the same moment against one
+        // runtime folder, one keeps running and shows its window for the
+        // others, which hand over and end with status 0.
+        constexpr int LAUNCHES = 8;
+        QTemporaryDir root;
+        QTemporaryDir runtime;
+        std::vector<std::unique_ptr<Launch>> launches;
+        for (int i = 0; i < LAUNCHES; ++i)
+            launches.push_back(
+                std::make_unique<Launch>(root.path(), runtime.path(), u"zorv.single_instance.debug=true"_s));
+        // All of them wait at a gate and are let go with one write.
+        const QByteArray gate = QFile::encodeName(QDir(runtime.path()).filePath(u"gate"_s));
+        QCOMPARE(::mkfifo(gate.constData(), 0600), 0);
+        const int gate_fd = ::open(gate.constData(), O_RDWR);  // keeps the pipe open for the shells
+        QVERIFY(gate_fd >= 0);
+        const auto close_gate = qScopeGuard([gate_fd] { ::close(gate_fd); });
+        for (auto& launch : launches)
+            launch->start_behind(QFile::decodeName(gate), {u"--lang"_s, u"en"_s});
+        for (auto& launch : launches)
+            QVERIFY(launch->process.waitForStarted());
+        QTest::qWait(500);
+        const QByteArray lines = QByteArray("go\n").repeated(LAUNCHES);
+        QCOMPARE(::write(gate_fd, lines.constData(), size_t(lines.size())), ssize_t(lines.size()));
+
+        QElapsedTimer timer;
+        timer.start();
+        Launch* survivor = nullptr;
+        int handed_over = 0;
+        while (timer.elapsed() < 120000) {
+            int running = 0;
+            handed_over = 0;
+            for (auto& launch : launches) {
+                if (launch->process.state() != QProcess::NotRunning) {
+                    ++running;
+                    survivor = launch.get();
+                } else {
+                    QCOMPARE(launch->process.exitStatus(), QProcess::NormalExit);
+                    QCOMPARE(launch->process.exitCode(), 0);
+                    ++handed_over;
+                }
+            }
+            if (handed_over == LAUNCHES - 1 && running == 1)
+                break;
+            QTest::qWait(50);
+        }
+        QCOMPARE(handed_over, LAUNCHES - 1);
+        QVERIFY(survivor);
+        for (auto& launch : launches) {
+            if (launch.get() != survivor)
+                QVERIFY(launch->process.readAllStandardError().contains("handing over"));
+        }
+
+        QByteArray log;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (log += survivor->process.readAllStandardError()).contains("showing the window for another launch"), 60000);
+        QVERIFY(log.contains("listening at"));
+        QVERIFY(wait_for_socket(QDir(runtime.path()).filePath(u"ZORV.SingleInstance"_s)));
+        QTest::qWait(200);
+        QCOMPARE(survivor->process.state(), QProcess::Running);
     }
 
     void refuses_when_the_channel_cannot_be_opened()

@@ -2,15 +2,25 @@
 #include "shell/single_instance.h"
 #include "test_env.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <latch>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace zorv;
 using namespace Qt::StringLiterals;
@@ -47,6 +57,32 @@ void send_bytes(const QString& path, const QByteArray& bytes)
     socket.flush();
     socket.waitForBytesWritten(1000);
     socket.disconnectFromServer();
+}
+
+// A child process that takes the lock at `path` and waits to be killed, as a
+// launch does that is killed in its turn. Only system calls in the child.
+pid_t hold_lock_in_child(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    int ready[2];
+    if (::pipe(ready) != 0)
+        return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int fd = ::open(native.constData(), O_RDWR | O_CREAT, 0600);
+        if (fd >= 0 && ::flock(fd, LOCK_EX) == 0 && ::write(ready[1], "l", 1) == 1)
+            ::pause();
+        ::_exit(1);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    const bool locked = child > 0 && ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    if (child > 0 && !locked) {
+        ::waitpid(child, nullptr, 0);
+        return -1;
+    }
+    return child;
 }
 
 }  // namespace
@@ -101,6 +137,30 @@ private slots:
         SingleInstanceManager fourth(nullptr, u"t.handover"_s);
         QCOMPARE(fourth.acquire(), Result::HandedOver);
         QTRY_COMPARE(shown, 3);
+    }
+
+    void launches_at_one_moment_leave_exactly_one_listening()
+    {
+        // Each thread plays one launch; all of them start acquiring at the
+        // same moment, closer together than separate processes ever are.
+        constexpr int LAUNCHES = 8;
+        std::latch start(LAUNCHES);
+        std::latch done(LAUNCHES);
+        std::vector<Result> results(LAUNCHES, Result::Failed);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < LAUNCHES; ++i) {
+            threads.emplace_back([&, i] {
+                SingleInstanceManager manager(nullptr, u"t.together"_s);
+                start.arrive_and_wait();
+                results[size_t(i)] = manager.acquire();
+                // The listener stays until every launch has had its turn.
+                done.arrive_and_wait();
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        QCOMPARE(std::count(results.begin(), results.end(), Result::Primary), 1);
+        QCOMPARE(std::count(results.begin(), results.end(), Result::HandedOver), LAUNCHES - 1);
     }
 
     void activation_before_callback_is_delivered_once_from_the_event_loop()
@@ -169,6 +229,60 @@ private slots:
         QCOMPARE(test::read_file(path), QByteArray("not a socket"));
         QVERIFY(!platform::remove_stale_socket(path));
         QVERIFY(QFile::exists(path));
+    }
+
+    void lock_of_a_killed_launch_does_not_block_the_next()
+    {
+        const QString socket = platform::single_instance_socket_path(u"t.killed"_s);
+        const QString lock = platform::single_instance_lock_path(socket);
+        const pid_t child = hold_lock_in_child(lock);
+        QVERIFY(child > 0);
+        {
+            const platform::ExclusiveFileLock waiting(lock, 50);
+            QCOMPARE(waiting.state(), platform::ExclusiveFileLock::State::TimedOut);
+            QVERIFY(!waiting.is_locked());
+        }
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+
+        QElapsedTimer timer;
+        timer.start();
+        SingleInstanceManager manager(nullptr, u"t.killed"_s);
+        QCOMPARE(manager.acquire(), Result::Primary);
+        QVERIFY(timer.elapsed() < SINGLE_INSTANCE_LOCK_WAIT_MS);
+        QCOMPARE(manager.lock_path(), lock);
+        // The turn ended with the listen: the next launch gets it at once.
+        const platform::ExclusiveFileLock next(lock, 0);
+        QVERIFY(next.is_locked());
+    }
+
+    void lock_path_that_is_not_a_file_of_ours_is_left_alone_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("link to a file") << u"link"_s;
+        QTest::newRow("folder") << u"folder"_s;
+    }
+    void lock_path_that_is_not_a_file_of_ours_is_left_alone()
+    {
+        QFETCH(QString, kind);
+        const QString name = u"t.badlock."_s + kind;
+        const QString socket = platform::single_instance_socket_path(name);
+        const QString lock = platform::single_instance_lock_path(socket);
+        const QString target = runtime_.filePath(u"elsewhere."_s + kind);
+        QVERIFY(test::write_file(target, "keep"));
+        if (kind == u"link")
+            QVERIFY(QFile::link(target, lock));
+        else
+            QVERIFY(QDir().mkdir(lock));
+
+        SingleInstanceManager manager(nullptr, name);
+        QCOMPARE(manager.acquire(), Result::Failed);
+        QVERIFY(!manager.is_listening());
+        QVERIFY2(manager.error_text().contains(lock), qPrintable(manager.error_text()));
+        QVERIFY(!QFile::exists(socket));
+        QCOMPARE(test::read_file(target), QByteArray("keep"));
+        QCOMPARE(QFileInfo(lock).isSymLink(), kind == u"link");
+        QCOMPARE(QFileInfo(lock).isDir(), kind == u"folder");
     }
 
     void close_removes_the_name_so_the_next_launch_starts_fresh()
