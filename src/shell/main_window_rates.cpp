@@ -71,6 +71,8 @@ QWidget* MainWindow::_build_rate_page()
     card_layout->addLayout(header);
 
     auto* scroll = new QScrollArea(card);
+    // The list's viewport takes the card's dark surface from the style sheet.
+    scroll->setObjectName(QStringLiteral("RowsScroll"));
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFrameShape(QFrame::NoFrame);

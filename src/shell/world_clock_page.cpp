@@ -49,6 +49,8 @@ WorldClockPage::WorldClockPage(
     card_layout->addLayout(header);
 
     auto* scroll = new QScrollArea(card);
+    // The list's viewport takes the card's dark surface from the style sheet.
+    scroll->setObjectName(QStringLiteral("RowsScroll"));
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFrameShape(QFrame::NoFrame);

@@ -27,6 +27,7 @@ QLabel#SettingsTitle { color: #d4d4d0; font-size: 16px; font-weight: 700; }
 QLabel#SettingsSectionTitle { color: #d4d4d0; font-size: 13px; font-weight: 700; }
 QLabel#InfoText, QLabel#DialogText, QLabel#MetaText { color: #9e9e9e; font-size: 11px; }
 QLabel#OfflineLabel { color: #777; font-size: 10px; padding-top: 3px; padding-bottom: 3px; }
+QLabel#RateMetaLabel { color: #9e9e9e; }
 QLabel#AboutLink { color: #a8a8a8; font-size: 13px; padding-top: 4px; }
 QLabel#AboutAppMeta { color: #8a8a8a; font-size: 12px; font-weight: 600; padding-top: 4px; }
 QPushButton#ToolButton, QPushButton#TitleButton, QPushButton#CloseButton,
@@ -132,6 +133,8 @@ QKeySequenceEdit#HotkeyEdit {
 }
 QKeySequenceEdit#HotkeyEdit:focus { background: #303238; border: 1px solid #5a7d68; }
 QScrollArea { border: none; background: transparent; }
+QScrollArea#RowsScroll > QWidget#qt_scrollarea_viewport,
+QScrollArea#RowsScroll > QWidget#qt_scrollarea_viewport > QWidget { background: #1f1f1f; }
 QScrollBar:vertical { width: 6px; margin: 2px 0px 2px 0px; background: transparent; }
 QScrollBar::handle:vertical { border-radius: 3px; background: #3b3b3b; }
 QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }
