@@ -245,6 +245,7 @@ private slots:
         QVERIFY(!dialog.dashboard_checkbox(u"timeline"_s)->isChecked());
         QVERIFY(dialog.dashboard_checkbox(u"mini_rate"_s)->isChecked());
         QCOMPARE(dialog.clock_city_ids(), default_city_id_list());
+        // A payload sent while building would have left "Autosaved" here.
         QVERIFY(dialog.autosave_status_label->text().isEmpty());
         QVERIFY(!dialog.install_update_button->isEnabled());
         QCOMPARE(dialog.current_payload().settlement_currency, u"EUR"_s);

@@ -131,7 +131,7 @@ void SettingsDialog::retranslate()
 
     // 2.-3. Texts, the account panel and the offline note.
     _retranslate_texts();
-    _apply_account_texts();
+    set_account_state(_account_state);
     if (_offline)
         set_offline(true);
 
