@@ -107,6 +107,16 @@ Json redact(const Json& value, const QString& key_hint, const QStringList& known
     return value;
 }
 
+void add_secrets(QStringList& list, const QStringList& values)
+{
+    for (const QString& value : values) {
+        const QString trimmed = value.trimmed();
+        // Very short values would blank out ordinary words; real keys are long.
+        if (trimmed.size() >= 6 && !list.contains(trimmed))
+            list << trimmed;
+    }
+}
+
 QString date_file_name(const QDateTime& moment)
 {
     return moment.toLocalTime().date().toString(Qt::ISODate) + QStringLiteral(".jsonl");
@@ -122,15 +132,15 @@ void set_ai_log_clock(AiLogClock clock)
 
 void set_ai_log_secrets(const QStringList& values)
 {
-    QStringList cleaned;
-    for (const QString& value : values) {
-        const QString trimmed = value.trimmed();
-        // Very short values would blank out ordinary words; real keys are long.
-        if (trimmed.size() >= 6 && !cleaned.contains(trimmed))
-            cleaned << trimmed;
-    }
     QMutexLocker lock(&state_mutex());
-    secrets_slot() = cleaned;
+    secrets_slot().clear();
+    add_secrets(secrets_slot(), values);
+}
+
+void add_ai_log_secrets(const QStringList& values)
+{
+    QMutexLocker lock(&state_mutex());
+    add_secrets(secrets_slot(), values);
 }
 
 QString new_ai_run_id()

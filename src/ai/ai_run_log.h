@@ -22,6 +22,9 @@ void set_ai_log_clock(AiLogClock clock);
 // The provider API keys in use: any logged text that contains one of them is
 // redacted whole. Replaces the previous list.
 void set_ai_log_secrets(const QStringList& secrets);
+// Adds keys to that list and keeps the ones already there: a request adds its
+// own key before it logs, whatever else is in use.
+void add_ai_log_secrets(const QStringList& secrets);
 
 // YYYYMMDDTHHMMSS (UTC) + "-" + 10 random lower-case hexadecimal digits.
 QString new_ai_run_id();
