@@ -364,8 +364,9 @@ private slots:
         QVERIFY(server.wait_for_requests(2));
         QCOMPARE(AssistantWorker::live_count(), 2);
 
-        // Both requests would wait 30 s; the cancel ends them within the 2 s.
-        AssistantWorker::cancel_all_and_wait(2000);
+        // Both requests would wait 30 s; quitting cancels them and waits
+        // (within about 2 s) until both threads have ended.
+        QVERIFY(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection));
         QVERIFY(models->isFinished());
         QVERIFY(test->isFinished());
         QVERIFY(QTest::qWaitFor([&] { return models_alive.isNull() && test_alive.isNull(); }, 5000));
