@@ -23,11 +23,11 @@ namespace {
 
 // What the network may buffer ahead of the file: the download streams to
 // disk at the pace the GUI thread writes it.
-constexpr qint64 DOWNLOAD_READ_BUFFER_BYTES = 2 * 1024 * 1024;
+constexpr qint64 DOWNLOAD_READ_BUFFER_BYTES = 512 * 1024;
 
-struct DigestResult
+// How checking a complete download ended: empty when the installer is in place.
+struct VerifyResult
 {
-    std::optional<QString> hex;
     QString error;
 };
 
@@ -36,6 +36,32 @@ void _unlink_quietly(const QString& path)
 {
     if (!path.isEmpty())
         QFile::remove(path);
+}
+
+// Checks the downloaded file's digest against `expected` (any letter case)
+// and moves it to `final_path`, replacing an earlier installer there; on any
+// failure the file is removed. Runs off the GUI thread: reading, moving and
+// removing a large file there would stall the window.
+VerifyResult verify_and_place(const QString& temp_path, const QString& final_path, const QString& expected)
+{
+    QString error;
+    const std::optional<QString> digest = _sha256_file(temp_path, &error);
+    if (!digest) {
+        _unlink_quietly(temp_path);
+        return {error};
+    }
+    if (expected.isEmpty() || digest->compare(expected, Qt::CaseInsensitive) != 0) {
+        _unlink_quietly(temp_path);
+        return {QString::fromLatin1(UPDATE_SHA256_FAILED)};
+    }
+    std::error_code moved;
+    std::filesystem::rename(
+        QFile::encodeName(temp_path).toStdString(), QFile::encodeName(final_path).toStdString(), moved);
+    if (moved) {
+        _unlink_quietly(temp_path);
+        return {QString::fromStdString(moved.message())};
+    }
+    return {};
 }
 
 // The reason a finished reply failed, or empty when it did not. An HTTP
@@ -92,7 +118,7 @@ struct AppUpdater::Download
     std::unique_ptr<QFile> file;
     QPointer<QNetworkReply> reply;
     QString failure;  // why the updater aborted the reply itself
-    QFutureWatcher<DigestResult>* digest = nullptr;
+    QFutureWatcher<VerifyResult>* verify = nullptr;
 };
 
 AppUpdater::AppUpdater(QObject* parent, std::shared_ptr<platform::UpdateHandoff> handoff)
@@ -288,42 +314,22 @@ void AppUpdater::_on_download_finished(QNetworkReply* reply)
         return;
     }
 
-    download_->digest = new QFutureWatcher<DigestResult>(this);
-    connect(download_->digest, &QFutureWatcherBase::finished, this, &AppUpdater::_on_digest_finished);
-    const QString path = download_->temp_path;
-    download_->digest->setFuture(QtConcurrent::run([path] {
-        DigestResult result;
-        result.hex = _sha256_file(path, &result.error);
-        return result;
-    }));
+    download_->verify = new QFutureWatcher<VerifyResult>(this);
+    connect(download_->verify, &QFutureWatcherBase::finished, this, &AppUpdater::_on_verify_finished);
+    download_->verify->setFuture(
+        QtConcurrent::run(verify_and_place, download_->temp_path, download_->final_path, download_->info.sha256));
 }
 
-void AppUpdater::_on_digest_finished()
+void AppUpdater::_on_verify_finished()
 {
-    if (!download_ || !download_->digest)
+    if (!download_ || !download_->verify)
         return;
-    const DigestResult digest = download_->digest->result();
-    download_->digest->deleteLater();
-    download_->digest = nullptr;
-
-    if (!digest.hex) {
-        fail_download(digest.error);
-        return;
-    }
-    const QString expected = download_->info.sha256;
-    if (expected.isEmpty() || digest.hex->compare(expected, Qt::CaseInsensitive) != 0) {
-        fail_download(QString::fromLatin1(UPDATE_SHA256_FAILED));
-        return;
-    }
-
+    const VerifyResult verified = download_->verify->result();
+    download_->verify->deleteLater();
     // Taken before any signal, so a handler already finds the updater idle.
     const std::unique_ptr<Download> done = std::move(download_);
-    std::error_code error;
-    std::filesystem::rename(
-        QFile::encodeName(done->temp_path).toStdString(), QFile::encodeName(done->final_path).toStdString(), error);
-    if (error) {
-        _unlink_quietly(done->temp_path);
-        emit download_failed(QString::fromStdString(error.message()));
+    if (!verified.error.isEmpty()) {
+        emit download_failed(verified.error);
         return;
     }
     emit download_finished(done->final_path, done->info);

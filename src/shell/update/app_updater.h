@@ -95,7 +95,7 @@ private:
     void _on_feed_finished(QNetworkReply* reply);
     void _on_download_ready_read();
     void _on_download_finished(QNetworkReply* reply);
-    void _on_digest_finished();
+    void _on_verify_finished();
     void fail_download(const QString& error_text);
 
     std::shared_ptr<platform::UpdateHandoff> handoff_;
