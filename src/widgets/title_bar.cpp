@@ -98,10 +98,13 @@ void TitleBar::set_update_state(bool available, const QString& label, bool busy)
     update_button->setVisible(shown);
     if (shown) {
         update_button->setIcon(_load_lucide_icon(18, UPDATE_ICON_COLOR, QStringLiteral("download")));
-        update_button->setText(label);
-        int width = 30;
-        if (!label.isEmpty())
-            width = std::clamp(QFontMetrics(update_button->font()).horizontalAdvance(label) + 42, 30, 148);
+        const QFontMetrics metrics(update_button->font());
+        const int wanted = label.isEmpty() ? 30 : metrics.horizontalAdvance(label) + 42;
+        const int width = std::clamp(wanted, 30, 148);
+        // A label wider than the button is shortened with "…" instead of being
+        // cut off mid-letter; a progress label keeps its end, where the number is.
+        update_button->setText(
+            wanted <= width ? label : metrics.elidedText(label, busy ? Qt::ElideLeft : Qt::ElideRight, width - 42));
         update_button->setFixedSize(width, 30);
     } else {
         update_button->setText(QString());

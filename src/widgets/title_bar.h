@@ -28,7 +28,8 @@ public:
     // Checks or unchecks the pin without emitting stay_on_top_toggled.
     void set_stay_on_top(bool enabled);
     // Shows the update button while an update is available or downloading,
-    // with `label` (its width follows the text, 30..148 px).
+    // with `label` (its width follows the text, 30..148 px; a longer label is
+    // elided at its end, or while busy at its start, keeping the progress).
     void set_update_state(bool available, const QString& label = {}, bool busy = false);
     void set_update_available(bool available);
 

@@ -180,8 +180,11 @@ private slots:
         QTest::newRow("available without label") << true << "" << false << true << 30;
         QTest::newRow("available") << true << "Update" << false << true << -1;
         QTest::newRow("busy") << false << "Downloading 42%" << true << true << -1;
+        QTest::newRow("busy, Chinese") << false << QString::fromUtf8("下载中 100%") << true << true << -1;
         QTest::newRow("very long label") << true << QString("Update to the newest version now").repeated(3) << false
                                          << true << 148;
+        QTest::newRow("very long progress label")
+            << true << QString("Downloading the newest version now ").repeated(3) + "42%" << true << true << 148;
     }
     void update_button_width()
     {
@@ -198,7 +201,13 @@ private slots:
         if (width < 0)
             width = std::clamp(QFontMetrics(bar.update_button->font()).horizontalAdvance(label) + 42, 30, 148);
         QCOMPARE(bar.update_button->width(), width);
-        QCOMPARE(bar.update_button->text(), visible ? label : QString());
+        const QString shown_text = width < 148
+            ? label
+            : QFontMetrics(bar.update_button->font()).elidedText(label, busy ? Qt::ElideLeft : Qt::ElideRight, 106);
+        QCOMPARE(bar.update_button->text(), visible ? shown_text : QString());
+        if (width == 148)
+            QVERIFY(busy ? shown_text.startsWith(QChar(0x2026)) && shown_text.endsWith(label.right(3))
+                         : shown_text.endsWith(QChar(0x2026)));
         bar.set_update_available(false);
         QVERIFY(!bar.update_button->isVisible());
         QCOMPARE(bar.update_button->width(), 30);
