@@ -96,6 +96,7 @@ void TitleBar::set_update_state(bool available, const QString& label, bool busy)
 {
     const bool shown = available || busy;
     update_button->setVisible(shown);
+    update_label_ = shown ? label : QString();
     if (shown) {
         update_button->setIcon(_load_lucide_icon(18, UPDATE_ICON_COLOR, QStringLiteral("download")));
         const QFontMetrics metrics(update_button->font());

@@ -32,6 +32,9 @@ public:
     // elided at its end, or while busy at its start, keeping the progress).
     void set_update_state(bool available, const QString& label = {}, bool busy = false);
     void set_update_available(bool available);
+    // The label last given to set_update_state while the button is shown
+    // (the button may show it shortened); empty while it is hidden.
+    QString update_label() const { return update_label_; }
 
     QLabel* icon_label = nullptr;
     QLabel* title_label = nullptr;
@@ -63,6 +66,7 @@ protected:
 
 private:
     std::optional<QPoint> drag_offset_;
+    QString update_label_;
 };
 
 }  // namespace zorv

@@ -99,8 +99,8 @@ struct Harness
     QString controls()
     {
         return QStringList {button()->isVisibleTo(window.get()) ? QStringLiteral("shown") : QStringLiteral("hidden"),
-            button()->text(), button()->isEnabled() ? QStringLiteral("enabled") : QStringLiteral("disabled"),
-            button()->toolTip(),
+            window->title_bar->update_label(),
+            button()->isEnabled() ? QStringLiteral("enabled") : QStringLiteral("disabled"), button()->toolTip(),
             window->check_updates_action->isEnabled() ? QStringLiteral("tray on") : QStringLiteral("tray off")}
             .join(QStringLiteral(" | "));
     }
@@ -316,7 +316,7 @@ private slots:
         QFETCH(QString, label);
         Harness h(language);
         h.w()._on_update_download_progress(received, total);
-        QCOMPARE(h.button()->text(), label);
+        QCOMPARE(h.w().title_bar->update_label(), label);
         QCOMPARE(h.button()->toolTip(), label);
         QVERIFY(h.button()->isVisibleTo(h.window.get()));
         QVERIFY(!h.button()->isEnabled());
@@ -415,7 +415,7 @@ private slots:
         QVERIFY(h.find_update());
         h.w().language_code = QStringLiteral("zh");
         h.w()._retranslate_ui();
-        QCOMPARE(h.button()->text(), QString::fromUtf8("更新到新版本"));
+        QCOMPARE(h.w().title_bar->update_label(), QString::fromUtf8("更新到新版本"));
         QCOMPARE(h.button()->toolTip(), QString::fromUtf8("安装更新"));
         QCOMPARE(h.w().check_updates_action->text(), QString::fromUtf8("检查更新"));
     }

@@ -205,6 +205,7 @@ private slots:
             ? label
             : QFontMetrics(bar.update_button->font()).elidedText(label, busy ? Qt::ElideLeft : Qt::ElideRight, 106);
         QCOMPARE(bar.update_button->text(), visible ? shown_text : QString());
+        QCOMPARE(bar.update_label(), visible ? label : QString());
         if (width == 148)
             QVERIFY(busy ? shown_text.startsWith(QChar(0x2026)) && shown_text.endsWith(label.right(3))
                          : shown_text.endsWith(QChar(0x2026)));
