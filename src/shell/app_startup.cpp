@@ -188,7 +188,7 @@ int run_app(const QStringList& args, const StartupHooks& hooks)
     QObject::connect(&ledger_watcher, &QFutureWatcherBase::finished, &window, [&] {
         ledger = ledger_watcher.future().takeResult();
         ledger_taken = true;
-        window.finance_service = ledger.service.get();
+        window.set_finance_service(ledger.service.get());
         const QString problem = startup_problem_message(ledger, window.language_code);
         if (!problem.isEmpty()) {
             std::fprintf(stderr, "zorv: %s\n", qPrintable(problem));

@@ -59,6 +59,7 @@ MainWindow::MainWindow(const std::optional<QString>& launch_language, finance::F
     : QMainWindow(parent)
     , finance_service(service)
     , options_(options)
+    , ledger_handed_over_(service != nullptr)
 {
     // 1. The base window.
     resize(DEFAULT_WINDOW_WIDTH, DEFAULT_WINDOW_HEIGHT);
@@ -175,15 +176,16 @@ void MainWindow::_build_ui()
     _rate_page = _build_rate_page();
     connect(_clock_page, &WorldClockPage::changed, this, &MainWindow::request_save);
 
-    _dashboard_page = new QWidget(root);
-    _dashboard_page->setObjectName(QStringLiteral("DashboardPage"));
+    // The dashboard itself is built when first needed (main_window_dashboard.cpp).
+    _dashboard_host = new QWidget(root);
+    _dashboard_host->setObjectName(QStringLiteral("DashboardHost"));
     _prompt_page = new QWidget(root);
     _prompt_page->setObjectName(QStringLiteral("PromptLibraryPage"));
 
     _content_stack = new QStackedWidget(root);
     _content_stack->addWidget(_clock_page);
     _content_stack->addWidget(_rate_page);
-    _content_stack->addWidget(_dashboard_page);
+    _content_stack->addWidget(_dashboard_host);
     _content_stack->addWidget(_prompt_page);
     layout->addWidget(_content_stack, 1);
     setCentralWidget(root);
@@ -232,6 +234,8 @@ void MainWindow::_switch_tab(const QString& tab)
 {
     SaveBatch batch(this);
     _active_tab = visible_tab_or_fallback(tab, _title_tab_config);
+    if (_active_tab == u"dashboard")
+        _ensure_dashboard_page();
     title_bar->set_active_tab(_active_tab);
     _content_stack->setCurrentIndex(page_index(_active_tab));
     request_save();
@@ -242,6 +246,8 @@ void MainWindow::_apply_title_tab_config(const TitleTabConfig& config)
     _title_tab_config = _normalize_title_tab_config(config.to_json());
     if (!_title_tab_config.visibility.value(_active_tab, true)) {
         _active_tab = first_visible_tab(_title_tab_config);
+        if (_active_tab == u"dashboard")
+            _ensure_dashboard_page();
         _content_stack->setCurrentIndex(page_index(_active_tab));
     }
     title_bar->tab_switch->set_tabs(_title_tab_config.order, _title_tab_config.visibility, _active_tab);
@@ -338,6 +344,8 @@ bool MainWindow::_save_state()
         save_pending_ = true;
         return true;
     }
+    // Both files are written together, the dashboard's first.
+    _save_dashboard_state();
     QList<SavedRow> saved_rows;
     for (CurrencyRow* row : std::as_const(rows))
         saved_rows.append({row->code(), row->amount_edit->text()});

@@ -6,8 +6,9 @@
 // state file that brings it back as the user left it.
 //
 // The converter lives in main_window_rates.cpp, the clock page's wiring in
-// main_window_clocks.cpp, the frameless chrome in main_window_chrome.cpp, the
-// texts in main_window_texts.cpp and the update flow in main_window_update.cpp.
+// main_window_clocks.cpp, the dashboard's in main_window_dashboard.cpp, the
+// frameless chrome in main_window_chrome.cpp, the texts in
+// main_window_texts.cpp and the update flow in main_window_update.cpp.
 
 #include "compat/atomic_file.h"
 #include "compat/json_text.h"
@@ -45,6 +46,7 @@ class FinanceService;
 
 class AppUpdater;
 class CurrencyRow;
+class DashboardPage;
 class ReorderableVBoxContainer;
 class SettingsDialog;
 class TitleBar;
@@ -79,6 +81,8 @@ public:
     // Rate status -> text key of the status line.
     static const QMap<QString, QString>& STATUS_TEXT_KEYS();
 
+    // A finance service given here counts as handed over; without one the
+    // window waits for set_finance_service.
     explicit MainWindow(const std::optional<QString>& launch_language = std::nullopt,
         finance::FinanceService* finance_service = nullptr, const MainWindowOptions& options = {},
         QWidget* parent = nullptr);
@@ -116,6 +120,15 @@ public:
     // From the settings: false when nothing changed; `saved` tells whether the state file was written.
     bool _add_clock_city_from_settings(const QString& city_id, bool* saved = nullptr);
     bool _remove_clock_city_from_settings(const QString& city_id, bool* saved = nullptr);
+
+    // ---- Dashboard
+    // The ledger, once the start has opened it (null: it could not be
+    // opened). Only then does the dashboard read its file and the plans.
+    void set_finance_service(finance::FinanceService* service);
+    bool ledger_handed_over() const { return ledger_handed_over_; }
+    // The dashboard page, built on first need: when its tab is first shown,
+    // or when a call must reach its store.
+    DashboardPage* _ensure_dashboard_page();
 
     // ---- Chrome
     static Qt::WindowFlags _window_flags_for(bool stay_on_top);
@@ -176,7 +189,8 @@ public:
     QStackedWidget* _content_stack = nullptr;
     WorldClockPage* _clock_page = nullptr;
     QWidget* _rate_page = nullptr;
-    QWidget* _dashboard_page = nullptr;
+    DashboardPage* _dashboard_page = nullptr;  // null until first needed
+    QWidget* _dashboard_host = nullptr;  // the dashboard tab's place in the page stack
     QWidget* _prompt_page = nullptr;
     QSystemTrayIcon* tray_icon = nullptr;
     QMenu* tray_menu = nullptr;
@@ -228,6 +242,9 @@ private:
     void _on_screen_changed(QScreen* screen);
     void _on_live_resize_move_finished();
     void _shutdown();
+    void _dashboard_rates_updated();
+    void _save_dashboard_state();
+    void _retranslate_dashboard();
     void request_save();
     void _create_updater();
     void _start_update_checks();
@@ -282,6 +299,7 @@ private:
     bool _update_checking_shown = false;  // a manual check shows its checking state
     int _update_download_percent = 0;  // below 0 while the size is unknown
     QPointer<SettingsDialog> _update_settings_dialog;
+    bool ledger_handed_over_ = false;
     int save_batch_depth_ = 0;
     bool save_pending_ = false;
     int state_write_count_ = 0;

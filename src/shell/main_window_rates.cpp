@@ -286,6 +286,7 @@ void MainWindow::_on_rates_updated(const ExchangeSnapshot& new_snapshot)
     _startup_error_pending = false;
     _refresh_rate_meta_label();
     _recalculate_from_active_row();
+    _dashboard_rates_updated();
 }
 
 void MainWindow::_on_status_changed(const QString& status, const QString& level)

@@ -38,6 +38,7 @@ void MainWindow::_retranslate_ui()
     _apply_title_tab_config(_title_tab_config);
 
     _clock_page->retranslate(language_code, tr);
+    _retranslate_dashboard();
 
     _refresh_rate_meta_label();
     _sync_row_rate_availability();

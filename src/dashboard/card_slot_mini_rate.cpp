@@ -1,0 +1,13 @@
+// The mini rate card's place on the dashboard.
+
+#include "card_slots.h"
+#include "dashboard_cards.h"
+
+namespace zorv {
+
+MiniRateCardBase* make_mini_rate_card(DashboardPage&, QWidget*)
+{
+    return nullptr;  // not built yet: the place stays empty
+}
+
+}  // namespace zorv

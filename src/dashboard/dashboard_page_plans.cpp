@@ -1,0 +1,242 @@
+// The dashboard page's plans: reading them from the ledger in the saved
+// order, turning each change of the plans card into ledger commits, and the
+// tag lists the plan editor edits.
+
+#include "core/dashboard_core/json_values.h"
+#include "dashboard_page.h"
+#include "finance/plan_bridge.h"
+#include "finance/service/finance_service.h"
+
+#include <QSet>
+
+namespace zorv {
+
+namespace {
+
+QStringList ids_of(const QList<SubscriptionItem>& items)
+{
+    QStringList ids;
+    ids.reserve(items.size());
+    for (const SubscriptionItem& item : items)
+        ids << item.id;
+    return ids;
+}
+
+}  // namespace
+
+QList<SubscriptionItem> order_items_by_saved_ids(const QList<SubscriptionItem>& items, const QStringList& saved_ids)
+{
+    QStringList saved;
+    for (const QString& id : saved_ids) {
+        const QString trimmed = id.trimmed();
+        if (!trimmed.isEmpty())
+            saved << trimmed;
+    }
+    if (saved.isEmpty() || items.size() <= 1)
+        return items;
+    QHash<QString, qsizetype> position;
+    for (qsizetype i = 0; i < items.size(); ++i)
+        position.insert(items[i].id, i);
+    QList<SubscriptionItem> ordered;
+    ordered.reserve(items.size());
+    QSet<qsizetype> taken;
+    for (const QString& id : std::as_const(saved)) {
+        const auto found = position.constFind(id);
+        if (found == position.cend() || taken.contains(*found))
+            continue;
+        taken.insert(*found);
+        ordered << items[*found];
+    }
+    if (ordered.size() == items.size())
+        return ordered;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (!taken.contains(i))
+            ordered << items[i];
+    }
+    return ordered;
+}
+
+QList<SubscriptionItem> DashboardPage::plan_items() const
+{
+    return plans_ ? plans_->get_items() : items_;
+}
+
+QString DashboardPage::plans_language() const
+{
+    return plans_ ? plans_->language_code() : language_code_;
+}
+
+QList<SubscriptionItem> DashboardPage::_read_ledger_items(bool* ok)
+{
+    if (ok)
+        *ok = true;
+    QList<SubscriptionItem> items;
+    if (!finance_service_)
+        return items;
+    try {
+        // All plans, active or not, ordered by name; an inactive plan
+        // without an end date shows as ended today.
+        for (const finance::Plan& plan : finance_service_->list_plans(false))
+            items << finance::subscription_item_from_plan(plan);
+    } catch (const std::exception& error) {
+        if (ok)
+            *ok = false;
+        report(text("计划无法从账本读取：%1", "The plans could not be read from the ledger: %1")
+                   .arg(QString::fromUtf8(error.what())));
+        items.clear();
+    }
+    return items;
+}
+
+void DashboardPage::_remember_plans(const QList<SubscriptionItem>& items)
+{
+    items_ = items;
+    known_plans_.clear();
+    for (const SubscriptionItem& item : items)
+        known_plans_.insert(item.id, item);
+    ledger_version_ = ledger_version(finance_service_);
+}
+
+void DashboardPage::_load_plans(const QStringList& order)
+{
+    const QList<SubscriptionItem> items = order_items_by_saved_ids(_read_ledger_items(), order);
+    _remember_plans(items);
+    if (plans_)
+        plans_->set_items(items);
+}
+
+void DashboardPage::reload_plans_from_ledger()
+{
+    if (!loaded_)
+        return;
+    _load_plans(ids_of(plan_items()));
+    const QList<SubscriptionItem> items = plan_items();
+    _prime_country_cache(items);
+    _hand_country_cache_to_cards();
+    _refresh_server_targets(items);
+}
+
+void DashboardPage::_reload_plans_if_ledger_moved()
+{
+    if (loaded_ && finance_service_ && ledger_version(finance_service_) != ledger_version_)
+        reload_plans_from_ledger();
+}
+
+void DashboardPage::_on_subs_changed()
+{
+    if (!loaded_)
+        return;
+    // 1.
+    QList<SubscriptionItem> items = plan_items();
+    if (!finance_service_) {
+        // Without a ledger no plan change is kept: the card shows the plans as they were.
+        report(text("财务账本未打开，计划的更改没有保存。",
+            "The finance ledger is not open, so the plan change was not saved."));
+        if (plans_)
+            plans_->set_items(items_);
+        return;
+    }
+
+    // 2. Only what the page itself changed goes to the ledger: the items that
+    // differ from the plans as last read, and the ones it removed. A plan
+    // that appeared in the ledger meanwhile (an undo, another program) is
+    // neither deleted nor overwritten.
+    QList<SubscriptionItem> changed;
+    QSet<QString> present;
+    for (const SubscriptionItem& item : std::as_const(items)) {
+        present.insert(item.id);
+        const auto known = known_plans_.constFind(item.id);
+        if (known == known_plans_.cend() || !(*known == item))
+            changed << item;
+    }
+    QSet<QString> removed;
+    for (auto it = known_plans_.cbegin(); it != known_plans_.cend(); ++it) {
+        if (!present.contains(it.key()))
+            removed.insert(it.key());
+    }
+    const bool changed_elsewhere = ledger_version(finance_service_) != ledger_version_;
+    bool failed = false;
+    if (!changed.isEmpty() || !removed.isEmpty()) {
+        try {
+            finance::sync_plans_to_service(*finance_service_, changed, removed);
+        } catch (const std::exception& error) {
+            failed = true;
+            report(text("计划的更改未能写入账本：%1\n已从账本重新载入计划。",
+                "The plan change could not be written to the ledger: %1\nThe plans were reloaded from the ledger.")
+                       .arg(QString::fromUtf8(error.what())));
+        }
+    }
+    if (failed || changed_elsewhere) {
+        // What the ledger holds now, in the order the user just had.
+        _load_plans(ids_of(items));
+        items = plan_items();
+    } else {
+        _remember_plans(items);
+    }
+
+    // 3.
+    item_order_ = ids_of(items);
+    _data->set_item_order(item_order_);
+    // 4.
+    if (plans_)
+        group_orders_ = plans_->get_group_orders();
+    _data->set_group_orders(group_orders_);
+    // 5.
+    _prime_country_cache(items);
+    _hand_country_cache_to_cards();
+    _data->set_server_country_cache(country_cache_);
+    // 6.
+    _save_store();
+    // 7.
+    _refresh_server_targets(items);
+}
+
+TagCategories DashboardPage::_get_tag_categories() const
+{
+    return _data ? _data->get_tag_categories() : _default_tag_categories();
+}
+
+void DashboardPage::_save_tag_categories(const Json& lists)
+{
+    if (!loaded_)
+        return;
+    // 1. Lists of texts only, trimmed, without empty entries.
+    Json normalized = Json::object();
+    if (lists.is_object()) {
+        for (auto it = lists.begin(); it != lists.end(); ++it) {
+            if (!it->is_array())
+                continue;
+            Json entries = Json::array();
+            for (const Json& entry : *it) {
+                const QString tag = json_trimmed_text(entry);
+                if (!tag.isEmpty())
+                    entries.push_back(to_std(tag));
+            }
+            normalized[it.key()] = std::move(entries);
+        }
+    }
+    // 2.
+    _data->set_tag_categories(normalized);
+    const TagCategories stored = _data->get_tag_categories();
+    // 3. The group orders keep only the tags still listed.
+    QMap<QString, QStringList> orders = plans_ ? plans_->get_group_orders() : group_orders_;
+    for (auto it = orders.begin(); it != orders.end(); ++it) {
+        if (!is_category_key(it.key()))
+            continue;
+        const QStringList listed = stored.value(it.key());
+        QStringList kept;
+        for (const QString& tag : std::as_const(it.value())) {
+            if (listed.contains(tag))
+                kept << tag;
+        }
+        it.value() = kept;
+    }
+    // 4.
+    group_orders_ = orders;
+    _data->set_group_orders(orders);
+    _save_store();
+    if (plans_)
+        plans_->set_group_orders(orders);
+}
+
+}  // namespace zorv

@@ -1,0 +1,65 @@
+// The main window's dashboard tab: the page is built when first needed and
+// reads its file and the plans only once the ledger has been handed over,
+// so the first frame never waits for either.
+
+#include "dashboard/dashboard_page.h"
+#include "shell/main_window.h"
+
+#include <QVBoxLayout>
+
+namespace zorv {
+
+DashboardPage* MainWindow::_ensure_dashboard_page()
+{
+    if (_dashboard_page)
+        return _dashboard_page;
+    DashboardPageOptions options;
+    options.wait_for_ledger = !ledger_handed_over_;
+    // The settings dialog and the assistant's app-settings and prompt tools
+    // come with their own features; until then the page gets no callbacks.
+    _dashboard_page = new DashboardPage(_dashboard_host, ledger_handed_over_ ? finance_service : nullptr, language_code,
+        DashboardCallbacks {}, std::move(options));
+    auto* layout = new QVBoxLayout(_dashboard_host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(_dashboard_page);
+    // What the window knows, without saving: its settlement currency wins
+    // over the dashboard file's at every start.
+    _dashboard_page->set_settlement_currency(settings.settlement_currency, false);
+    _dashboard_page->set_translations(translator(), language_code);
+    _dashboard_page->set_decimal_places(settings.decimal_places);
+    if (snapshot)
+        _dashboard_page->update_rates(snapshot);
+    return _dashboard_page;
+}
+
+void MainWindow::set_finance_service(finance::FinanceService* service)
+{
+    finance_service = service;
+    ledger_handed_over_ = true;
+    if (_dashboard_page)
+        _dashboard_page->set_finance_service(service);
+}
+
+void MainWindow::_dashboard_rates_updated()
+{
+    if (_dashboard_page)
+        _dashboard_page->update_rates(snapshot);
+}
+
+void MainWindow::_retranslate_dashboard()
+{
+    if (!_dashboard_page)
+        return;
+    _dashboard_page->set_translations(translator(), language_code);
+    _dashboard_page->set_decimal_places(settings.decimal_places);
+}
+
+void MainWindow::_save_dashboard_state()
+{
+    // A page never built holds nothing to save.
+    if (_dashboard_page)
+        _dashboard_page->save_state();
+}
+
+}  // namespace zorv
