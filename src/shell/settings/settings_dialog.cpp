@@ -73,7 +73,7 @@ SettingsDialog::SettingsDialog(const SettingsDialogArgs& args, QWidget* parent)
     _ai_settings = args.ai_settings.is_object() ? args.ai_settings : Json::object();
     _ai_settings_saver = args.ai_settings_saver;
     _ai_settings_editor_factory = args.ai_settings_editor_factory;
-    for (const char* key : DASHBOARD_VISIBILITY_KEYS)
+    for (const char* key : SETTINGS_DASHBOARD_KEYS)
         _dashboard_visibility.insert(QString::fromLatin1(key), true);
     SettingsValues values;
     values.launch_on_startup = args.launch_on_startup;

@@ -54,8 +54,10 @@ class ReorderableVBoxContainer;
 class SearchableCurrencyPicker;
 class SearchableOptionPicker;
 
-// The dashboard's visibility switches, in the order of their boxes.
-inline constexpr std::array<const char*, 8> DASHBOARD_VISIBILITY_KEYS
+// The dashboard's visibility switches, in the order of their boxes (the
+// store's own list is DASHBOARD_VISIBILITY_KEYS; one name for two types
+// would be one variable to the linker).
+inline constexpr std::array<const char*, 8> SETTINGS_DASHBOARD_KEYS
     = {"mini_rate", "server_monitor", "timeline", "finance_group", "cost", "income", "debt", "ai_assistant"};
 
 // Everything the dialog starts with. The main window fills it by name.
@@ -319,7 +321,7 @@ public:
     QLabel* dashboard_hint = nullptr;
     QLabel* settlement_currency_label = nullptr;
     SearchableCurrencyPicker* settlement_currency_combo = nullptr;
-    QList<QPair<QString, QCheckBox*>> _dashboard_checkboxes;  // in DASHBOARD_VISIBILITY_KEYS order
+    QList<QPair<QString, QCheckBox*>> _dashboard_checkboxes;  // in SETTINGS_DASHBOARD_KEYS order
     QCheckBox* dashboard_checkbox(const QString& key) const;
 
     // AI

@@ -93,7 +93,7 @@ QWidget* SettingsDialog::_build_dashboard_page()
         _trigger_autosave();
     });
 
-    for (const char* raw_key : DASHBOARD_VISIBILITY_KEYS) {
+    for (const char* raw_key : SETTINGS_DASHBOARD_KEYS) {
         const QString key = QString::fromLatin1(raw_key);
         auto* box = new QCheckBox(card);
         box->setChecked(_dashboard_visibility.value(key, true));
