@@ -4,10 +4,18 @@
 // earlier start left behind), beside a bare Qt Widgets window with one label
 // started the same way; and the resident memory of each at that moment.
 //
+// A third main-window case starts on the dashboard tab (saved as the active
+// tab) in an otherwise empty folder beside a ledger of 1,000 plans; the page
+// reads its file and the plans only after the first frame, so this start
+// should take what the first start takes.
+//
 // The benchmark runs itself as the child: `bench_startup --child bare|main`.
 // With ZORV_BENCH_FAST_EXIT set, a child ends at once after its first frame
 // (no tear-down), for profiling a start alone.
 
+#include "finance/finance_commit.h"
+#include "finance/finance_db.h"
+#include "finance/finance_repository.h"
 #include "shell/app_startup.h"
 #include "shell/main_window.h"
 
@@ -132,6 +140,50 @@ std::optional<Sample> launch(const QString& program, const QString& mode, const 
     return Sample {ms, out.mid(6).trimmed().toLong()};
 }
 
+// A ledger of 1,000 monthly plans at `path`.
+bool write_plan_ledger(const QString& path)
+{
+    try {
+        zorv::finance::FinanceDB db(path);
+        zorv::finance::FinanceRepository repo(db);
+        zorv::finance::CommitService commits(repo);
+        zorv::finance::TransactionScope tx(db.conn());
+        zorv::finance::LedgerCommit commit
+            = commits.begin(QStringLiteral("create_plan"), QStringLiteral("Create plans"));
+        for (int i = 0; i < 1000; ++i) {
+            zorv::finance::Plan plan;
+            plan.id = repo.new_id();
+            plan.name = QStringLiteral("Plan %1").arg(i);
+            plan.category = i % 3 ? QStringLiteral("cost") : QStringLiteral("income");
+            plan.billing_type = QStringLiteral("monthly");
+            plan.amount = QString::number(10 + i) + QStringLiteral(".00");
+            plan.currency = QStringLiteral("USD");
+            plan.start_date = QStringLiteral("2025-01-15");
+            repo.insert_plan(plan);
+            commits.record_create(commit, QStringLiteral("plan"), plan.id, plan);
+        }
+        commits.finalize(commit, 1000);
+        tx.commit();
+        zorv::finance::execute_sql(db.conn(), "PRAGMA wal_checkpoint(TRUNCATE)");
+        return true;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "bench_startup: %s\n", error.what());
+        return false;
+    }
+}
+
+// A folder that holds only the saved dashboard tab and the 1,000-plan ledger.
+bool prepare_dashboard_start(const QString& data_root, const QString& ledger)
+{
+    QDir().mkpath(data_root + QStringLiteral("/ZORV"));
+    QFile state(data_root + QStringLiteral("/ZORV/ui_state.json"));
+    if (!state.open(QIODevice::WriteOnly))
+        return false;
+    state.write(R"({"world_clock": {"active_tab": "dashboard"}})");
+    state.close();
+    return QFile::copy(ledger, data_root + QStringLiteral("/ZORV/finance.db"));
+}
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -148,32 +200,42 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const QString program = QCoreApplication::applicationFilePath();
     std::printf("Start-up to the first frame, offscreen, %d runs each (process start included)\n\n", RUNS);
-    std::printf("| %-34s | %10s | %8s | %8s | %12s |\n", "window", "median ms", "min ms", "max ms", "resident MiB");
-    std::printf("|%s|%s|%s|%s|%s|\n", "------------------------------------", "------------", "----------",
+    std::printf("| %-40s | %10s | %8s | %8s | %12s |\n", "window", "median ms", "min ms", "max ms", "resident MiB");
+    std::printf("|%s|%s|%s|%s|%s|\n", "------------------------------------------", "------------", "----------",
         "----------", "--------------");
-    // The three cases take turns, so a machine that gets busier or quieter
+    // The cases take turns, so a machine that gets busier or quieter
     // during the run weighs on all of them alike.
     struct Case
     {
         const char* name;
         const char* mode;
         bool later_start;  // the data folder already holds the state, the ledger and the cache
+        bool dashboard_tab;  // saved active tab "dashboard", a 1,000-plan ledger
         std::vector<double> times;
         long rss_kib = 0;
     };
     Case cases[] = {
-        {"bare QLabel window", "bare", false, {}},
-        {"main window, first start", "main", false, {}},
-        {"main window, later start", "main", true, {}},
+        {"bare QLabel window", "bare", false, false, {}},
+        {"main window, first start", "main", false, false, {}},
+        {"main window, later start", "main", true, false, {}},
+        {"main window, dashboard tab, 1,000 plans", "main", false, true, {}},
     };
     QTemporaryDir kept;  // the later starts' data folder, made by one start not measured
     if (!launch(program, QStringLiteral("main"), kept.path())) {
         std::fprintf(stderr, "bench_startup: the main child reported no frame\n");
         return 1;
     }
+    QTemporaryDir ledger_dir;
+    const QString ledger = ledger_dir.filePath(QStringLiteral("finance.db"));
+    if (!write_plan_ledger(ledger))
+        return 1;
     for (int i = 0; i < RUNS; ++i) {
         for (Case& c : cases) {
             QTemporaryDir fresh;
+            if (c.dashboard_tab && !prepare_dashboard_start(fresh.path(), ledger)) {
+                std::fprintf(stderr, "bench_startup: could not prepare the dashboard start\n");
+                return 1;
+            }
             const std::optional<Sample> sample
                 = launch(program, QString::fromLatin1(c.mode), c.later_start ? kept.path() : fresh.path());
             if (!sample) {
@@ -185,12 +247,14 @@ int main(int argc, char** argv)
         }
     }
     for (const Case& c : cases) {
-        std::printf("| %-34s | %10.1f | %8.1f | %8.1f | %12.1f |\n", c.name, median(c.times),
+        std::printf("| %-40s | %10.1f | %8.1f | %8.1f | %12.1f |\n", c.name, median(c.times),
             *std::min_element(c.times.begin(), c.times.end()), *std::max_element(c.times.begin(), c.times.end()),
             double(c.rss_kib) / 1024.0);
     }
     const double bare = median(cases[0].times);
     std::printf("\nmain / bare (18 rows, 57 clocks): first start %.2f, later start %.2f (target: at most 1.50)\n",
         median(cases[1].times) / bare, median(cases[2].times) / bare);
+    std::printf(
+        "dashboard tab / first start: %.2f (target: at most 1.05)\n", median(cases[3].times) / median(cases[1].times));
     return 0;
 }

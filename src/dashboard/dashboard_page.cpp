@@ -14,6 +14,7 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -95,10 +96,20 @@ void DashboardPage::set_finance_service(finance::FinanceService* service)
 {
     finance_service_ = service;
     ledger_ready_ = true;
-    if (!loaded_)
-        _load();
-    else
+    if (loaded_) {
         reload_plans_from_ledger();
+        return;
+    }
+    // A page on screen shows its empty frame first: the ledger may arrive
+    // while the window's first frame is still to be painted.
+    if (isVisible() && !painted_) {
+        load_after_paint_ = true;
+        update();
+        // A window that never gets painted (hidden right away) still reads soon.
+        QTimer::singleShot(LOAD_AFTER_PAINT_LIMIT_MS, this, [this] { _load(); });
+        return;
+    }
+    _load();
 }
 
 // ---- Construction once the ledger is there ---------------------------------------------
@@ -590,6 +601,16 @@ void DashboardPage::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     _reload_plans_if_ledger_moved();
     _position_floating_ai_button();
+}
+
+void DashboardPage::paintEvent(QPaintEvent* event)
+{
+    QWidget::paintEvent(event);
+    painted_ = true;
+    if (load_after_paint_) {
+        load_after_paint_ = false;
+        QTimer::singleShot(0, this, [this] { _load(); });
+    }
 }
 
 void DashboardPage::resizeEvent(QResizeEvent* event)

@@ -18,7 +18,6 @@
 
 #include "ai/ai_executor.h"
 #include "ai/ai_tools.h"
-#include "assistant/assistant_window_base.h"
 #include "card_slots.h"
 #include "compat/json_text.h"
 #include "core/dashboard_core/dashboard_data_manager.h"
@@ -27,6 +26,7 @@
 #include "core/exchange_service.h"
 #include "dashboard_cards.h"
 #include "ledger_watch.h"
+#include "widgets/assistant_window_base.h"
 #include "widgets/ui_texts.h"
 
 #include <QHash>
@@ -102,6 +102,8 @@ class DashboardPage final : public QWidget
     Q_OBJECT
 public:
     static constexpr int FLOATING_BUTTON_SIZE = 35;
+    // How long a page on screen waits for its first paint before it reads anyway.
+    static constexpr int LOAD_AFTER_PAINT_LIMIT_MS = 500;
 
     explicit DashboardPage(QWidget* parent = nullptr, finance::FinanceService* finance_service = nullptr,
         const QString& language_code = QStringLiteral("zh"), DashboardCallbacks callbacks = {},
@@ -110,7 +112,8 @@ public:
 
     // ---- The ledger
     // Hands the ledger over (null: there is none). The first call reads the
-    // store and the plans; a later one reloads the plans.
+    // store and the plans (on screen, right after the page's first paint); a
+    // later one reloads the plans.
     void set_finance_service(finance::FinanceService* service);
     finance::FinanceService* finance_service() const { return finance_service_; }
     // Whether the store and the plans have been read.
@@ -201,6 +204,7 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -248,6 +252,8 @@ private:
     bool save_error_shown_ = false;
     bool loaded_ = false;
     bool ledger_ready_ = false;
+    bool painted_ = false;
+    bool load_after_paint_ = false;
 
     finance::FinanceService* finance_service_ = nullptr;
     std::unique_ptr<finance::FinanceDB> owned_db_;

@@ -140,6 +140,7 @@ private slots:
     void start_shows_ledger_plans_in_saved_order();
     void broken_store_gives_defaults_and_is_set_aside();
     void waiting_page_reads_nothing_until_the_ledger_arrives();
+    void page_on_screen_loads_after_its_first_paint();
 
     // Plan changes.
     void amount_edit_makes_one_commit_and_reorder_none();
@@ -287,6 +288,19 @@ void DashboardPageTest::waiting_page_reads_nothing_until_the_ledger_arrives()
     // The persisted call started from the store's map: cost stays hidden.
     QCOMPARE(stored["dashboard_visibility"]["cost"].get<bool>(), false);
     QCOMPARE(stored["dashboard_visibility"]["debt"].get<bool>(), false);
+}
+
+void DashboardPageTest::page_on_screen_loads_after_its_first_paint()
+{
+    Harness h;
+    h.add_plan(QStringLiteral("p1"), QStringLiteral("Alpha"));
+    DashboardPage& page = h.make(true);
+    page.show();
+    // The ledger arrives before the window's first frame is painted.
+    page.set_finance_service(h.service.get());
+    QVERIFY(!page.is_loaded());
+    QTRY_VERIFY(page.is_loaded());
+    QCOMPARE(h.plan_ids(), QStringList({u("p1")}));
 }
 
 // ---- Plan changes ----------------------------------------------------------------------------

@@ -2,7 +2,10 @@
 
 // What the dashboard page needs of the floating assistant window: open and
 // close it with its animation, have it re-read its provider, and hear when
-// it is shown, hidden or finished. The window itself derives from this.
+// it is shown, hidden or finished. The window itself (in the assistant's
+// library) derives from this; the base lives here, with the shared widgets,
+// so that the page can know it without bringing the whole assistant (and
+// its HTTP client) into a program that has no assistant window yet.
 
 #include "ai/ai_executor.h"
 #include "compat/json_text.h"

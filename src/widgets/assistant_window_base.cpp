@@ -1,4 +1,4 @@
-#include "assistant_window_base.h"
+#include "widgets/assistant_window_base.h"
 
 namespace zorv {
 
