@@ -2,6 +2,7 @@
 // servers and server plans, and the last ping results.
 
 #include "core/dashboard_core/country_resolver.h"
+#include "core/dashboard_core/plan_vocabulary.h"
 #include "core/dashboard_core/server_targets.h"
 #include "dashboard_page.h"
 
@@ -41,6 +42,9 @@ void DashboardPage::_refresh_server_targets(const QList<SubscriptionItem>& items
 
 void DashboardPage::_prime_country_cache(const QList<SubscriptionItem>& items)
 {
+    // The tag lists are read once here, not once per plan.
+    const TagCategories lists = _get_tag_categories();
+    const QString server_tag = QString::fromUtf8(SERVER_TAG.data(), qsizetype(SERVER_TAG.size()));
     // No network: only what the target or its note tells.
     auto learn = [this](const QString& raw_target, const QString& note) {
         const QString target = raw_target.trimmed();
@@ -53,7 +57,7 @@ void DashboardPage::_prime_country_cache(const QList<SubscriptionItem>& items)
     for (const ServerRecord& record : std::as_const(servers_))
         learn(record.target, record.note);
     for (const SubscriptionItem& item : items) {
-        if (_is_server_subscription(item))
+        if (item.category == u"cost" && normalize_subscription_tag_with(item, lists) == server_tag)
             learn(item.name, item.notes);
     }
 }

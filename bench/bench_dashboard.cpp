@@ -1,0 +1,277 @@
+// The dashboard page's own work on the GUI thread (offscreen):
+//
+// - its first fill once the ledger is handed over: dashboard.json read, the
+//   1,000 plans of the ledger listed, converted and put in the saved order,
+//   and every card given its state;
+// - one plan change (an amount edit: one commit and the automatic snapshot,
+//   then dashboard.json), and one reorder (no commit), on a ledger holding
+//   only the plans and on one that also holds 100,000 transactions;
+// - for comparison, the same kind of plan update straight through the ledger
+//   (its commit and snapshot) and the ledger's snapshot alone.
+//
+//   bench_dashboard [repetitions]
+//
+// The cards are the program's; a place whose card is not built yet gets a
+// plans card that only keeps its items, so the page's own share is measured.
+
+#include "dashboard/dashboard_page.h"
+#include "finance/finance_commit.h"
+#include "finance/finance_db.h"
+#include "finance/finance_repository.h"
+#include "finance/service/finance_service.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+using namespace zorv;
+using namespace zorv::finance;
+
+namespace {
+
+class KeepingPlansCard final : public PlansCardBase
+{
+public:
+    using PlansCardBase::PlansCardBase;
+    void set_items(const QList<SubscriptionItem>& items) override { items_ = items; }
+    QList<SubscriptionItem> get_items() const override { return items_; }
+    void set_snapshot(const std::optional<ExchangeSnapshot>& snapshot) override { snapshot_ = snapshot; }
+    void set_settlement_currency(const QString&) override { }
+    void set_server_country_cache(const QMap<QString, QString>&) override { }
+    void set_server_ping_cache(const ServerPingCache&) override { }
+    void set_group_orders(const QMap<QString, QStringList>& orders) override { orders_ = orders; }
+    QMap<QString, QStringList> get_group_orders() const override { return orders_; }
+    void set_section_states(const QMap<QString, bool>& states) override { states_ = states; }
+    QMap<QString, bool> get_section_states() const override { return states_; }
+    void set_tag_category_callbacks(TagListProvider, TagListSaver) override { }
+    void set_translations(const Translator&, const QString& lang) override { lang_ = lang; }
+    void set_section_visibility(const QMap<QString, bool>&) override { }
+    void set_on_items_changed(std::function<void()>) override { }
+    QString language_code() const override { return lang_; }
+    std::optional<ExchangeSnapshot> snapshot() const override { return snapshot_; }
+
+private:
+    QList<SubscriptionItem> items_;
+    std::optional<ExchangeSnapshot> snapshot_;
+    QMap<QString, QStringList> orders_;
+    QMap<QString, bool> states_;
+    QString lang_ = QStringLiteral("zh");
+};
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+}
+
+double ms_since(const QElapsedTimer& timer)
+{
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+// 600 costs over the 8 cost tags (50 of them server plans), 300 incomes, 100 debts.
+void fill_plans(FinanceRepository& repo, CommitService& commits)
+{
+    static const char* const COST_TAGS[] = {"域名", "服务器", "AI", "软件", "生活", "公司", "生意", "其他"};
+    TransactionScope tx(repo.conn());
+    LedgerCommit commit = commits.begin(QStringLiteral("create_plan"), QStringLiteral("Create plans"));
+    for (int i = 0; i < 1000; ++i) {
+        Plan plan;
+        plan.id = repo.new_id();
+        if (i < 600) {
+            plan.category = QStringLiteral("cost");
+            plan.tag = QString::fromUtf8(i < 50 ? "服务器" : COST_TAGS[i % 8]);
+            plan.name = i < 50 ? QStringLiteral("node-%1.example.de").arg(i) : QStringLiteral("Cost %1").arg(i);
+        } else if (i < 900) {
+            plan.category = QStringLiteral("income");
+            plan.tag = QStringLiteral("工资");
+            plan.name = QStringLiteral("Income %1").arg(i);
+        } else {
+            plan.category = QStringLiteral("debt");
+            plan.tag = QStringLiteral("信用卡");
+            plan.name = QStringLiteral("Debt %1").arg(i);
+            plan.installment_months = 12;
+        }
+        plan.billing_type = i % 7 ? QStringLiteral("monthly") : QStringLiteral("yearly");
+        plan.amount = QString::number(5 + i % 900) + QStringLiteral(".50");
+        plan.currency = i % 3 ? QStringLiteral("USD") : QStringLiteral("CNY");
+        plan.start_date = QStringLiteral("2025-%1-15").arg(1 + i % 12, 2, 10, QLatin1Char('0'));
+        repo.insert_plan(plan);
+        commits.record_create(commit, QStringLiteral("plan"), plan.id, plan);
+    }
+    commits.finalize(commit, 1000);
+    tx.commit();
+}
+
+void fill_transactions(FinanceRepository& repo, CommitService& commits, int count)
+{
+    constexpr int BATCH = 1000;
+    for (int start = 0; start < count; start += BATCH) {
+        TransactionScope tx(repo.conn());
+        LedgerCommit commit = commits.begin(QStringLiteral("import_batch"), QStringLiteral("Commit import batch"));
+        const int end = std::min(count, start + BATCH);
+        for (int i = start; i < end; ++i) {
+            Transaction t;
+            t.id = repo.new_id();
+            t.direction = i % 5 ? QStringLiteral("expense") : QStringLiteral("income");
+            t.amount = QString::number(10 + (i * 37) % 5000) + QStringLiteral(".") + QString::number(i % 100);
+            t.currency = QStringLiteral("CNY");
+            t.date = QStringLiteral("2025-%1-%2")
+                         .arg(1 + i % 12, 2, 10, QLatin1Char('0'))
+                         .arg(1 + i % 28, 2, 10, QLatin1Char('0'));
+            t.account_id = QStringLiteral("acc-1");
+            t.counterparty = QStringLiteral("商户 %1").arg(i % 300);
+            t.description = QStringLiteral("statement line %1").arg(i);
+            t.source = QStringLiteral("wechat_csv");
+            t.external_id = QStringLiteral("wx-%1").arg(i);
+            t.raw_hash = QString(64, QLatin1Char('a' + i % 6));
+            repo.insert_transaction(t);
+            commits.record_create(commit, QStringLiteral("transaction"), t.id, t);
+        }
+        commits.finalize(commit, end - start);
+        tx.commit();
+    }
+}
+
+struct Ledger
+{
+    explicit Ledger(int transactions)
+    {
+        const QString path = QDir(dir.path()).filePath(QStringLiteral("finance.db"));
+        {
+            FinanceDB db(path);
+            FinanceRepository repo(db);
+            CommitService commits(repo);
+            fill_plans(repo, commits);
+            fill_transactions(repo, commits, transactions);
+            execute_sql(db.conn(), "PRAGMA wal_checkpoint(TRUNCATE)");
+        }
+        service = std::make_unique<FinanceService>(
+            std::make_unique<FinanceDB>(path), QDir(dir.path()).filePath(QStringLiteral("finance_backups")));
+        size_mb = double(QFileInfo(path).size()) / (1024.0 * 1024.0);
+    }
+    QString store() const { return QDir(dir.path()).filePath(QStringLiteral("dashboard.json")); }
+
+    QTemporaryDir dir;
+    std::unique_ptr<FinanceService> service;
+    double size_mb = 0;
+};
+
+DashboardPageOptions page_options(const Ledger& ledger)
+{
+    DashboardPageOptions options;
+    options.store_path = ledger.store();
+    options.wait_for_ledger = true;
+    DashboardCardFactories cards = default_dashboard_card_factories();
+    auto program_plans = cards.plans;
+    cards.plans = [program_plans](DashboardPage& page, QWidget* parent) -> PlansCardBase* {
+        PlansCardBase* card = program_plans ? program_plans(page, parent) : nullptr;
+        return card ? card : new KeepingPlansCard(parent);
+    };
+    options.cards = cards;
+    options.report = [](QWidget*, const QString&, const QString& message) {
+        std::fprintf(stderr, "bench_dashboard: %s\n", qPrintable(message));
+    };
+    return options;
+}
+
+void print_row(const char* name, double size_mb, const std::vector<double>& samples)
+{
+    std::printf("| %-47s | %9.1f | %9.2f | %9.2f | %9.2f |\n", name, size_mb, median(samples),
+        *std::min_element(samples.begin(), samples.end()), *std::max_element(samples.begin(), samples.end()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int repetitions = argc > 1 ? std::max(1, atoi(argv[1])) : 9;
+
+    std::printf("Dashboard page on the GUI thread, offscreen, %d runs each (ms)\n\n", repetitions);
+    std::printf("| %-47s | %9s | %9s | %9s | %9s |\n", "case", "ledger MB", "median", "min", "max");
+    std::printf("|%s|%s|%s|%s|%s|\n", "-------------------------------------------------", "-----------", "-----------",
+        "-----------", "-----------");
+
+    for (const int transactions : {0, 100000}) {
+        Ledger ledger(transactions);
+        const bool big = transactions > 0;
+
+        // First fill: the page waits, then the ledger arrives.
+        std::vector<double> fills;
+        for (int i = 0; i < repetitions; ++i) {
+            QFile::remove(ledger.store());
+            DashboardPage page(nullptr, nullptr, QStringLiteral("en"), {}, page_options(ledger));
+            page.resize(800, 1000);
+            QElapsedTimer timer;
+            timer.start();
+            page.set_finance_service(ledger.service.get());
+            fills.push_back(ms_since(timer));
+            if (page.plan_items().size() != 1000) {
+                std::fprintf(stderr, "bench_dashboard: %lld plans shown\n", qlonglong(page.plan_items().size()));
+                return 1;
+            }
+        }
+        print_row(
+            big ? "first fill, 1,000 plans (100,000 transactions)" : "first fill, 1,000 plans", ledger.size_mb, fills);
+
+        DashboardPage page(nullptr, nullptr, QStringLiteral("en"), {}, page_options(ledger));
+        page.set_finance_service(ledger.service.get());
+        PlansCardBase* plans = page.plans_card();
+        std::vector<double> edits;
+        std::vector<double> reorders;
+        std::vector<double> snapshots;
+        std::vector<double> direct;
+        const auto commits_before = ledger.service->list_commits(1).front().id;
+        for (int i = 0; i < repetitions; ++i) {
+            QList<SubscriptionItem> items = plans->get_items();
+            items[i % items.size()].amount += 1.0;
+            plans->set_items(items);
+            QElapsedTimer timer;
+            timer.start();
+            page._on_subs_changed();
+            edits.push_back(ms_since(timer));
+
+            items = plans->get_items();
+            std::swap(items[0], items[1]);
+            plans->set_items(items);
+            timer.restart();
+            page._on_subs_changed();
+            reorders.push_back(ms_since(timer));
+
+            timer.restart();
+            ledger.service->create_backup(QStringLiteral("bench"));
+            snapshots.push_back(ms_since(timer));
+
+            // The same kind of write straight through the ledger, without the page.
+            const SubscriptionItem& other = items[(i + 7) % items.size()];
+            Json updates = Json::object();
+            updates["amount"] = to_std(QString::number(other.amount + 2.0, 'f', 2));
+            timer.restart();
+            ledger.service->update_plan(other.id, updates);
+            direct.push_back(ms_since(timer));
+        }
+        if (ledger.service->list_commits(1).front().id == commits_before) {
+            std::fprintf(stderr, "bench_dashboard: the amount edits made no commit\n");
+            return 1;
+        }
+        print_row(big ? "amount edit: commit + snapshot (100,000 txns)" : "amount edit: commit + snapshot",
+            ledger.size_mb, edits);
+        print_row(big ? "reorder: no commit (100,000 txns)" : "reorder: no commit", ledger.size_mb, reorders);
+        print_row(big ? "the ledger's update_plan alone (100,000 txns)" : "the ledger's update_plan alone",
+            ledger.size_mb, direct);
+        print_row(big ? "the ledger's snapshot alone (100,000 txns)" : "the ledger's snapshot alone", ledger.size_mb,
+            snapshots);
+    }
+    std::printf("\nTargets: a plan change holds the GUI thread under 100 ms; the first fill well under a frame's "
+                "worth per 100 plans.\n");
+    return 0;
+}
