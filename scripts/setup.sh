@@ -9,7 +9,7 @@ PACKAGES=(
     qt6-base-dev qt6-svg-dev libgl-dev
     libsqlite3-dev nlohmann-json3-dev libcurl4-openssl-dev libintelrdfpmath-dev
     libicu-dev libsodium-dev libxcb1-dev
-    tzdata fonts-noto-cjk xvfb xauth iputils-ping
+    tzdata fonts-noto-cjk fonts-noto-color-emoji xvfb xauth iputils-ping
 )
 
 SUDO=""
