@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLayout>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -31,6 +32,15 @@ QMap<QString, bool> default_visibility()
     for (const std::string_view key : DASHBOARD_VISIBILITY_KEYS)
         visibility.insert(QString::fromLatin1(key.data(), qsizetype(key.size())), true);
     return visibility;
+}
+
+// The card column keeps a gutter inside the page's border, as wide as the
+// space between its cards, so their rounded frames never touch it.
+CardContainer* new_card_column()
+{
+    auto* column = new CardContainer;
+    column->layout()->setContentsMargins(10, 10, 10, 10);
+    return column;
 }
 
 QString store_file_path(const QString& given)
@@ -68,7 +78,7 @@ DashboardPage::DashboardPage(QWidget* parent, finance::FinanceService* finance_s
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // The column shows the page's own background.
     scroll_->viewport()->setAutoFillBackground(false);
-    container_ = new CardContainer;
+    container_ = new_card_column();
     connect(container_, &CardContainer::order_changed, this, &DashboardPage::_on_order_changed);
     scroll_->setWidget(container_);
     container_->setAutoFillBackground(false);
@@ -297,7 +307,7 @@ void DashboardPage::_place_cards_in_container()
             placed << card;
     }
     // A new column in that order (this also serves a later reorder from disk).
-    auto* column = new CardContainer;
+    auto* column = new_card_column();
     connect(column, &CardContainer::order_changed, this, &DashboardPage::_on_order_changed);
     for (DashboardCard* card : std::as_const(placed))
         column->add_card(card);

@@ -272,6 +272,16 @@ void WidgetToolkitTest::calendar_accept_and_cancel()
     accept = false;
     picker->open_calendar();
     QCOMPARE(opened_on, QDate::currentDate());
+
+    // Under a window that is not on top the calendar keeps its own flags.
+    QWidget plain;
+    auto* other = new IsoDateLinePicker(&plain, false);
+    other->set_calendar_runner([&](QDialog& dialog) {
+        on_top = dialog.windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+        return false;
+    });
+    other->open_calendar();
+    QVERIFY(!on_top);
 }
 
 void WidgetToolkitTest::picker_language_data()
