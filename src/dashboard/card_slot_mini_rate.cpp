@@ -2,12 +2,13 @@
 
 #include "card_slots.h"
 #include "dashboard_cards.h"
+#include "mini_rate_card.h"
 
 namespace zorv {
 
-MiniRateCardBase* make_mini_rate_card(DashboardPage&, QWidget*)
+MiniRateCardBase* make_mini_rate_card(DashboardPage&, QWidget* parent)
 {
-    return nullptr;  // not built yet: the place stays empty
+    return new MiniRateCard(parent);
 }
 
 }  // namespace zorv

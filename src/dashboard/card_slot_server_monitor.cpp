@@ -2,12 +2,13 @@
 
 #include "card_slots.h"
 #include "dashboard_cards.h"
+#include "server_monitor_card.h"
 
 namespace zorv {
 
-ServerMonitorCardBase* make_server_monitor_card(DashboardPage&, QWidget*)
+ServerMonitorCardBase* make_server_monitor_card(DashboardPage&, QWidget* parent)
 {
-    return nullptr;  // not built yet: the place stays empty
+    return new ServerStatusCardV2(default_server_monitor_services(), parent);
 }
 
 }  // namespace zorv

@@ -1,0 +1,179 @@
+#pragma once
+
+// The dashboard's server monitor: every target (host name or IP address) is
+// pinged every 10 s; each row shows a status dot, the country's flag, the
+// target's name and a line with the result and the country. Automatic
+// targets come from the user's servers and server plans and belong to them;
+// manual targets are added, edited and removed here and stored by the page
+// as the dashboard's ping targets.
+//
+// The card only starts pings and look-ups; the jobs run on the dashboard's
+// pool and answer as queued calls. Every sweep has a number, and an answer
+// of an earlier sweep changes nothing.
+
+#include "country_lookup.h"
+#include "dashboard_cards.h"
+#include "ping_worker.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <utility>
+
+class QLabel;
+class QMenu;
+class QPushButton;
+class QTimer;
+class QVBoxLayout;
+
+namespace zorv {
+
+inline constexpr int SERVER_MONITOR_INTERVAL_MS = 10000;
+inline constexpr char MONITOR_DOT_IDLE[] = "#64748b";
+inline constexpr char MONITOR_DOT_PENDING[] = "#f59e0b";
+inline constexpr char MONITOR_DOT_ONLINE[] = "#22c55e";
+inline constexpr char MONITOR_DOT_OFFLINE[] = "#ef4444";
+
+// What the monitor needs from outside; tests replace any of it.
+struct ServerMonitorServices
+{
+    // Starts one ping; the answer comes later, queued, while `context`
+    // lives. False when nothing was started (then no answer comes).
+    std::function<bool(const PingRequest& request, QObject* context, PingResultCallback done)> ping;
+    CountryLookupFunction lookup;
+    // Local time of the "Updated" stamp.
+    std::function<QDateTime()> now;
+    // The add and edit question: (typed text, accepted).
+    std::function<std::pair<QString, bool>(QWidget* parent, const QString& title, const QString& message,
+        const QString& text, const QString& accept_text, const QString& cancel_text)>
+        text_input;
+    // A notice with one button.
+    std::function<void(QWidget* parent, const QString& title, const QString& message)> message;
+    int interval_ms = SERVER_MONITOR_INTERVAL_MS;
+};
+
+// The program's: the system ping and the country look-ups on the
+// dashboard's pool, the local clock and the themed dialogs.
+ServerMonitorServices default_server_monitor_services();
+
+// A status dot painted in one colour (cheap to recolour for every row at
+// the start of each sweep).
+class StatusDot final : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit StatusDot(QWidget* parent = nullptr);
+    void set_color(const QColor& color);
+    QColor color() const { return color_; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor color_;
+};
+
+class ServerStatusCardV2 final : public ServerMonitorCardBase
+{
+    Q_OBJECT
+public:
+    explicit ServerStatusCardV2(
+        ServerMonitorServices services = default_server_monitor_services(), QWidget* parent = nullptr);
+    ~ServerStatusCardV2() override;
+
+    void set_translations(const Translator& t, const QString& lang) override;
+    void set_country_cache(const QMap<QString, QString>& cache) override;
+    void set_target_metadata(const QMap<QString, ServerTargetMetadata>& metadata) override;
+    // Targets the ping command could not take (see is_safe_monitor_target)
+    // are neither shown nor pinged.
+    void set_targets(const QList<MonitorTarget>& targets) override;
+    QStringList get_manual_targets() const override;
+
+    // ---- The user's actions and the jobs' answers
+    void _start_ping_sweep();
+    void _on_ping_result(
+        int generation, const QString& target, bool is_alive, int latency_ms, const QString& detail_text);
+    void _on_country_result(const QString& target, const QString& code);
+    void _add_target();
+    void _edit_target(const QString& target);
+    void _remove_target(const QString& target);
+    // The row menu as a right click shows it (the caller owns it).
+    QMenu* _row_menu(const QString& target);
+
+    // ---- State, for the page's tests and the benchmark
+    QStringList targets() const { return targets_; }
+    bool is_auto_target(const QString& target) const { return auto_targets_.contains(target); }
+    int generation() const { return generation_; }
+    int pending_results() const { return pending_results_; }
+    QString last_refresh_stamp() const { return last_refresh_stamp_; }
+    QMap<QString, QString> country_cache() const { return country_cache_; }
+    QString language() const { return lang_; }
+
+    // ---- Widgets
+    QLabel* title_label() const { return title_; }
+    QLabel* summary_label() const { return summary_; }
+    QLabel* empty_label() const { return empty_label_; }
+    QWidget* rows_area() const { return rows_host_; }
+    QPushButton* refresh_button() const { return refresh_button_; }
+    QPushButton* add_button() const { return add_button_; }
+    QTimer* sweep_timer() const { return timer_; }
+
+    struct RowWidgets
+    {
+        QFrame* row = nullptr;
+        StatusDot* dot = nullptr;
+        QLabel* flag = nullptr;
+        QLabel* label = nullptr;
+        QLabel* detail = nullptr;
+        QPushButton* remove = nullptr;  // manual targets only
+        QString detail_color;  // the colour the detail line has now
+    };
+    const RowWidgets* row(const QString& target) const;
+
+private:
+    QString text(const char* zh, const char* en) const;
+    QString ping_text(const ServerPingStatus& status) const;
+
+    void _rebuild_rows();
+    void _build_row(const QString& target);
+    void _refresh_detail(const QString& target);
+    void _refresh_label(const QString& target);
+    void _apply_flag(const QString& target);
+    void _update_empty_state();
+    void _update_summary();
+    void _request_country(const QString& target);
+    void _apply_texts();
+
+    ServerMonitorServices services_;
+    QStringList targets_;
+    QSet<QString> auto_targets_;
+    QHash<QString, RowWidgets> rows_;
+    QString lang_ = QStringLiteral("zh");
+    int generation_ = 0;
+    std::shared_ptr<std::atomic_int> live_generation_ = std::make_shared<std::atomic_int>(0);
+    int pending_results_ = 0;
+    QString last_refresh_stamp_;
+    QMap<QString, QString> country_cache_;
+    QHash<QString, ServerPingStatus> ping_cache_;
+    QHash<QString, QString> detail_status_;
+    QHash<QString, QString> detail_colors_;
+    QMap<QString, ServerTargetMetadata> metadata_;
+
+    QLabel* title_ = nullptr;
+    QLabel* summary_ = nullptr;
+    QPushButton* refresh_button_ = nullptr;
+    QPushButton* add_button_ = nullptr;
+    QWidget* rows_host_ = nullptr;
+    QVBoxLayout* rows_layout_ = nullptr;
+    QLabel* empty_label_ = nullptr;
+    QTimer* timer_ = nullptr;
+};
+
+}  // namespace zorv
