@@ -1,7 +1,9 @@
 #include "shell/main_window.h"
 
 #include "core/data_folder.h"
+#include "platform/launch_at_login.h"
 #include "shell/currency_row.h"
+#include "shell/global_hotkey.h"
 #include "shell/window_chrome.h"
 #include "shell/world_clock_page.h"
 #include "widgets/app_icon.h"
@@ -70,6 +72,8 @@ MainWindow::MainWindow(const std::optional<QString>& launch_language, finance::F
     connect(rate_manager, &ExchangeRateManager::rates_updated, this, &MainWindow::_on_rates_updated);
     connect(rate_manager, &ExchangeRateManager::status_changed, this, &MainWindow::_on_status_changed);
     connect(rate_manager, &ExchangeRateManager::catalog_updated, this, &MainWindow::_on_catalog_updated);
+    hotkey_manager = new GlobalHotkeyManager(this, options_.hotkey_backend);
+    connect(hotkey_manager, &GlobalHotkeyManager::activated, this, &MainWindow::_toggle_from_hotkey);
     _create_updater();
 
     // 3. Catalog and timers.
@@ -95,6 +99,11 @@ MainWindow::MainWindow(const std::optional<QString>& launch_language, finance::F
 
     // 8.-9. Language, catalog and settings.
     settings = settings_from_state(state_, launch_language);
+    // Launch at login is what the system does, not what the file says.
+    launch_at_login_ = options_.launch_at_login
+        ? options_.launch_at_login
+        : std::shared_ptr<platform::LaunchAtLogin>(platform::make_launch_at_login());
+    settings.launch_on_startup = launch_at_login_->is_launch_on_startup_enabled();
     language_code = settings.language;
     currency_catalog = build_localized_catalog(_raw_catalog, language_code);
 
@@ -167,14 +176,15 @@ void MainWindow::_build_ui()
     connect(title_bar, &TitleBar::close_requested, this, &QWidget::close);
     connect(title_bar, &TitleBar::tab_changed, this, &MainWindow::_switch_tab);
     connect(title_bar, &TitleBar::update_requested, this, &MainWindow::install_available_update);
-    // The settings dialog comes with its own feature; until then its button
-    // stays hidden instead of doing nothing.
-    title_bar->settings_button->hide();
-    _clock_page->add_button->hide();
+    connect(title_bar, &TitleBar::settings_requested, this, [this] { show_settings(); });
+    connect(_clock_page, &WorldClockPage::add_city_clicked, this, [this] { show_settings(QStringLiteral("clock")); });
     layout->addWidget(title_bar);
 
     _rate_page = _build_rate_page();
-    connect(_clock_page, &WorldClockPage::changed, this, &MainWindow::request_save);
+    connect(_clock_page, &WorldClockPage::changed, this, [this] {
+        _sync_settings_clocks();
+        request_save();
+    });
 
     // The dashboard itself is built when first needed (main_window_dashboard.cpp).
     _dashboard_host = new QWidget(root);
@@ -201,6 +211,7 @@ void MainWindow::_create_tray()
     show_action = tray_menu->addAction(QString(), this, &MainWindow::show_from_tray);
     refresh_action = tray_menu->addAction(QString(), rate_manager, &ExchangeRateManager::refresh_rates);
     check_updates_action = tray_menu->addAction(QString(), this, [this] { check_for_updates(true); });
+    settings_action = tray_menu->addAction(QString(), this, [this] { show_settings(); });
     tray_menu->addSeparator();
     quit_action = tray_menu->addAction(QString(), this, &MainWindow::quit_app);
     tray_icon->setContextMenu(tray_menu);
@@ -288,6 +299,7 @@ void MainWindow::_shutdown()
 {
     _geometry_save_timer->stop();
     _save_state();
+    hotkey_manager->unregister();
     if (tray_icon)
         tray_icon->hide();
 }
@@ -308,6 +320,8 @@ void MainWindow::start()
     if (!restored)
         _snap_to_bottom_right();
     show();
+    // The hotkey is taken once the window is up; a refusal is not reported here.
+    _apply_hotkey_registration(settings.toggle_hotkey_enabled, settings.toggle_hotkey);
     if (restored && _maximize_after_show) {
         _maximize_after_show = false;
         showMaximized();
@@ -344,6 +358,14 @@ bool MainWindow::_save_state()
         save_pending_ = true;
         return true;
     }
+    return _write_state_now();
+}
+
+bool MainWindow::_write_state_now()
+{
+    if (_is_restoring_state)
+        return true;
+    save_pending_ = false;
     // Both files are written together, the dashboard's first.
     _save_dashboard_state();
     QList<SavedRow> saved_rows;
@@ -362,7 +384,7 @@ bool MainWindow::_save_state()
     }
     // Unchanged since the file was read or last written: nothing to write.
     const QByteArray bytes = state_file_bytes(state);
-    if (bytes == written_state_bytes_ && QFileInfo::exists(path))
+    if (bytes == written_state_bytes_ && QFileInfo(path).isFile())
         return true;
     if (!write_state_bytes(path, bytes, &state_guard_))
         return false;

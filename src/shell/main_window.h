@@ -8,13 +8,16 @@
 // The converter lives in main_window_rates.cpp, the clock page's wiring in
 // main_window_clocks.cpp, the dashboard's in main_window_dashboard.cpp, the
 // frameless chrome in main_window_chrome.cpp, the texts in
-// main_window_texts.cpp and the update flow in main_window_update.cpp.
+// main_window_texts.cpp, the update flow in main_window_update.cpp, and the
+// settings dialog, applying settings, the hotkey and launch at login in
+// main_window_settings.cpp.
 
 #include "compat/atomic_file.h"
 #include "compat/json_text.h"
 #include "core/constants.h"
 #include "core/exchange_service.h"
 #include "shell/main_window_state.h"
+#include "shell/settings_application.h"
 #include "shell/update/update_feed.h"
 #include "widgets/shell_helpers.h"
 #include "widgets/ui_texts.h"
@@ -28,7 +31,9 @@
 #include <QStringList>
 #include <QSystemTrayIcon>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <utility>
 
 class QAction;
 class QLabel;
@@ -43,12 +48,18 @@ namespace zorv {
 namespace finance {
 class FinanceService;
 }
+namespace platform {
+class GlobalHotkeyBackend;
+class LaunchAtLogin;
+}  // namespace platform
 
 class AppUpdater;
+class GlobalHotkeyManager;
 class CurrencyRow;
 class DashboardPage;
 class ReorderableVBoxContainer;
 class SettingsDialog;
+struct SettingsValues;
 class TitleBar;
 class WindowChrome;
 class WorldClockPage;
@@ -66,6 +77,9 @@ struct MainWindowOptions
     std::function<bool(QWidget* parent, const QString& title, const QString& message, const QString& accept_text,
         const QString& cancel_text)>
         ask_confirm;
+    // The desktop's hotkey grab and launch at login; unset: the system's own.
+    std::shared_ptr<platform::GlobalHotkeyBackend> hotkey_backend;
+    std::shared_ptr<platform::LaunchAtLogin> launch_at_login;
 };
 
 class MainWindow final : public QMainWindow
@@ -167,6 +181,23 @@ public:
     // then on. The dialog's owner calls it once, when it builds the dialog.
     void _connect_settings_update_buttons(SettingsDialog* dialog);
 
+    // ---- Settings, hotkey and launch at login (main_window_settings.cpp)
+    // Opens the settings dialog (made on first use, then kept), at a tab when
+    // one is named ("clock", "ai", an index ...); an unknown tab just opens it.
+    void show_settings(const QString& initial_tab = {});
+    // Applies one complete set of settings, saves the state once and reports
+    // into the dialog's status line. Never throws.
+    void _apply_settings(const ApplySettingsArgs& args);
+    void _preview_language_change(const QString& language_code);
+    void _add_currency_from_settings(const QString& code);
+    // The dialog stored or deleted the Wise token.
+    void _on_wise_token_changed();
+    // Takes or gives back the show/hide hotkey: (ok, normalised text; empty when disabled).
+    std::pair<bool, QString> _apply_hotkey_registration(bool enabled, const QString& hotkey_text);
+    void _toggle_from_hotkey();
+    bool startup_error_pending() const { return _startup_error_pending; }
+    platform::LaunchAtLogin* launch_at_login() const { return launch_at_login_.get(); }
+
     // ---- State file
     bool _save_state();
 
@@ -205,6 +236,8 @@ public:
     bool _manual_update_check = false;
     std::optional<UpdateInfo> _latest_update_info;
     QTimer* _update_check_timer = nullptr;
+    QPointer<SettingsDialog> settings_dialog;
+    GlobalHotkeyManager* hotkey_manager = nullptr;
 
     QString active_tab() const { return _active_tab; }
     TitleTabConfig title_tab_config() const { return _title_tab_config; }
@@ -253,6 +286,17 @@ private:
     void _refresh_update_controls();
     QString _update_progress_label() const;
     void _show_message(const QString& title, const QString& message);
+    void _create_settings_dialog(const QStringList& added_codes);
+    // What the dialog loads from the window's settings.
+    SettingsValues _settings_dialog_values() const;
+    // Hand-offs into an existing dialog: the converter's catalog and codes;
+    // the clock cities when they changed; every value with its texts.
+    void _sync_settings_catalog();
+    void _sync_settings_clocks();
+    void _sync_settings_dialog();
+    QStringList _row_codes() const;
+    // Writes the state file now, inside a batch too; false when it failed.
+    bool _write_state_now();
     WorldClockState world_clock_state() const;
 
     // Several steps of one user action write the state file once, when the
@@ -296,6 +340,7 @@ private:
     bool _maximize_after_show = false;
     bool _screen_changed_connected = false;
     bool _started = false;
+    std::shared_ptr<platform::LaunchAtLogin> launch_at_login_;
     bool _update_checking_shown = false;  // a manual check shows its checking state
     int _update_download_percent = 0;  // below 0 while the size is unknown
     QPointer<SettingsDialog> _update_settings_dialog;

@@ -3,6 +3,7 @@
 
 #include "shell/currency_row.h"
 #include "shell/main_window.h"
+#include "shell/settings/settings_dialog.h"
 #include "widgets/focus_line_edit.h"
 #include "widgets/numeric_font.h"
 #include "widgets/reorderable_container.h"
@@ -156,6 +157,7 @@ CurrencyRow* MainWindow::add_row(const QString& code, const QString& amount, boo
     SaveBatch batch(this);
     CurrencyRow* row = _make_row(code, amount);
     rows_container->add_row_widget(row);
+    _sync_settings_catalog();
     if (focus) {
         set_active_row(row);
         row->amount_edit->setFocus();
@@ -192,6 +194,7 @@ void MainWindow::_remove_row(CurrencyRow* row)
         active_row = nullptr;
         set_active_row(rows.first());
     }
+    _sync_settings_catalog();
     if (snapshot)
         _recalculate_from_active_row();
     request_save();
@@ -216,6 +219,7 @@ void MainWindow::_on_row_currency_changed(CurrencyRow* row)
     SaveBatch batch(this);
     if (!active_row)
         set_active_row(row);
+    _sync_settings_catalog();
     _recalculate_from_active_row();
     request_save();
 }
@@ -277,6 +281,7 @@ void MainWindow::_on_catalog_updated(const CurrencyCatalog& raw_catalog)
     currency_catalog = build_localized_catalog(_raw_catalog, language_code);
     for (CurrencyRow* row : std::as_const(rows))
         row->set_catalog(currency_catalog);
+    _sync_settings_catalog();
     request_save();
 }
 
@@ -294,8 +299,11 @@ void MainWindow::_on_status_changed(const QString& status, const QString& level)
     _status_key = STATUS_TEXT_KEYS().contains(status) ? status : QStringLiteral("waiting");
     _status_level = level;
     const bool offline = status == u"offline" || status == u"error";
-    if (offline != _is_offline)
+    if (offline != _is_offline) {
         _is_offline = offline;
+        if (settings_dialog)
+            settings_dialog->set_offline(offline);
+    }
     _refresh_rate_meta_label();
 }
 

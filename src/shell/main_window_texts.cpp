@@ -42,12 +42,14 @@ void MainWindow::_retranslate_ui()
 
     _refresh_rate_meta_label();
     _sync_row_rate_availability();
+    _sync_settings_dialog();
     _on_status_changed(_status_key, _status_level);
 
     if (tray_icon) {
         tray_icon->setToolTip(t(QStringLiteral("app_title")));
         show_action->setText(t(QStringLiteral("show_window")));
         refresh_action->setText(t(QStringLiteral("refresh")));
+        settings_action->setText(t(QStringLiteral("settings")));
         quit_action->setText(t(QStringLiteral("quit")));
     }
     _retranslate_update_ui();
