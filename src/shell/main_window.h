@@ -189,6 +189,11 @@ public:
     // into the dialog's status line. Never throws.
     void _apply_settings(const ApplySettingsArgs& args);
     void _preview_language_change(const QString& language_code);
+    void _preview_dashboard_visibility_change(const QMap<QString, bool>& visibility);
+    void _preview_settlement_currency_change(const QString& code);
+    // The AI tab's Save: its provider fields go over the stored AI settings
+    // (read again now), whose chats stay. False when they were not stored.
+    bool _save_ai_settings_from_dialog(const Json& edited);
     void _add_currency_from_settings(const QString& code);
     // The dialog stored or deleted the Wise token.
     void _on_wise_token_changed();

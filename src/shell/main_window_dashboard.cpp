@@ -15,10 +15,12 @@ DashboardPage* MainWindow::_ensure_dashboard_page()
         return _dashboard_page;
     DashboardPageOptions options;
     options.wait_for_ledger = !ledger_handed_over_;
-    // The settings dialog and the assistant's app-settings and prompt tools
-    // come with their own features; until then the page gets no callbacks.
+    // The assistant's app-settings and prompt tools come with their own
+    // feature; until then the page only gets the way to the settings.
+    DashboardCallbacks callbacks;
+    callbacks.open_app_settings = [this] { show_settings(QStringLiteral("ai")); };
     _dashboard_page = new DashboardPage(_dashboard_host, ledger_handed_over_ ? finance_service : nullptr, language_code,
-        DashboardCallbacks {}, std::move(options));
+        std::move(callbacks), std::move(options));
     auto* layout = new QVBoxLayout(_dashboard_host);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

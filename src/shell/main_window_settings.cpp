@@ -6,6 +6,7 @@
 
 #include "compat/text_util.h"
 #include "core/wise_token_store.h"
+#include "dashboard/dashboard_page.h"
 #include "platform/launch_at_login.h"
 #include "shell/currency_row.h"
 #include "shell/global_hotkey.h"
@@ -29,6 +30,24 @@ const char HOTKEY_ERROR_STYLE[] = "color: #ff8d8d;";
 QString joined_errors(const QStringList& errors, const QString& language)
 {
     return errors.join(language == u"zh" ? QStringLiteral("；") : QStringLiteral("; "));
+}
+
+// The provider fields of the AI settings: what the AI tab edits. Everything
+// else (the stored chats above all) stays as stored.
+constexpr const char* AI_PROVIDER_KEYS[]
+    = {"active_provider", "openrouter_api_key", "openrouter_model", "openrouter_models", "custom_providers"};
+
+// The boolean members of a dashboard visibility map; nothing for anything else.
+std::optional<QMap<QString, bool>> visibility_map(const Json& value)
+{
+    if (!value.is_object())
+        return std::nullopt;
+    QMap<QString, bool> map;
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        if (it.value().is_boolean())
+            map.insert(QString::fromStdString(it.key()), it.value().get<bool>());
+    }
+    return map;
 }
 
 }  // namespace
@@ -79,7 +98,10 @@ SettingsValues MainWindow::_settings_dialog_values() const
     values.refresh_interval_minutes = settings.refresh_interval_minutes;
     values.rate_source_id = settings.rate_source;
     values.decimal_places = settings.decimal_places;
-    values.settlement_currency = settings.settlement_currency;
+    values.settlement_currency
+        = _dashboard_page ? _dashboard_page->get_settlement_currency() : settings.settlement_currency;
+    if (_dashboard_page)
+        values.dashboard_visibility = _dashboard_page->get_dashboard_visibility();
     values.prompt_preview_font_size = settings.prompt_preview_font_size;
     values.prompt_title_font_size = settings.prompt_title_font_size;
     values.prompt_editor_font_size = settings.prompt_editor_font_size;
@@ -92,8 +114,25 @@ SettingsValues MainWindow::_settings_dialog_values() const
     return values;
 }
 
+bool MainWindow::_save_ai_settings_from_dialog(const Json& edited)
+{
+    DashboardPage* page = _ensure_dashboard_page();
+    // Read again: the assistant may have stored chats since the dialog opened.
+    Json stored = page->get_ai_chat_settings();
+    if (!stored.is_object())
+        stored = Json::object();
+    if (edited.is_object()) {
+        for (const char* key : AI_PROVIDER_KEYS) {
+            if (edited.contains(key))
+                stored[key] = edited[key];
+        }
+    }
+    return page->_save_ai_chat_settings(stored);
+}
+
 void MainWindow::_create_settings_dialog(const QStringList& added_codes)
 {
+    DashboardPage* page = _ensure_dashboard_page();
     SettingsDialogArgs args;
     args.catalog = currency_catalog;
     args.added_codes = added_codes;
@@ -111,7 +150,10 @@ void MainWindow::_create_settings_dialog(const QStringList& added_codes)
     args.clock_city_ids = _clock_page->city_ids();
     args.use_12h = _clock_page->use_12h();
     args.decimal_places = settings.decimal_places;
-    args.settlement_currency = settings.settlement_currency;
+    args.settlement_currency = page->get_settlement_currency();
+    args.dashboard_visibility = page->get_dashboard_visibility();
+    args.ai_settings = page->get_ai_chat_settings();
+    args.ai_settings_saver = [this](const Json& edited) { return _save_ai_settings_from_dialog(edited); };
     args.prompt_preview_font_size = settings.prompt_preview_font_size;
     args.prompt_title_font_size = settings.prompt_title_font_size;
     args.prompt_editor_font_size = settings.prompt_editor_font_size;
@@ -124,13 +166,16 @@ void MainWindow::_create_settings_dialog(const QStringList& added_codes)
     if (args.clock_city_ids.isEmpty())
         dialog->set_world_clock_values({}, args.use_12h);
     // Tabs of features this build does not have yet stay out of sight.
-    for (const int tab :
-        {SettingsDialog::PromptsTab, SettingsDialog::DashboardTab, SettingsDialog::AiTab, SettingsDialog::AccountTab})
+    for (const int tab : {SettingsDialog::PromptsTab, SettingsDialog::AiTab, SettingsDialog::AccountTab})
         dialog->set_tab_available(tab, false);
 
     connect(dialog, &SettingsDialog::save_requested, this,
         [this](const SettingsPayload& payload) { _apply_settings(ApplySettingsArgs::from_payload(payload)); });
     connect(dialog, &SettingsDialog::language_changed, this, &MainWindow::_preview_language_change);
+    connect(
+        dialog, &SettingsDialog::dashboard_visibility_changed, this, &MainWindow::_preview_dashboard_visibility_change);
+    connect(
+        dialog, &SettingsDialog::settlement_currency_changed, this, &MainWindow::_preview_settlement_currency_change);
     connect(dialog, &SettingsDialog::wise_token_changed, this, &MainWindow::_on_wise_token_changed);
     connect(dialog, &SettingsDialog::add_currency_requested, this, &MainWindow::_add_currency_from_settings);
     connect(dialog, &SettingsDialog::add_city_requested, this,
@@ -149,6 +194,8 @@ void MainWindow::show_settings(const QString& initial_tab)
         settings_dialog->set_catalog(currency_catalog, added);
         settings_dialog->set_world_clock_values(_clock_page->city_ids(), _clock_page->use_12h());
         settings_dialog->set_settings_values(_settings_dialog_values());
+        // Drops unsaved edits of the AI tab: it shows what is stored.
+        settings_dialog->set_ai_settings(_ensure_dashboard_page()->get_ai_chat_settings());
         settings_dialog->retranslate();
     }
     const QString tab = initial_tab.trimmed();
@@ -203,6 +250,16 @@ void MainWindow::_preview_language_change(const QString& code)
     _retranslate_ui();
 }
 
+void MainWindow::_preview_dashboard_visibility_change(const QMap<QString, bool>& visibility)
+{
+    _ensure_dashboard_page()->apply_dashboard_visibility(visibility, false);
+}
+
+void MainWindow::_preview_settlement_currency_change(const QString& code)
+{
+    _ensure_dashboard_page()->set_settlement_currency(code, false);
+}
+
 // ---- Applying settings --------------------------------------------------------------------
 
 void MainWindow::_apply_settings(const ApplySettingsArgs& args)
@@ -251,13 +308,19 @@ void MainWindow::_apply_settings(const ApplySettingsArgs& args)
         if (places != settings.decimal_places) {
             settings.decimal_places = places;
             _recalculate_from_active_row();
+            if (_dashboard_page)
+                _dashboard_page->set_decimal_places(places);
         }
 
         // 5. Settlement currency.
         QString settlement = trim_unicode(args.settlement_currency).toUpper();
         if (settlement.isEmpty())
             settlement = QStringLiteral("USD");
-        settings.settlement_currency = settlement;
+        if (settlement != settings.settlement_currency) {
+            settings.settlement_currency = settlement;
+            if (_dashboard_page)
+                _dashboard_page->set_settlement_currency(settlement, true);
+        }
 
         // 6. Prompt display values.
         settings.prompt_preview_font_size = std::clamp(args.prompt_preview_font_size, 11, 24);
@@ -332,6 +395,10 @@ void MainWindow::_apply_settings(const ApplySettingsArgs& args)
 
         // 12. The clocks in the chosen form (also when it did not change).
         _apply_world_clock_use12h(args.use_12h);
+
+        // 13. Dashboard switches, stored by the page.
+        if (const std::optional<QMap<QString, bool>> visibility = visibility_map(args.dashboard_visibility))
+            _ensure_dashboard_page()->apply_dashboard_visibility(*visibility, true);
 
         // 14. Title tabs; anything malformed gives the default.
         _apply_title_tab_config(_normalize_title_tab_config(args.title_tab_config));

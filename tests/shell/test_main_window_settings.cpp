@@ -4,6 +4,7 @@
 // recording grab, and the hotkey's show/hide toggle.
 
 #include "core/wise_token_store.h"
+#include "dashboard/dashboard_page.h"
 #include "fake_hotkey_backend.h"
 #include "fake_launch_at_login.h"
 #include "platform/launch_at_login.h"
@@ -75,6 +76,11 @@ struct Harness
         QFile::remove(fixture.state_path());
         QVERIFY(QDir().mkpath(fixture.state_path()));
     }
+    Json read_dashboard() const
+    {
+        const std::optional<Json> json = parse_json(test::read_file(fixture.data().file(u"dashboard.json"_s)));
+        return json ? *json : Json();
+    }
     QString status(SettingsDialog* dialog) const { return dialog->autosave_status_label->text(); }
     bool status_is_error(SettingsDialog* dialog) const
     {
@@ -120,10 +126,10 @@ private slots:
         QCOMPARE(dialog->parent(), &w);
         QCOMPARE(dialog->active_tab(), int(SettingsDialog::GeneralTab));
         // Tabs of features this build lacks stay out of sight; updates are there.
-        for (int tab : {SettingsDialog::PromptsTab, SettingsDialog::DashboardTab, SettingsDialog::AiTab,
-                 SettingsDialog::AccountTab})
+        for (int tab : {SettingsDialog::PromptsTab, SettingsDialog::AiTab, SettingsDialog::AccountTab})
             QVERIFY(!dialog->is_tab_available(tab));
         QVERIFY(dialog->is_tab_available(SettingsDialog::RateTab));
+        QVERIFY(dialog->is_tab_available(SettingsDialog::DashboardTab));
         QVERIFY(!dialog->check_update_button->isHidden());
 
         dialog->hide();
@@ -386,13 +392,18 @@ private slots:
 
     void an_autosave_keeps_a_typed_token()
     {
-        Harness h(R"({"settings": {"language": "en", "rate_source": "frankfurter"}})");
+        Harness h(R"({"settings": {"language": "en", "rate_source": "wise"}})");
+        QVERIFY(save_wise_bearer_token(u"stored-token"_s));
         SettingsDialog* dialog = h.open(u"rate"_s);
-        pick(dialog->rate_source_combo, u"wise"_s);  // shows the panel; refused without a token
+        // Replacing the stored token: typed, not yet saved.
+        dialog->_enable_wise_token_editing();
         dialog->wise_token_edit->setText(u"typed-token"_s);
         emit dialog->wise_token_edit->textEdited(u"typed-token"_s);
         dialog->close_to_tray_checkbox->setChecked(false);  // another setting autosaves
+        QVERIFY(!h.w().settings.minimize_to_tray_on_close);
+        QCOMPARE(h.status(dialog), u"Autosaved 12:34:56"_s);
         QCOMPARE(dialog->wise_token_edit->text(), u"typed-token"_s);
+        QVERIFY(dialog->wise_edit_mode());
     }
 
     void the_wise_panel_answer_refreshes_the_rates()
@@ -477,6 +488,70 @@ private slots:
         w.settings.decimal_places = 3;
         w.show_settings();
         QCOMPARE(dialog->current_payload().decimal_places, 3);
+    }
+
+    void dashboard_switches_preview_then_autosave()
+    {
+        Harness h(ENGLISH);
+        MainWindow& w = h.w();
+        w.set_finance_service(nullptr);  // the page reads its file without a ledger
+        SettingsDialog* dialog = h.open(u"dashboard"_s);
+        DashboardPage* page = w._dashboard_page;
+        QVERIFY(page && page->is_loaded());
+        QCOMPARE(dialog->active_tab(), int(SettingsDialog::DashboardTab));
+
+        // A preview changes the page, not its file.
+        const QByteArray before = test::read_file(h.fixture.data().file(u"dashboard.json"_s));
+        w._preview_dashboard_visibility_change({{u"timeline"_s, false}});
+        QVERIFY(!page->get_dashboard_visibility().value(u"timeline"_s, true));
+        QCOMPARE(test::read_file(h.fixture.data().file(u"dashboard.json"_s)), before);
+        w._preview_dashboard_visibility_change({{u"timeline"_s, true}});
+
+        // The box: previewed, then stored by the autosave that follows.
+        dialog->dashboard_checkbox(u"server_monitor"_s)->setChecked(false);
+        QVERIFY(!page->get_dashboard_visibility().value(u"server_monitor"_s, true));
+        JSON_EQ(h.read_dashboard()["dashboard_visibility"]["server_monitor"], Json(false));
+        QCOMPARE(h.status(dialog), u"Autosaved 12:34:56"_s);
+    }
+
+    void settlement_currency_and_places_reach_the_dashboard()
+    {
+        Harness h(ENGLISH);
+        MainWindow& w = h.w();
+        w.set_finance_service(nullptr);
+        SettingsDialog* dialog = h.open(u"dashboard"_s);
+        DashboardPage* page = w._dashboard_page;
+        pick(dialog->settlement_currency_combo, u"EUR"_s);
+        QCOMPARE(page->get_settlement_currency(), u"EUR"_s);
+        QCOMPARE(w.settings.settlement_currency, u"EUR"_s);
+        JSON_EQ(h.read_dashboard()["settlement_currency"], Json("EUR"));
+        JSON_EQ(h.fixture.read_state()["settings"]["settlement_currency"], Json("EUR"));
+        pick(dialog->decimal_places_combo, u"3"_s);
+        QCOMPARE(page->decimal_places(), 3);
+        // Opened again, the dialog shows the page's own values.
+        dialog->hide();
+        w.show_settings();
+        QCOMPARE(dialog->current_payload().settlement_currency, u"EUR"_s);
+        QVERIFY(!dialog->current_payload().dashboard_visibility.isEmpty());
+    }
+
+    void the_ai_tab_stores_only_its_provider_fields()
+    {
+        Harness h(ENGLISH);
+        MainWindow& w = h.w();
+        w.set_finance_service(nullptr);
+        DashboardPage* page = w._ensure_dashboard_page();
+        QVERIFY(page->_save_ai_chat_settings(Json::parse(
+            R"({"active_provider": "openrouter", "sessions": [{"id": "s1", "title": "kept"}], "current_session_id": "s1"})")));
+        // The tab was opened before the chat above was stored: its copy has none.
+        const Json edited = Json::parse(
+            R"({"active_provider": "custom_1", "openrouter_model": "m", "custom_providers": [], "sessions": [], "current_session_id": ""})");
+        QVERIFY(w._save_ai_settings_from_dialog(edited));
+        const Json stored = page->get_ai_chat_settings();
+        JSON_EQ(stored["active_provider"], Json("custom_1"));
+        JSON_EQ(stored["openrouter_model"], Json("m"));
+        JSON_EQ(stored["sessions"][0]["title"], Json("kept"));
+        JSON_EQ(stored["current_session_id"], Json("s1"));
     }
 
     void bad_values_are_normalised_data()
