@@ -46,6 +46,11 @@ CountryLookupService::CountryLookupService(
     , clock_(std::move(clock))
 { }
 
+CountryLookupService::~CountryLookupService()
+{
+    qDeleteAll(unstarted_);
+}
+
 QDateTime CountryLookupService::now() const
 {
     return clock_ ? clock_() : QDateTime::currentDateTimeUtc();
@@ -79,11 +84,26 @@ bool CountryLookupService::lookup(
     auto* job = new GeoWorker(target, note_hint, resolver_);
     connect(job->signal_holder(), &GeoSignals::result, this, &CountryLookupService::_on_result, Qt::QueuedConnection);
     running_.insert(target, Running {note_hint, {Waiter {context, std::move(done)}}});
-    if (!pool_.start(job)) {
-        running_.remove(target);
-        return false;
+    // A card asks for many targets at once; their jobs go to the pool together.
+    unstarted_ << job;
+    unstarted_targets_ << target;
+    if (!flush_queued_) {
+        flush_queued_ = true;
+        QMetaObject::invokeMethod(this, &CountryLookupService::_flush, Qt::QueuedConnection);
     }
     return true;
+}
+
+void CountryLookupService::_flush()
+{
+    flush_queued_ = false;
+    const QList<QRunnable*> jobs = std::exchange(unstarted_, {});
+    const QStringList targets = std::exchange(unstarted_targets_, {});
+    if (jobs.isEmpty() || pool_.start_batch(jobs))
+        return;
+    // Refused (the application quits): these never run.
+    for (const QString& target : targets)
+        running_.remove(target);
 }
 
 void CountryLookupService::_on_result(const QString& target, const QString& code)

@@ -72,6 +72,7 @@ public:
     // `resolver` defaults to the program's (_resolve_target_country_code).
     explicit CountryLookupService(
         DashboardJobPool& pool, GeoWorker::Resolver resolver = {}, Clock clock = {}, QObject* parent = nullptr);
+    ~CountryLookupService() override;
 
     bool lookup(const QString& target, const QString& note_hint, QObject* context, CountryLookupCallback done);
     // This service as the cards take it.
@@ -96,12 +97,17 @@ private:
     };
 
     void _on_result(const QString& target, const QString& code);
+    // Hands the jobs asked for since the last turn of the event loop to the pool at once.
+    void _flush();
     QDateTime now() const;
 
     DashboardJobPool& pool_;
     GeoWorker::Resolver resolver_;
     Clock clock_;
     QHash<QString, Running> running_;
+    QList<QRunnable*> unstarted_;
+    QStringList unstarted_targets_;
+    bool flush_queued_ = false;
     // (target, hint) -> when its look-up found nothing.
     QHash<std::pair<QString, QString>, QDateTime> misses_;
 };

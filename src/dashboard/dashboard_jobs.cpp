@@ -6,6 +6,40 @@
 
 namespace zorv {
 
+namespace {
+
+// Hands a batch of jobs to the pool from one of its threads.
+class BatchLauncher final : public QRunnable
+{
+public:
+    BatchLauncher(DashboardJobPool& pool, QList<QRunnable*> jobs)
+        : pool_(pool)
+        , jobs_(std::move(jobs))
+    {
+        setAutoDelete(true);
+    }
+    // Jobs never handed over (this one was dropped at quit) go with it.
+    ~BatchLauncher() override
+    {
+        for (QRunnable* job : std::as_const(jobs_)) {
+            if (job->autoDelete())
+                delete job;
+        }
+    }
+
+    void run() override
+    {
+        while (!jobs_.isEmpty())
+            pool_.start(jobs_.takeFirst());
+    }
+
+private:
+    DashboardJobPool& pool_;
+    QList<QRunnable*> jobs_;
+};
+
+}  // namespace
+
 DashboardJobPool::DashboardJobPool(int max_threads)
     : stopping_(std::make_shared<std::atomic_bool>(false))
     , threads_(std::make_unique<QThreadPool>())
@@ -32,6 +66,16 @@ bool DashboardJobPool::start(QRunnable* job)
     }
     threads_->start(job);
     return true;
+}
+
+bool DashboardJobPool::start_batch(QList<QRunnable*> jobs)
+{
+    jobs.removeAll(nullptr);
+    if (jobs.isEmpty())
+        return !is_shut_down();
+    if (jobs.size() == 1)
+        return start(jobs.first());
+    return start(new BatchLauncher(*this, std::move(jobs)));
 }
 
 bool DashboardJobPool::shutdown(int wait_ms)

@@ -9,6 +9,7 @@
 // drops the jobs still queued, tells the running ones to stop (a running
 // ping is killed) and waits for them briefly.
 
+#include <QList>
 #include <QThreadPool>
 #include <atomic>
 #include <memory>
@@ -33,6 +34,9 @@ public:
     // Queues the job (the pool deletes it when it has run). After shutdown
     // the job is deleted at once, never run, and false is returned.
     bool start(QRunnable* job);
+    // Queues many jobs at the cost of one on the calling thread: a job of
+    // the pool hands them over. Jobs dropped at quit are deleted unrun.
+    bool start_batch(QList<QRunnable*> jobs);
 
     // Drops the queued jobs, raises the stop flag and waits up to `wait_ms`
     // for the running ones; true when none is left (the threads are then

@@ -115,6 +115,9 @@ void PingWorker::run()
 {
     if (request_.live_generation && request_.live_generation->load() != request_.generation)
         return;
+    // Quitting: no command starts any more.
+    if (stop_ && stop_->load())
+        return;
     PingOutcome outcome;
     try {
         const PingRunLimits limits {command_.kill_after_ms, stop_};
@@ -130,14 +133,19 @@ void PingWorker::run()
     }
 }
 
-bool start_ping_job(
-    DashboardJobPool& pool, const PingRequest& request, QObject* context, PingResultCallback done, PingCommand command)
+bool start_ping_jobs(DashboardJobPool& pool, const QList<PingRequest>& requests, QObject* context,
+    PingResultCallback done, PingCommand command)
 {
     if (!context || !done || pool.is_shut_down())
         return false;
-    auto* job = new PingWorker(request, std::move(command), pool.stop_flag());
-    QObject::connect(job->signal_holder(), &PingSignals::result, context, std::move(done), Qt::QueuedConnection);
-    return pool.start(job);
+    QList<QRunnable*> jobs;
+    jobs.reserve(requests.size());
+    for (const PingRequest& request : requests) {
+        auto* job = new PingWorker(request, command, pool.stop_flag());
+        QObject::connect(job->signal_holder(), &PingSignals::result, context, done, Qt::QueuedConnection);
+        jobs << job;
+    }
+    return pool.start_batch(std::move(jobs));
 }
 
 }  // namespace zorv

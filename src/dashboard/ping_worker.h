@@ -111,9 +111,12 @@ private:
     PingSignals* holder_;
 };
 
-// Starts one ping on `pool`; `done` runs on the GUI thread while `context`
-// lives. False when the pool refused it (after quit): `done` never runs.
-bool start_ping_job(DashboardJobPool& pool, const PingRequest& request, QObject* context, PingResultCallback done,
-    PingCommand command = {});
+// Starts one ping job per request, as a sweep does; each answer runs `done`
+// on the GUI thread while `context` lives. The GUI thread only makes the
+// jobs; one job of the pool hands them to it, so a sweep of many targets
+// does not hold the window up. False when the pool refused them (after
+// quit): `done` never runs.
+bool start_ping_jobs(DashboardJobPool& pool, const QList<PingRequest>& requests, QObject* context,
+    PingResultCallback done, PingCommand command = {});
 
 }  // namespace zorv

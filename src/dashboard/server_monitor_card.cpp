@@ -48,8 +48,8 @@ QString plain_tooltip(const QString& text)
 ServerMonitorServices default_server_monitor_services()
 {
     ServerMonitorServices services;
-    services.ping = [](const PingRequest& request, QObject* context, PingResultCallback done) {
-        return start_ping_job(dashboard_job_pool(), request, context, std::move(done));
+    services.ping = [](const QList<PingRequest>& requests, QObject* context, PingResultCallback done) {
+        return start_ping_jobs(dashboard_job_pool(), requests, context, std::move(done));
     };
     services.lookup = dashboard_country_lookup();
     services.now = [] { return QDateTime::currentDateTime(); };
@@ -245,11 +245,13 @@ void ServerStatusCardV2::set_target_metadata(const QMap<QString, ServerTargetMet
 void ServerStatusCardV2::set_targets(const QList<MonitorTarget>& targets)
 {
     QStringList taken;
+    QSet<QString> seen;
     QSet<QString> automatic;
     for (const MonitorTarget& entry : targets) {
         const QString target = trim_unicode(entry.target);
-        if (target.isEmpty() || taken.contains(target) || !is_safe_monitor_target(target))
+        if (target.isEmpty() || seen.contains(target) || !is_safe_monitor_target(target))
             continue;
+        seen.insert(target);
         taken << target;
         if (entry.is_auto)
             automatic.insert(target);
@@ -266,7 +268,7 @@ void ServerStatusCardV2::set_targets(const QList<MonitorTarget>& targets)
     detail_status_ = status;
     detail_colors_ = colors;
     for (auto it = ping_cache_.begin(); it != ping_cache_.end();) {
-        if (targets_.contains(it.key()))
+        if (seen.contains(it.key()))
             ++it;
         else
             it = ping_cache_.erase(it);
@@ -442,16 +444,20 @@ void ServerStatusCardV2::_start_ping_sweep()
 
     const int generation = generation_;
     const QStringList targets = targets_;
+    QList<PingRequest> requests;
+    requests.reserve(targets.size());
+    for (const QString& target : targets)
+        requests.append(PingRequest {generation, target, live_generation_});
     QPointer<ServerStatusCardV2> self(this);
-    for (const QString& target : targets) {
-        const bool started = services_.ping
-            && services_.ping(PingRequest {generation, target, live_generation_}, this,
-                [self](int g, const QString& t, bool alive, int latency, const QString& detail) {
-                    if (self)
-                        self->_on_ping_result(g, t, alive, latency, detail);
-                });
-        // A ping that cannot start is a failed ping.
-        if (!started)
+    const bool started = services_.ping
+        && services_.ping(
+            requests, this, [self](int g, const QString& t, bool alive, int latency, const QString& detail) {
+                if (self)
+                    self->_on_ping_result(g, t, alive, latency, detail);
+            });
+    // Pings that cannot start are failed pings.
+    if (!started) {
+        for (const QString& target : targets)
             _on_ping_result(generation, target, false, -1, QString::fromLatin1(PING_FAILED_TEXT));
     }
 }

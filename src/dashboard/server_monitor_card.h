@@ -43,9 +43,10 @@ inline constexpr char MONITOR_DOT_OFFLINE[] = "#ef4444";
 // What the monitor needs from outside; tests replace any of it.
 struct ServerMonitorServices
 {
-    // Starts one ping; the answer comes later, queued, while `context`
-    // lives. False when nothing was started (then no answer comes).
-    std::function<bool(const PingRequest& request, QObject* context, PingResultCallback done)> ping;
+    // Starts one ping per request (a sweep); each answer comes later,
+    // queued, while `context` lives. False when nothing was started (then
+    // no answer comes).
+    std::function<bool(const QList<PingRequest>& requests, QObject* context, PingResultCallback done)> ping;
     CountryLookupFunction lookup;
     // Local time of the "Updated" stamp.
     std::function<QDateTime()> now;
@@ -106,6 +107,8 @@ public:
     void _remove_target(const QString& target);
     // The row menu as a right click shows it (the caller owns it).
     QMenu* _row_menu(const QString& target);
+    // Every row made anew (and a look-up started for each target without a country).
+    void _rebuild_rows();
 
     // ---- State, for the page's tests and the benchmark
     QStringList targets() const { return targets_; }
@@ -141,7 +144,6 @@ private:
     QString text(const char* zh, const char* en) const;
     QString ping_text(const ServerPingStatus& status) const;
 
-    void _rebuild_rows();
     void _build_row(const QString& target);
     void _refresh_detail(const QString& target);
     void _refresh_label(const QString& target);

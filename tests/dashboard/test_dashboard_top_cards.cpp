@@ -48,8 +48,9 @@ struct Page
         cards.mini_rate = [](DashboardPage&, QWidget* parent) { return new MiniRateCard(parent); };
         cards.server_monitor = [this](DashboardPage&, QWidget* parent) {
             ServerMonitorServices services;
-            services.ping = [this](const PingRequest& request, QObject*, PingResultCallback) {
-                recorded.pinged << request.target;
+            services.ping = [this](const QList<PingRequest>& requests, QObject*, PingResultCallback) {
+                for (const PingRequest& request : requests)
+                    recorded.pinged << request.target;
                 return true;
             };
             services.lookup = [this](const QString& target, const QString&, QObject*, CountryLookupCallback done) {

@@ -101,7 +101,7 @@ private slots:
         DashboardJobPool pool(2);
         QObject context;
         Received received;
-        QVERIFY(start_ping_job(pool, {4, target, {}}, &context, recorder(received), runner.command()));
+        QVERIFY(start_ping_jobs(pool, {{4, target, {}}}, &context, recorder(received), runner.command()));
         QTRY_COMPARE(received.outcomes.size(), 1);
         QCOMPARE(received.outcomes.first(), FAILED);
         QCOMPARE(received.generations.first(), 4);
@@ -162,10 +162,10 @@ private slots:
         QObject context;
         Received received;
         auto live = std::make_shared<std::atomic_int>(2);
-        QVERIFY(start_ping_job(
-            pool, {1, QStringLiteral("192.0.2.1"), live}, &context, recorder(received), runner.command()));
-        QVERIFY(start_ping_job(
-            pool, {2, QStringLiteral("192.0.2.1"), live}, &context, recorder(received), runner.command()));
+        QVERIFY(start_ping_jobs(
+            pool, {{1, QStringLiteral("192.0.2.1"), live}}, &context, recorder(received), runner.command()));
+        QVERIFY(start_ping_jobs(
+            pool, {{2, QStringLiteral("192.0.2.1"), live}}, &context, recorder(received), runner.command()));
         QTRY_COMPARE(received.outcomes.size(), 1);
         QVERIFY(pool.wait_for_idle(5000));
         QTest::qWait(20);
@@ -180,8 +180,8 @@ private slots:
         DashboardJobPool pool(1);
         Received received;
         auto* context = new QObject;
-        QVERIFY(
-            start_ping_job(pool, {1, QStringLiteral("192.0.2.1"), {}}, context, recorder(received), runner.command()));
+        QVERIFY(start_ping_jobs(
+            pool, {{1, QStringLiteral("192.0.2.1"), {}}}, context, recorder(received), runner.command()));
         QVERIFY(pool.wait_for_idle(5000));
         delete context;
         QTest::qWait(20);
@@ -199,16 +199,40 @@ private slots:
         DashboardJobPool pool(1);
         QObject context;
         Received received;
-        QVERIFY(start_ping_job(pool, {1, QStringLiteral("192.0.2.1"), {}}, &context, recorder(received), command));
-        QVERIFY(start_ping_job(pool, {1, QStringLiteral("192.0.2.2"), {}}, &context, recorder(received), command));
+        QVERIFY(start_ping_jobs(pool, {{1, QStringLiteral("192.0.2.1"), {}}}, &context, recorder(received), command));
+        QVERIFY(start_ping_jobs(pool, {{1, QStringLiteral("192.0.2.2"), {}}}, &context, recorder(received), command));
         QTRY_VERIFY(QFile::exists(command.program + QStringLiteral(".args")));
         QVERIFY(pool.shutdown(10000));
         QTRY_COMPARE(received.outcomes.size(), 1);
         QCOMPARE(received.targets, QStringList {QStringLiteral("192.0.2.1")});
         QCOMPARE(received.outcomes.first(), FAILED);
-        QVERIFY(!start_ping_job(pool, {2, QStringLiteral("192.0.2.1"), {}}, &context, recorder(received), command));
+        QVERIFY(!start_ping_jobs(pool, {{2, QStringLiteral("192.0.2.1"), {}}}, &context, recorder(received), command));
         QTest::qWait(20);
         QCOMPARE(received.outcomes.size(), 1);
+    }
+
+    // A sweep still waiting behind a running ping is dropped whole at quit.
+    void quit_drops_a_sweep_not_yet_handed_over()
+    {
+        QTemporaryDir dir;
+        PingCommand hanging;
+        hanging.program = write_script(dir, "ping", "sleep 30");
+        hanging.kill_after_ms = 60000;
+        CountingRunner runner;
+        DashboardJobPool pool(1);
+        QObject context;
+        Received received;
+        QVERIFY(start_ping_jobs(pool, {{1, QStringLiteral("192.0.2.1"), {}}}, &context, recorder(received), hanging));
+        QTRY_VERIFY(QFile::exists(hanging.program + QStringLiteral(".args")));
+        QVERIFY(start_ping_jobs(pool,
+            {{2, QStringLiteral("192.0.2.2"), {}}, {2, QStringLiteral("192.0.2.3"), {}},
+                {2, QStringLiteral("192.0.2.4"), {}}},
+            &context, recorder(received), runner.command()));
+        QVERIFY(pool.shutdown(10000));
+        QTRY_COMPARE(received.outcomes.size(), 1);
+        QTest::qWait(20);
+        QCOMPARE(received.generations, QList<int> {1});
+        QCOMPARE(runner.calls->load(), 0);
     }
 
     void program_pool_quits_with_the_application()

@@ -59,12 +59,16 @@ struct Outside
     QList<std::pair<QString, bool>> answers;
     QList<QStringList> questions;  // title, message, text, accept, cancel
     QList<QStringList> notices;  // title, message
+    bool refuse_pings = false;
 
     ServerMonitorServices services()
     {
         ServerMonitorServices s;
-        s.ping = [this](const PingRequest& request, QObject*, PingResultCallback done) {
-            pings.append({request, std::move(done)});
+        s.ping = [this](const QList<PingRequest>& requests, QObject*, PingResultCallback done) {
+            if (refuse_pings)
+                return false;
+            for (const PingRequest& request : requests)
+                pings.append({request, done});
             return true;
         };
         s.lookup = [this](const QString& target, const QString& hint, QObject*, CountryLookupCallback done) {
@@ -294,6 +298,19 @@ private slots:
         QCOMPARE(c.detail(u("10.0.0.2")), before);
         QCOMPARE(c.dot(u("10.0.0.2")), PENDING);
         QVERIFY(c.card.last_refresh_stamp().isEmpty());
+    }
+
+    // Pings that cannot be started (the pool has quit) are failed pings.
+    void refused_pings_complete_the_sweep_offline()
+    {
+        Card c(u("en"));
+        c.outside.refuse_pings = true;
+        c.card.set_targets({manual("10.0.0.1"), manual("10.0.0.2")});
+        QCOMPARE(c.card.pending_results(), 0);
+        QCOMPARE(c.dot(u("10.0.0.1")), OFFLINE);
+        QCOMPARE(c.detail(u("10.0.0.2")), u("Offline"));
+        QCOMPARE(c.summary(), u("Online 0/2 · Updated 14:05:09"));
+        QVERIFY(c.card.refresh_button()->isEnabled());
     }
 
     void a_removed_target_still_completes_the_sweep()
@@ -545,11 +562,12 @@ private slots:
         DashboardJobPool pool(4);
         Outside outside;
         ServerMonitorServices services = outside.services();
-        services.ping = [&pool, program](const PingRequest& request, QObject* context, PingResultCallback done) {
-            PingCommand command;
-            command.program = program;
-            return start_ping_job(pool, request, context, std::move(done), command);
-        };
+        services.ping
+            = [&pool, program](const QList<PingRequest>& requests, QObject* context, PingResultCallback done) {
+                  PingCommand command;
+                  command.program = program;
+                  return start_ping_jobs(pool, requests, context, std::move(done), command);
+              };
         ServerStatusCardV2 card(services);
         card.set_translations({}, u("en"));
         card.set_targets({manual("10.0.0.1"), manual("10.0.0.2")});
