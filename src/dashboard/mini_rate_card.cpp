@@ -113,7 +113,8 @@ CurrencyConfigDialog::CurrencyConfigDialog(const QStringList& currencies, const 
     _inherit_stay_on_top_from_parent(this, parent);
     setWindowTitle(zh_or_en(lang, "配置汇率货币", "Configure Currencies"));
     setMinimumWidth(300);
-    setStyleSheet(QString::fromLatin1(WINDOW_STYLESHEET) + QStringLiteral("QDialog { background: #1f1f1f; }"));
+    setStyleSheet(QString::fromLatin1(WINDOW_STYLESHEET)
+        + QStringLiteral("QDialog#CurrencyConfigDialog { background: #1f1f1f; border: 1px solid #2a2a2a; }"));
 
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(8);
