@@ -39,8 +39,8 @@ endfunction()
 #   test_<layer>_<module>, linked with zorv_<layer> and the shared test support,
 #   registered with CTest and labelled <layer>. Each test gets its own empty
 #   HOME and XDG folders so no test touches the developer's files, and the
-#   update feed points at a closed loopback port so no window start reaches
-#   the maker's website.
+#   update feed and the two geolocation services point at a closed loopback
+#   port so no window start or server look-up reaches an outside host.
 function(zorv_add_module_tests layer)
     file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp")
     foreach(test_source IN LISTS tests)
@@ -58,7 +58,7 @@ function(zorv_add_module_tests layer)
         set_tests_properties(${exe} PROPERTIES
             LABELS "${layer}"
             TIMEOUT 300
-            ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HOME=${home};XDG_CONFIG_HOME=${home}/.config;XDG_DATA_HOME=${home}/.local/share;XDG_RUNTIME_DIR=${home}/run;ASAN_OPTIONS=detect_leaks=0:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;QT_LOGGING_RULES=qt.qpa.*=false;ZORV_UPDATE_FEED_URL=http://127.0.0.1:9/latest.json"
+            ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HOME=${home};XDG_CONFIG_HOME=${home}/.config;XDG_DATA_HOME=${home}/.local/share;XDG_RUNTIME_DIR=${home}/run;ASAN_OPTIONS=detect_leaks=0:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;QT_LOGGING_RULES=qt.qpa.*=false;ZORV_UPDATE_FEED_URL=http://127.0.0.1:9/latest.json;ZORV_IPAPI_BASE_URL=http://127.0.0.1:9;ZORV_IPWHOIS_BASE_URL=http://127.0.0.1:9"
             ENVIRONMENT_MODIFICATION "LOCALAPPDATA=unset:;APPDATA=unset:;WISE_API_TOKEN=unset:;ZORV_FINANCE_DATA_DIR=unset:;http_proxy=unset:;https_proxy=unset:;HTTP_PROXY=unset:;HTTPS_PROXY=unset:;all_proxy=unset:")
     endforeach()
 endfunction()
