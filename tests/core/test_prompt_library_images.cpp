@@ -131,8 +131,20 @@ private slots:
         QTemporaryDir outside;
         const QString source = outside.filePath(u"secret.png"_s);
         QVERIFY(test::write_file(source, content));
+        // The check offered to file pickers and drops agrees with the copy rule.
+        QVERIFY(!is_storable_prompt_image(source));
         QCOMPARE(store._store_image(source), QString());
         QVERIFY(stored_files(store).isEmpty());
+    }
+
+    void storable_image_check()
+    {
+        QTemporaryDir outside;
+        const QString image = outside.filePath(u"photo.jpeg"_s);
+        QVERIFY(test::write_file(image, png_bytes()));  // the content decides, not the suffix
+        QVERIFY(is_storable_prompt_image(image));
+        QVERIFY(!is_storable_prompt_image(outside.path()));
+        QVERIFY(!is_storable_prompt_image(outside.filePath(u"missing.png"_s)));
     }
 
     void other_sources_data()

@@ -1,3 +1,4 @@
+#include "compat/text_util.h"
 #include "core/prompt_library/prompt_library_store.h"
 #include "test_env.h"
 
@@ -424,6 +425,70 @@ private slots:
             found.append(prompt.id);
         }
         QCOMPARE(found, ids);
+    }
+
+    // Searches typed key by key reuse folded texts; these cases change the
+    // library between searches and check that no stale answer survives.
+    void search_sees_changes_between_searches()
+    {
+        test::TempDataDir data;
+        FakeClock clock;
+        PromptLibraryStore store({}, clock.clock());
+        const PromptItem a = store.upsert_prompt({.title = u"alpha"_s, .text = u"ab"_s});
+        const PromptItem b = store.upsert_prompt({.title = u"beta"_s, .text = u"xyz"_s});
+        const auto ids = [&](const QString& query) {
+            QStringList found;
+            for (const PromptItem& prompt : store.search(query)) {
+                found.append(prompt.id);
+            }
+            return found;
+        };
+        QCOMPARE(ids(u"ab"_s), QStringList {a.id});
+        // b did not hold "ab"; now its version does, before a longer query.
+        store.update_prompt_version(b.id, u"v1"_s, u"has abc now"_s, std::nullopt);
+        QCOMPARE(ids(u"abc"_s), QStringList {b.id});
+        // A direct edit of a record (the caller saves) is seen as well.
+        store.prompts[0].versions[0].text = u"ABCD"_s;
+        QCOMPARE(ids(u"abcd"_s), QStringList {a.id});
+        // A category whose new name matches brings its prompts in.
+        QCOMPARE(ids(u"abcde"_s), QStringList {});
+        store.rename_category(store.categories[0].id, u"ABCDE stuff"_s);
+        QCOMPARE(ids(u"abcde"_s), (QStringList {b.id, a.id}));
+        // A reload (new buffers, the same content) keeps answering alike.
+        store.save();
+        store.load();
+        QCOMPARE(ids(u"has abc"_s), QStringList {b.id});
+        // A line feed in the query spans the joined texts.
+        QCOMPARE(ids(u"alpha\n"_s), QStringList {a.id});
+    }
+
+    void warming_folds_ahead()
+    {
+        test::TempDataDir data;
+        PromptLibraryStore store;
+        for (int i = 0; i < 5; ++i) {
+            store.upsert_prompt({.title = u"Prompt %1"_s.arg(i), .text = u"Ärger %1"_s.arg(i)});
+        }
+        QVERIFY(!store.warm_search_index(3));
+        QVERIFY(store.warm_search_index(2));
+        QVERIFY(store.warm_search_index(0));  // nothing left to fold
+        QCOMPARE(store.search(u"ärger 4"_s).size(), 1);
+    }
+
+    // The quick folding of ASCII and caseless scripts must agree with full
+    // case folding everywhere it is used instead of it.
+    void quick_folding_agrees_with_full_folding()
+    {
+        const QList<std::pair<char16_t, char16_t>> ranges = {{0x0001, 0x007F}, {0x2000, 0x206F}, {0x2E80, 0xA4CF},
+            {0xAC00, 0xD7A3}, {0xF900, 0xFAFF}, {0xFE30, 0xFE4F}, {0xFF01, 0xFFEF}};
+        for (const auto& [first, last] : ranges) {
+            QString text;
+            for (char32_t c = first; c <= last; ++c) {
+                text.append(QChar(char16_t(c)));
+            }
+            QCOMPARE(QByteArray::fromStdString(fold_for_search(text)), case_fold(text).toUtf8());
+        }
+        QCOMPARE(fold_for_search(u"Straße ＡＢ µ 会议"_s), case_fold(u"Straße ＡＢ µ 会议"_s).toStdString());
     }
 };
 

@@ -113,6 +113,12 @@ bool file_is_image(const QString& path)
 
 }  // namespace
 
+bool is_storable_prompt_image(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.isFile() && info.size() <= MAX_PROMPT_IMAGE_BYTES && file_is_image(path);
+}
+
 QString PromptLibraryStore::new_image_path(const QString& extension) const
 {
     for (int attempt = 0; attempt < 8; ++attempt) {

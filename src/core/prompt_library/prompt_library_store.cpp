@@ -4,9 +4,11 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 #include <QUtf8StringView>
 #include <algorithm>
+#include <vector>
 
 namespace zorv {
 
@@ -522,31 +524,57 @@ qint64 PromptLibraryStore::_prompt_versions_latest_updated_at(const PromptItem& 
 QList<PromptItem> PromptLibraryStore::search(
     const QString& query, const QString& category_id, bool favorites_only) const
 {
-    const QString needle = case_fold(trim_unicode(query));
+    const QString trimmed = trim_unicode(query);
     const bool any_category = category_id.isEmpty() || category_id == u"all"_s;
-    QList<PromptItem> found;
-    for (const PromptItem& prompt : prompts) {
+    // A needle without a line feed can only match inside one of the joined
+    // texts, so each is searched on its own; one with a line feed takes the
+    // joined form.
+    const bool joined = trimmed.contains(u'\n');
+    const QString folded_needle = joined ? case_fold(trimmed) : QString();
+    const std::string needle = joined ? std::string() : fold_for_search(trimmed);
+    QHash<QString, bool> category_hit;
+    if (!needle.empty()) {
+        for (const PromptCategory& category : categories) {
+            category_hit.insert(category.id, fold_for_search(category.name).find(needle) != std::string::npos);
+        }
+        search_index_.begin_search(needle);
+    }
+
+    std::vector<std::pair<qint64, qsizetype>> found;
+    for (qsizetype i = 0; i < prompts.size(); ++i) {
+        const PromptItem& prompt = prompts[i];
         if (favorites_only && !prompt.is_favorite) {
             continue;
         }
         if (!any_category && prompt.category_id != category_id) {
             continue;
         }
-        if (!needle.isEmpty()) {
+        if (joined) {
             QStringList parts = {prompt.title, prompt.text, prompt.text_en, category_name(prompt.category_id)};
             for (const PromptVersion& version : prompt.versions) {
                 parts.append(version.text);
             }
-            if (!case_fold(parts.join(u'\n')).contains(needle)) {
+            if (!case_fold(parts.join(u'\n')).contains(folded_needle)) {
                 continue;
             }
+        } else if (!needle.empty() && !category_hit.value(prompt.category_id)
+            && !search_index_.texts_contain(prompt, needle)) {
+            continue;
         }
-        found.append(prompt);
+        found.emplace_back(_prompt_versions_latest_updated_at(prompt), i);
     }
-    std::stable_sort(found.begin(), found.end(), [](const PromptItem& a, const PromptItem& b) {
-        return _prompt_versions_latest_updated_at(a) > _prompt_versions_latest_updated_at(b);
-    });
-    return found;
+    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    QList<PromptItem> result;
+    result.reserve(qsizetype(found.size()));
+    for (const auto& [latest, index] : found) {
+        result.append(prompts[index]);
+    }
+    return result;
+}
+
+bool PromptLibraryStore::warm_search_index(int budget)
+{
+    return search_index_.warm(prompts, budget);
 }
 
 }  // namespace zorv

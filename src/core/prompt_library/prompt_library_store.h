@@ -7,6 +7,7 @@
 
 #include "compat/atomic_file.h"
 #include "core/prompt_library/prompt_records.h"
+#include "core/prompt_library/prompt_search_index.h"
 
 #include <QList>
 #include <QString>
@@ -36,18 +37,24 @@ struct PromptLibrarySettings
 // Arguments of upsert_prompt, by name.
 struct PromptUpsert
 {
-    QString prompt_id{};
-    QString category_id{};
-    QString title{};
-    QString text{};
-    QString text_en{};
-    QString image_source{};
-    std::optional<bool> favorite{};
+    QString prompt_id {};
+    QString category_id {};
+    QString title {};
+    QString text {};
+    QString text_en {};
+    QString image_source {};
+    std::optional<bool> favorite {};
     bool allow_empty_title = false;
 };
 
 // The largest image file or decoded data address the library copies in.
 inline constexpr qint64 MAX_PROMPT_IMAGE_BYTES = 5 * 1024 * 1024;
+
+// Whether the library would copy the file at `path` in as an image: a file
+// of at most MAX_PROMPT_IMAGE_BYTES that decodes as one. Whoever offers files
+// to the library (a file dialog, a drop) asks this first, so a file the
+// library refuses never stays behind as an outside path.
+bool is_storable_prompt_image(const QString& path);
 
 class PromptLibraryStore final
 {
@@ -96,8 +103,13 @@ public:
 
     // Prompts whose title, texts, category name or version texts contain the
     // trimmed query under full case folding, newest-edited first (stable).
+    // Folded texts are kept between searches, so typing a search key by key
+    // folds each prompt once.
     QList<PromptItem> search(const QString& query = {}, const QString& category_id = QStringLiteral("all"),
         bool favorites_only = false) const;
+    // Folds the search texts of up to `budget` prompts ahead of the next
+    // search; true when all are folded. For idle time.
+    bool warm_search_index(int budget);
 
     // Imports the other prompt manager's data.json (default
     // default_tolvane_data_path()); returns (categories added, prompts added).
@@ -124,6 +136,7 @@ private:
     Clock clock_;
     CorruptFileGuard corrupt_guard_;
     bool defer_saves_ = false;
+    mutable PromptSearchIndex search_index_;
 };
 
 // The other prompt manager's data file: com.tolvane.app/data.json under
