@@ -1,6 +1,8 @@
 #include "shell/main_window.h"
 
 #include "core/data_folder.h"
+#include "core/prompt_library/prompt_library_store.h"
+#include "prompts/prompt_library_page.h"
 #include "platform/launch_at_login.h"
 #include "shell/currency_row.h"
 #include "shell/global_hotkey.h"
@@ -186,17 +188,22 @@ void MainWindow::_build_ui()
         request_save();
     });
 
-    // The dashboard itself is built when first needed (main_window_dashboard.cpp).
+    // The dashboard itself is built when first needed (main_window_dashboard.cpp),
+    // and so is the prompts page (main_window_prompts.cpp).
     _dashboard_host = new QWidget(root);
     _dashboard_host->setObjectName(QStringLiteral("DashboardHost"));
-    _prompt_page = new QWidget(root);
-    _prompt_page->setObjectName(QStringLiteral("PromptLibraryPage"));
+    prompt_page_slot_ = new QWidget(root);
+    prompt_page_slot_->setObjectName(QStringLiteral("PromptLibraryPageSlot"));
 
     _content_stack = new QStackedWidget(root);
     _content_stack->addWidget(_clock_page);
     _content_stack->addWidget(_rate_page);
     _content_stack->addWidget(_dashboard_host);
-    _content_stack->addWidget(_prompt_page);
+    _content_stack->addWidget(prompt_page_slot_);
+    connect(_content_stack, &QStackedWidget::currentChanged, this, [this](int index) {
+        if (index == page_index(QStringLiteral("prompts")))
+            _ensure_prompt_page();
+    });
     layout->addWidget(_content_stack, 1);
     setCentralWidget(root);
 }
@@ -298,6 +305,8 @@ void MainWindow::quit_app()
 void MainWindow::_shutdown()
 {
     _geometry_save_timer->stop();
+    if (_prompt_page)
+        _prompt_page->flush_pending_edits();  // nothing typed is lost at quit
     _save_state();
     hotkey_manager->unregister();
     if (tray_icon)

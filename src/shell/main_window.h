@@ -57,6 +57,8 @@ class AppUpdater;
 class GlobalHotkeyManager;
 class CurrencyRow;
 class DashboardPage;
+class PromptLibraryPage;
+class PromptLibraryStore;
 class ReorderableVBoxContainer;
 class SettingsDialog;
 struct SettingsValues;
@@ -156,6 +158,16 @@ public:
     // that the saved one (nothing when there is none).
     std::optional<WindowGeometryState> _window_geometry_payload() const;
 
+    // ---- Prompt library (main_window_prompts.cpp)
+    // The window's one prompt library, opened on first need; the prompts
+    // page, the AI prompt tools and cloud sync all work on it.
+    PromptLibraryStore* _prompt_store();
+    bool has_prompt_store() const { return prompt_store_ != nullptr; }
+    // Builds the prompts page the first time its tab is shown.
+    void _ensure_prompt_page();
+    // After another writer changed the library: the page shows it again.
+    void _refresh_prompt_page_from_store();
+
     // ---- Texts
     void _retranslate_ui();
 
@@ -227,7 +239,7 @@ public:
     QWidget* _rate_page = nullptr;
     DashboardPage* _dashboard_page = nullptr;  // null until first needed
     QWidget* _dashboard_host = nullptr;  // the dashboard tab's place in the page stack
-    QWidget* _prompt_page = nullptr;
+    PromptLibraryPage* _prompt_page = nullptr;  // null until the prompts tab is first shown
     QSystemTrayIcon* tray_icon = nullptr;
     QMenu* tray_menu = nullptr;
     QAction* show_action = nullptr;
@@ -354,6 +366,8 @@ private:
     bool save_pending_ = false;
     int state_write_count_ = 0;
     WindowChrome* chrome_ = nullptr;
+    std::unique_ptr<PromptLibraryStore> prompt_store_;
+    QWidget* prompt_page_slot_ = nullptr;  // the stack's page that the prompts page goes into
 };
 
 }  // namespace zorv

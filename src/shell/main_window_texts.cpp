@@ -1,5 +1,6 @@
 // Putting every text of the main window into the current interface language.
 
+#include "prompts/prompt_library_page.h"
 #include "shell/currency_row.h"
 #include "shell/main_window.h"
 #include "shell/world_clock_page.h"
@@ -39,6 +40,8 @@ void MainWindow::_retranslate_ui()
 
     _clock_page->retranslate(language_code, tr);
     _retranslate_dashboard();
+    if (_prompt_page)
+        _prompt_page->set_translations(tr, language_code);
 
     _refresh_rate_meta_label();
     _sync_row_rate_availability();

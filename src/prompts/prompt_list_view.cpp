@@ -1,0 +1,213 @@
+#include "prompts/prompt_list_view.h"
+
+#include <QScrollBar>
+#include <QTimer>
+#include <algorithm>
+
+namespace zorv {
+
+namespace {
+
+// Rows kept beyond each edge of the view, so a short scroll shows rows
+// that are ready.
+constexpr int ROWS_AROUND = 2;
+
+}  // namespace
+
+void PromptListModel::set_prompts(QList<PromptItem> prompts)
+{
+    beginResetModel();
+    prompts_ = std::move(prompts);
+    rows_.clear();
+    endResetModel();
+}
+
+void PromptListModel::set_row_height(int height)
+{
+    if (height == row_height_) {
+        return;
+    }
+    emit layoutAboutToBeChanged();
+    row_height_ = height;
+    emit layoutChanged();
+}
+
+int PromptListModel::row_of(const QString& prompt_id) const
+{
+    if (rows_.isEmpty() && !prompts_.isEmpty()) {
+        rows_.reserve(prompts_.size());
+        for (int i = 0; i < prompts_.size(); ++i) {
+            rows_.insert(prompts_[i].id, i);
+        }
+    }
+    return rows_.value(prompt_id, -1);
+}
+
+void PromptListModel::replace_prompt(const PromptItem& prompt)
+{
+    const int row = row_of(prompt.id);
+    if (row >= 0) {
+        prompts_[row] = prompt;
+    }
+}
+
+int PromptListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(prompts_.size());
+}
+
+QVariant PromptListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= prompts_.size()) {
+        return {};
+    }
+    switch (role) {
+    case PromptIdRole:
+        return prompts_[index.row()].id;
+    case Qt::SizeHintRole:
+        return QSize(260, row_height_);
+    default:
+        return {};  // the row widget shows the prompt
+    }
+}
+
+PromptListView::PromptListView(QWidget* parent)
+    : QListView(parent)
+    , model_(new PromptListModel(this))
+{
+    setModel(model_);
+    setUniformItemSizes(true);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    connect(model_, &QAbstractItemModel::modelReset, this, &PromptListView::rebuild_rows);
+    connect(model_, &QAbstractItemModel::layoutChanged, this, &PromptListView::rebuild_rows);
+}
+
+void PromptListView::set_row_factory(RowFactory factory)
+{
+    factory_ = std::move(factory);
+    rebuild_rows();
+}
+
+QWidget* PromptListView::row_widget(int row) const
+{
+    const auto it = rows_.constFind(row);
+    return it == rows_.cend() ? nullptr : it->data();
+}
+
+QList<int> PromptListView::rows_with_widgets() const
+{
+    QList<int> rows;
+    for (auto it = rows_.cbegin(); it != rows_.cend(); ++it) {
+        if (*it) {
+            rows.append(it.key());
+        }
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void PromptListView::drop_rows()
+{
+    for (const QPointer<QWidget>& row : std::as_const(rows_)) {
+        if (row) {
+            row->hide();
+            row->deleteLater();
+        }
+    }
+    rows_.clear();
+}
+
+void PromptListView::rebuild_rows()
+{
+    drop_rows();
+    // The items' geometry is laid out on the next turn; the rows follow it.
+    QTimer::singleShot(0, this, &PromptListView::sync_rows);
+    sync_rows();
+}
+
+void PromptListView::sync_rows()
+{
+    if (syncing_ || !factory_) {
+        return;
+    }
+    syncing_ = true;
+    const int count = model_->rowCount();
+    const int view_height = viewport()->height();
+    // The first row whose rectangle reaches into the view.
+    int low = 0;
+    int high = count;
+    while (low < high) {
+        const int mid = (low + high) / 2;
+        if (visualRect(model_->index(mid)).bottom() < 0) {
+            low = mid + 1;
+        } else {
+            high = mid;
+        }
+    }
+    int first = low;
+    int last = first - 1;
+    while (last + 1 < count && visualRect(model_->index(last + 1)).top() < view_height) {
+        ++last;
+    }
+    first = std::max(0, first - ROWS_AROUND);
+    last = std::min(count - 1, last + ROWS_AROUND);
+
+    for (auto it = rows_.begin(); it != rows_.end();) {
+        if (!*it || it.key() < first || it.key() > last) {
+            if (*it) {
+                (*it)->hide();
+                (*it)->deleteLater();
+            }
+            it = rows_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (int row = first; row <= last && count > 0; ++row) {
+        const QRect rect = visualRect(model_->index(row));
+        if (!rect.isValid()) {
+            continue;
+        }
+        QPointer<QWidget>& widget = rows_[row];
+        if (!widget) {
+            widget = factory_(model_->prompt_at(row), viewport());
+            if (!widget) {
+                rows_.remove(row);
+                continue;
+            }
+        }
+        if (widget->geometry() != rect) {
+            widget->setGeometry(rect);
+        }
+        widget->show();
+    }
+    syncing_ = false;
+}
+
+void PromptListView::scrollContentsBy(int dx, int dy)
+{
+    QListView::scrollContentsBy(dx, dy);
+    sync_rows();
+}
+
+void PromptListView::updateGeometries()
+{
+    QListView::updateGeometries();
+    sync_rows();
+}
+
+void PromptListView::resizeEvent(QResizeEvent* event)
+{
+    QListView::resizeEvent(event);
+    sync_rows();
+}
+
+void PromptListView::showEvent(QShowEvent* event)
+{
+    QListView::showEvent(event);
+    sync_rows();
+}
+
+}  // namespace zorv

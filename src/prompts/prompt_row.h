@@ -1,0 +1,86 @@
+#pragma once
+
+// One prompt in the page's prompt list: its title and a preview line, both
+// with the search terms marked, an optional square thumbnail of its first
+// image and a small favourite star in the bottom right corner. A
+// double-click renames the prompt in place. The row only reports: the
+// favourite and the new title go to the page's callbacks, which write the
+// library and rebuild or update the rows.
+
+#include "core/prompt_library/prompt_records.h"
+
+#include <QPixmap>
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QToolButton;
+
+namespace zorv {
+
+class PromptRow final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    using FavoriteCallback = std::function<void(const PromptItem&)>;
+    using TitleEditCallback = std::function<void(const PromptItem&, const QString&)>;
+
+    static constexpr int THUMB_SIZE = 54;
+    static constexpr int STAR_SIZE = 20;
+    static constexpr int STAR_ICON_SIZE = 13;
+
+    struct Options
+    {
+        QString title_text;  // rich text
+        QString meta_text;  // rich text
+        QPixmap pixmap;  // null: no thumbnail
+        bool favorite = false;
+        QString lang = QStringLiteral("zh");
+        int preview_font_size = 13;
+        FavoriteCallback favorite_callback;
+        TitleEditCallback title_edit_callback;
+    };
+
+    PromptRow(const PromptItem& prompt, const Options& options, QWidget* parent = nullptr);
+
+    const PromptItem& prompt() const { return prompt_; }
+    void set_favorite(bool favorite, const QString& lang);
+    // Title size max(11, size) px, preview line max(10, title - 2) px.
+    void set_preview_font_size(int size);
+    // Adds the thumbnail once its image is at hand (a null pixmap changes nothing).
+    void set_thumbnail(const QPixmap& pixmap);
+    bool is_editing_title() const { return editing_title_; }
+
+    QLabel* title_label = nullptr;
+    QLineEdit* title_editor = nullptr;
+    QLabel* meta_label = nullptr;
+    QLabel* thumbnail = nullptr;  // null without a thumbnail
+    QToolButton* favorite_button = nullptr;
+
+    void _position_favorite_button();
+    void _start_title_edit();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    void set_hovered(bool hovered);
+    void finish_title_edit();
+
+    PromptItem prompt_;
+    FavoriteCallback favorite_callback_;
+    TitleEditCallback title_edit_callback_;
+    QHBoxLayout* layout_ = nullptr;
+    bool editing_title_ = false;
+    bool hovered_ = false;
+};
+
+}  // namespace zorv
