@@ -16,7 +16,9 @@ CollapseArrowButton::CollapseArrowButton(bool expanded, QWidget* parent)
     setFixedSize(28, 28);
     setFocusPolicy(Qt::NoFocus);
     setToolTip(QStringLiteral("收起/展开"));
-    renderer_ = new QSvgRenderer(_prompt_icon_svg(QStringLiteral("chevron-right"), QColor(PROMPT_ICON_COLOR)), this);
+    // Every version block has a chevron: they share one parsed drawing.
+    static QByteArray svg = _prompt_icon_svg(QStringLiteral("chevron-right"), QColor(PROMPT_ICON_COLOR));
+    renderer_ = new QSvgRenderer(svg, this);
     animation_ = new QPropertyAnimation(this, "angle", this);
     animation_->setDuration(TURN_MS);
     animation_->setEasingCurve(QEasingCurve::OutCubic);

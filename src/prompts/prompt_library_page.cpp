@@ -12,6 +12,7 @@
 
 #include <QHBoxLayout>
 #include <QHideEvent>
+#include <QShowEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -112,6 +113,18 @@ PromptLibraryPage::PromptLibraryPage(PromptLibraryStore* store, const PromptPage
     text_save_timer->setSingleShot(true);
     text_save_timer->setInterval(TEXT_SAVE_INTERVAL_MS);
     connect(text_save_timer, &QTimer::timeout, this, &PromptLibraryPage::_write_pending_texts);
+    editor_sync_timer = new QTimer(this);
+    editor_sync_timer->setSingleShot(true);
+    editor_sync_timer->setInterval(SEARCH_EDITOR_DELAY_MS);
+    connect(editor_sync_timer, &QTimer::timeout, this, &PromptLibraryPage::_sync_editor_state);
+    search_warm_timer = new QTimer(this);
+    search_warm_timer->setInterval(0);
+    connect(search_warm_timer, &QTimer::timeout, this, [this] {
+        // A few hundred prompts per turn of the event loop: never a noticeable pause.
+        if (store_->warm_search_index(300)) {
+            search_warm_timer->stop();
+        }
+    });
 
     build_widgets();
     connect(copy_toast_timer, &QTimer::timeout, copy_toast, &QWidget::hide);
@@ -122,6 +135,12 @@ PromptLibraryPage::PromptLibraryPage(PromptLibraryStore* store, const PromptPage
 
 PromptLibraryPage::~PromptLibraryPage()
 {
+    // The children go after this object's own part: nothing they report on
+    // the way (a text leaving edit mode as it loses the focus) may reach it.
+    for (QObject* child : findChildren<QObject*>()) {
+        child->disconnect(this);
+    }
+    PromptImageCache::instance()->disconnect(this);
     if (full_image_preview) {
         full_image_preview->deleteLater();
     }
@@ -208,8 +227,9 @@ void PromptLibraryPage::build_widgets()
     prompt_list->setFocusPolicy(Qt::NoFocus);
     prompt_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     prompt_list->setContextMenuPolicy(Qt::CustomContextMenu);
-    prompt_list->set_row_factory(
-        [this](const PromptItem& prompt, QWidget* parent) { return _make_prompt_row(prompt, parent); });
+    prompt_list->set_row_factory([this](const PromptItem& prompt, QWidget* parent, QWidget* reuse) {
+        return _make_prompt_row(prompt, parent, reuse);
+    });
     connect(
         prompt_list->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
             if (!_refreshing) {
@@ -268,7 +288,8 @@ void PromptLibraryPage::build_widgets()
     top_row->addWidget(title_edit, 1);
     delete_prompt_button = new QPushButton(editor_panel);
     delete_prompt_button->setObjectName(u"PromptIconButton"_s);
-    connect(delete_prompt_button, &QPushButton::clicked, this, [this] { _delete_prompt(); });
+    // The prompt the editor shows is the one its delete button deletes.
+    connect(delete_prompt_button, &QPushButton::clicked, this, [this] { _delete_prompt(_editor_prompt_id); });
     top_row->addWidget(delete_prompt_button);
     editor_layout->addLayout(top_row);
 
@@ -409,11 +430,7 @@ PromptRow* PromptLibraryPage::prompt_row(int row) const
 
 QStringList PromptLibraryPage::listed_prompt_ids() const
 {
-    QStringList ids;
-    for (const PromptItem& prompt : prompt_list->prompt_model()->prompts()) {
-        ids.append(prompt.id);
-    }
-    return ids;
+    return prompt_list->prompt_model()->ids();
 }
 
 void PromptLibraryPage::refresh_from_store()
@@ -421,6 +438,9 @@ void PromptLibraryPage::refresh_from_store()
     _flush_current_edits();
     store_->load();
     _refresh_all();
+    if (isVisible()) {
+        search_warm_timer->start();
+    }
 }
 
 void PromptLibraryPage::flush_pending_edits()
@@ -547,7 +567,7 @@ QString PromptLibraryPage::_prompt_meta(const PromptItem& prompt)
         first_non_empty({v1 ? v1->text : QString(), first ? first->text : QString(), prompt.text, prompt.text_en}), 42);
 }
 
-PromptRow* PromptLibraryPage::_make_prompt_row(const PromptItem& prompt, QWidget* parent)
+PromptRow* PromptLibraryPage::_make_prompt_row(const PromptItem& prompt, QWidget* parent, QWidget* reuse)
 {
     const QString query = search_input->text();
     PromptRow::Options options;
@@ -557,24 +577,16 @@ PromptRow* PromptLibraryPage::_make_prompt_row(const PromptItem& prompt, QWidget
     options.lang = _lang;
     options.preview_font_size = _preview_font_size;
     options.favorite_callback = [this](const PromptItem& item) { _toggle_prompt_favorite(item); };
-    options.title_edit_callback
-        = [this](const PromptItem& item, const QString& title) { _rename_prompt_from_row(item, title); };
-    const QString image = prompt.first_image_path();
-    PromptImageCache* cache = PromptImageCache::instance();
-    const qreal ratio = parent->devicePixelRatioF();
-    const QSize thumb(PromptRow::THUMB_SIZE, PromptRow::THUMB_SIZE);
-    std::optional<QPixmap> pixmap = image.isEmpty() ? QPixmap() : cache->lookup(image, thumb, ImageFit::Square, ratio);
-    options.pixmap = pixmap.value_or(QPixmap());
-    auto* row = new PromptRow(prompt, options, parent);
-    if (!pixmap) {
-        // Decoded off the GUI thread; the thumbnail joins the row when it is there.
-        connect(cache, &PromptImageCache::ready, row, [row, cache, image, thumb, ratio](const QString& path) {
-            if (path == image) {
-                if (const auto ready = cache->lookup(image, thumb, ImageFit::Square, ratio)) {
-                    row->set_thumbnail(*ready);
-                }
-            }
-        });
+    options.title_edit_callback = [this](const PromptItem& item, const QString& title) {
+        _rename_prompt_from_row(item, title);
+    };
+    // Decoded off the GUI thread; the thumbnail joins the row when it is there.
+    options.thumbnail_path = prompt.first_image_path();
+    PromptRow* row = qobject_cast<PromptRow*>(reuse);
+    if (row) {
+        row->reset(prompt, options);
+    } else {
+        row = new PromptRow(prompt, options, parent);
     }
     QTimer::singleShot(0, row, &PromptRow::_position_favorite_button);
     QTimer::singleShot(50, row, &PromptRow::_position_favorite_button);
@@ -588,12 +600,12 @@ void PromptLibraryPage::_refresh_prompt_list()
     const bool was_refreshing = std::exchange(_refreshing, true);
     PromptListModel* model = prompt_list->prompt_model();
     model->set_row_height(std::max(72, _preview_font_size * 5 + 8));
-    model->set_prompts(store_->search(search_input->text(), category, favorites));
+    model->set_results(&store_->prompts, store_->search_positions(search_input->text(), category, favorites));
     int row = model->row_of(_selected_prompt_id);
     if (row < 0 && model->rowCount() > 0) {
         row = 0;
     }
-    _selected_prompt_id = row >= 0 ? model->prompt_at(row).id : QString();
+    _selected_prompt_id = row >= 0 ? model->id_at(row) : QString();
     _select_prompt_row(_selected_prompt_id);
     _refreshing = was_refreshing;
 }
@@ -608,7 +620,7 @@ void PromptLibraryPage::_refresh_prompt_list_keeping_editor()
     const QString category = favorites ? ALL_CATEGORY_ID : _selected_category_id;
     const bool was_refreshing = std::exchange(_refreshing, true);
     PromptListModel* model = prompt_list->prompt_model();
-    model->set_prompts(store_->search(search_input->text(), category, favorites));
+    model->set_results(&store_->prompts, store_->search_positions(search_input->text(), category, favorites));
     // The edited prompt stays selected (and in the editor) even when the
     // list no longer shows it, until the user picks another.
     _selected_prompt_id = _editor_prompt_id;
@@ -642,6 +654,7 @@ void PromptLibraryPage::set_title_field(const QString& title)
 
 void PromptLibraryPage::_sync_editor_state()
 {
+    editor_sync_timer->stop();
     const std::optional<PromptItem> prompt = selected_prompt();
     title_edit->setEnabled(prompt.has_value());
     add_version_button->setEnabled(prompt.has_value());
@@ -736,7 +749,10 @@ bool PromptLibraryPage::_flush_current_edits()
             title_edit->setModified(false);
         }
         for (VersionBlock* block : version_blocks()) {
-            PromptItem* prompt = store_->_find_prompt(id);
+            if (!block->label_dirty() && !block->text_dirty()) {
+                continue;
+            }
+            const PromptItem* prompt = store_->_find_prompt(id);
             if (!prompt) {
                 break;
             }
@@ -808,8 +824,15 @@ void PromptLibraryPage::resizeEvent(QResizeEvent* event)
     _position_copy_toast();
 }
 
+void PromptLibraryPage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    search_warm_timer->start();
+}
+
 void PromptLibraryPage::hideEvent(QHideEvent* event)
 {
+    search_warm_timer->stop();
     QWidget::hideEvent(event);
     // Leaving the tab (or the window going to the tray) writes what was typed.
     flush_pending_edits();

@@ -95,6 +95,9 @@ public:
     static constexpr int COPY_TOAST_MS = 1200;
     static constexpr int PREVIEW_HIDE_MS = 90;
     static constexpr int SEARCH_BAR_HEIGHT = 46;
+    // While a search is typed, an editor that has to show another prompt
+    // follows this long after the last key (the list follows every key).
+    static constexpr int SEARCH_EDITOR_DELAY_MS = 150;
 
     // Without a store the page opens one of its own on the default prompts.json.
     explicit PromptLibraryPage(
@@ -164,6 +167,8 @@ public:
     QTimer* copy_toast_timer = nullptr;
     QTimer* preview_hide_timer = nullptr;
     QTimer* text_save_timer = nullptr;
+    QTimer* search_warm_timer = nullptr;  // folds the library's search texts in idle time
+    QTimer* editor_sync_timer = nullptr;  // the editor following a typed search
     QPropertyAnimation* search_animation = nullptr;
 
     // ---- The page itself
@@ -183,7 +188,8 @@ public:
     void _select_prompt_row(const QString& prompt_id);
     static QString _prompt_summary(const PromptItem& prompt);
     static QString _prompt_meta(const PromptItem& prompt);
-    PromptRow* _make_prompt_row(const PromptItem& prompt, QWidget* parent);
+    // A row for the list, or `reuse` showing the prompt.
+    PromptRow* _make_prompt_row(const PromptItem& prompt, QWidget* parent, QWidget* reuse = nullptr);
 
     // ---- Categories and prompts (prompt_page_operations.cpp)
     void _add_category();
@@ -236,6 +242,7 @@ signals:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -10,14 +10,20 @@ namespace {
 
 // Rows kept beyond each edge of the view, so a short scroll shows rows
 // that are ready.
-constexpr int ROWS_AROUND = 2;
+constexpr int ROWS_AROUND = 1;
 
 }  // namespace
 
-void PromptListModel::set_prompts(QList<PromptItem> prompts)
+void PromptListModel::set_results(const QList<PromptItem>* library, QList<qsizetype> positions)
 {
     beginResetModel();
-    prompts_ = std::move(prompts);
+    library_ = library;
+    positions_ = std::move(positions);
+    ids_.clear();
+    ids_.reserve(positions_.size());
+    for (const qsizetype position : std::as_const(positions_)) {
+        ids_.append((*library_)[position].id);
+    }
     rows_.clear();
     endResetModel();
 }
@@ -32,38 +38,47 @@ void PromptListModel::set_row_height(int height)
     emit layoutChanged();
 }
 
+PromptItem PromptListModel::prompt_at(int row) const
+{
+    if (!library_ || row < 0 || row >= ids_.size()) {
+        return {};
+    }
+    const qsizetype position = positions_[row];
+    if (position < library_->size() && (*library_)[position].id == ids_[row]) {
+        return (*library_)[position];
+    }
+    for (const PromptItem& prompt : *library_) {
+        if (prompt.id == ids_[row]) {
+            return prompt;
+        }
+    }
+    return {};
+}
+
 int PromptListModel::row_of(const QString& prompt_id) const
 {
-    if (rows_.isEmpty() && !prompts_.isEmpty()) {
-        rows_.reserve(prompts_.size());
-        for (int i = 0; i < prompts_.size(); ++i) {
-            rows_.insert(prompts_[i].id, i);
+    if (rows_.isEmpty() && !ids_.isEmpty()) {
+        rows_.reserve(ids_.size());
+        for (int i = 0; i < ids_.size(); ++i) {
+            rows_.insert(ids_[i], i);
         }
     }
     return rows_.value(prompt_id, -1);
 }
 
-void PromptListModel::replace_prompt(const PromptItem& prompt)
-{
-    const int row = row_of(prompt.id);
-    if (row >= 0) {
-        prompts_[row] = prompt;
-    }
-}
-
 int PromptListModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(prompts_.size());
+    return parent.isValid() ? 0 : int(ids_.size());
 }
 
 QVariant PromptListModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= prompts_.size()) {
+    if (!index.isValid() || index.row() >= ids_.size()) {
         return {};
     }
     switch (role) {
     case PromptIdRole:
-        return prompts_[index.row()].id;
+        return ids_[index.row()];
     case Qt::SizeHintRole:
         return QSize(260, row_height_);
     default:
@@ -113,7 +128,7 @@ void PromptListView::drop_rows()
     for (const QPointer<QWidget>& row : std::as_const(rows_)) {
         if (row) {
             row->hide();
-            row->deleteLater();
+            free_.append(row);
         }
     }
     rows_.clear();
@@ -158,7 +173,7 @@ void PromptListView::sync_rows()
         if (!*it || it.key() < first || it.key() > last) {
             if (*it) {
                 (*it)->hide();
-                (*it)->deleteLater();
+                free_.append(*it);
             }
             it = rows_.erase(it);
         } else {
@@ -172,7 +187,14 @@ void PromptListView::sync_rows()
         }
         QPointer<QWidget>& widget = rows_[row];
         if (!widget) {
-            widget = factory_(model_->prompt_at(row), viewport());
+            QWidget* reuse = nullptr;
+            while (!reuse && !free_.isEmpty()) {
+                reuse = free_.takeLast().data();
+            }
+            widget = factory_(model_->prompt_at(row), viewport(), reuse);
+            if (reuse && widget != reuse) {
+                reuse->deleteLater();
+            }
             if (!widget) {
                 rows_.remove(row);
                 continue;
@@ -182,6 +204,12 @@ void PromptListView::sync_rows()
             widget->setGeometry(rect);
         }
         widget->show();
+    }
+    // Spare rows beyond a screenful are not worth keeping.
+    while (free_.size() > 2 * ROWS_AROUND + 4) {
+        if (QWidget* spare = free_.takeFirst()) {
+            spare->deleteLater();
+        }
     }
     syncing_ = false;
 }

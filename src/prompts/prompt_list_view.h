@@ -14,6 +14,10 @@
 
 namespace zorv {
 
+// The rows of the list: positions in the library's prompts (what a search
+// found), with the ids they had then. A row whose position no longer holds
+// its prompt (another writer changed the library and the page has not
+// refreshed yet) finds it by id.
 class PromptListModel final : public QAbstractListModel
 {
     Q_OBJECT
@@ -23,21 +27,23 @@ public:
 
     using QAbstractListModel::QAbstractListModel;
 
-    void set_prompts(QList<PromptItem> prompts);
+    void set_results(const QList<PromptItem>* library, QList<qsizetype> positions);
     void set_row_height(int height);
     int row_height() const { return row_height_; }
-    const QList<PromptItem>& prompts() const { return prompts_; }
-    const PromptItem& prompt_at(int row) const { return prompts_[row]; }
+    // The prompt of a row as the library holds it now (empty when gone).
+    PromptItem prompt_at(int row) const;
+    const QString& id_at(int row) const { return ids_[row]; }
+    const QStringList& ids() const { return ids_; }
     // -1 when the prompt is not listed.
     int row_of(const QString& prompt_id) const;
-    // Replaces the listed copy of a prompt (a changed favourite) in place.
-    void replace_prompt(const PromptItem& prompt);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
 private:
-    QList<PromptItem> prompts_;
+    const QList<PromptItem>* library_ = nullptr;
+    QList<qsizetype> positions_;
+    QStringList ids_;
     mutable QHash<QString, int> rows_;  // built on first look-up after a change
     int row_height_ = 73;
 };
@@ -47,7 +53,9 @@ class PromptListView final : public QListView
     Q_OBJECT
 
 public:
-    using RowFactory = std::function<QWidget*(const PromptItem& prompt, QWidget* parent)>;
+    // Makes the widget of a row, or shows the prompt in `reuse` (a widget
+    // the factory made before that is free now) and returns it.
+    using RowFactory = std::function<QWidget*(const PromptItem& prompt, QWidget* parent, QWidget* reuse)>;
 
     explicit PromptListView(QWidget* parent = nullptr);
 
@@ -56,7 +64,7 @@ public:
     // The widget of a row, when the row is in view (or near it).
     QWidget* row_widget(int row) const;
     QList<int> rows_with_widgets() const;
-    // Drops every row widget and makes those in view again.
+    // Shows the rows in view afresh (their widgets are reused).
     void rebuild_rows();
 
 protected:
@@ -72,6 +80,7 @@ private:
     PromptListModel* model_ = nullptr;
     RowFactory factory_;
     QHash<int, QPointer<QWidget>> rows_;
+    QList<QPointer<QWidget>> free_;  // hidden, for the next rows that come into view
     bool syncing_ = false;
 };
 

@@ -105,11 +105,19 @@ QIcon _prompt_icon(const QString& kind, const QColor& color, int size)
     if (size <= 0) {
         return {};
     }
+    // Every row shows a star: one icon (and its drawn pixmaps) serves them all.
+    static QHash<QString, QIcon> icons;
+    const QString key = kind + u'|' + color.name() + u'|' + QString::number(size);
+    if (const auto it = icons.constFind(key); it != icons.cend()) {
+        return *it;
+    }
     QByteArray svg = _prompt_icon_svg(prompt_icon_file(kind), color, kind == u"star_filled"_s);
     if (svg.isEmpty()) {
         return {};
     }
-    return QIcon(new TintedSvgIconEngine(std::move(svg), QSize(size, size)));
+    const QIcon icon(new TintedSvgIconEngine(std::move(svg), QSize(size, size)));
+    icons.insert(key, icon);
+    return icon;
 }
 
 void _setup_icon_button(QAbstractButton* button, const QString& kind, const QString& tooltip, int size, int icon_size)

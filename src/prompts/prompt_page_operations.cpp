@@ -227,9 +227,7 @@ void PromptLibraryPage::_toggle_prompt_favorite(const PromptItem& prompt)
         QTimer::singleShot(0, this, &PromptLibraryPage::_refresh_all);
         return;
     }
-    PromptListModel* model = prompt_list->prompt_model();
-    model->replace_prompt(copy);
-    const int row = model->row_of(copy.id);
+    const int row = prompt_list->prompt_model()->row_of(copy.id);
     if (PromptRow* widget = row >= 0 ? prompt_row(row) : nullptr) {
         widget->set_favorite(copy.is_favorite, _lang);
     }
@@ -261,10 +259,8 @@ void PromptLibraryPage::_show_prompt_menu(const QPoint& pos)
             return;
         }
         write([&] { store_->update_prompt_meta(prompt.id, std::nullopt, std::nullopt, true); });
-        if (const PromptItem* updated = store_->_find_prompt(prompt.id)) {
-            PromptListModel* model = prompt_list->prompt_model();
-            model->replace_prompt(*updated);
-            const int row = model->row_of(prompt.id);
+        if (store_->_find_prompt(prompt.id)) {
+            const int row = prompt_list->prompt_model()->row_of(prompt.id);
             if (PromptRow* widget = row >= 0 ? prompt_row(row) : nullptr) {
                 widget->set_favorite(true, _lang);
             }
@@ -336,13 +332,16 @@ void PromptLibraryPage::_on_search_changed(const QString& text)
     // The same prompt stays in the editor: only its marks change, so what
     // is being read keeps its place.
     if (!previous_editor.isEmpty() && previous_editor == _selected_prompt_id) {
+        editor_sync_timer->stop();
         if (const PromptItem* prompt = editor_prompt()) {
             title_edit->set_display_html(_highlight_html(prompt->title, search_input->text()));
         }
         _update_version_highlights();
         return;
     }
-    _sync_editor_state();
+    // Another prompt: the editor follows when the typing pauses, so the
+    // list keeps up with every key.
+    editor_sync_timer->start();
 }
 
 void PromptLibraryPage::_toggle_search_bar(bool on)

@@ -55,11 +55,11 @@ QLineEdit#PromptEditorTitle {
 }
 QLineEdit#PromptEditorTitle:hover { border-bottom: 1px solid #3a3d44; }
 QLineEdit#PromptEditorTitle:focus { border-bottom: 1px solid #4ade80; }
-QLabel#PromptSummaryTitle { color: #f2f0ea; font-size: 13px; font-weight: 600; }
-QLabel#PromptSummaryMeta { color: #8c8c8c; font-size: 11px; }
+QLabel#PromptSummaryTitle { color: #f2f0ea; }
+QLabel#PromptSummaryMeta { color: #8c8c8c; }
 QLineEdit#PromptRowTitleEditor {
     color: #ffffff; background: #1e1f23; border: 1px solid #4ade80; border-radius: 6px; padding: 3px 6px;
-    font-size: 13px; font-weight: 600; min-height: 22px;
+    min-height: 22px;
 }
 QLabel#PromptThumb { color: #8c8c8c; background: #1f1f1f; border: 1px solid #2f3338; border-radius: 7px; font-size: 10px; }
 QToolButton#PromptRowFavoriteButton, QToolButton#PromptRowFavoriteButton:hover,

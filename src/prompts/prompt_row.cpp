@@ -1,5 +1,6 @@
 #include "prompts/prompt_row.h"
 
+#include "prompts/prompt_image_cache.h"
 #include "prompts/prompt_page_helpers.h"
 
 #include <QHBoxLayout>
@@ -18,9 +19,6 @@ using namespace Qt::StringLiterals;
 
 PromptRow::PromptRow(const PromptItem& prompt, const Options& options, QWidget* parent)
     : QWidget(parent)
-    , prompt_(prompt)
-    , favorite_callback_(options.favorite_callback)
-    , title_edit_callback_(options.title_edit_callback)
 {
     setObjectName(u"PromptRow"_s);
     setAttribute(Qt::WA_Hover);
@@ -31,43 +29,78 @@ PromptRow::PromptRow(const PromptItem& prompt, const Options& options, QWidget* 
     layout_->setContentsMargins(10, 6, 8, 6);
     layout_->setSpacing(10);
 
-    auto* text_column = new QVBoxLayout();
-    text_column->setContentsMargins(0, 0, 0, 0);
-    text_column->setSpacing(3);
-    title_label = new QLabel(options.title_text, this);
+    text_column_ = new QVBoxLayout();
+    text_column_->setContentsMargins(0, 0, 0, 0);
+    text_column_->setSpacing(3);
+    title_label = new QLabel(this);
     title_label->setObjectName(u"PromptSummaryTitle"_s);
     title_label->setTextFormat(Qt::RichText);
     title_label->setAttribute(Qt::WA_TransparentForMouseEvents);
     // The row's width is the list's; a long line is cut, never widening the row.
     title_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    title_editor = new QLineEdit(prompt_.title, this);
-    title_editor->setObjectName(u"PromptRowTitleEditor"_s);
-    title_editor->hide();
-    connect(title_editor, &QLineEdit::editingFinished, this, &PromptRow::finish_title_edit);
-    meta_label = new QLabel(options.meta_text, this);
+    meta_label = new QLabel(this);
     meta_label->setObjectName(u"PromptSummaryMeta"_s);
     meta_label->setTextFormat(Qt::RichText);
     meta_label->setAttribute(Qt::WA_TransparentForMouseEvents);
     meta_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    text_column->addStretch(1);
-    text_column->addWidget(title_label);
-    text_column->addWidget(title_editor);
-    text_column->addWidget(meta_label);
-    text_column->addStretch(1);
-    layout_->addLayout(text_column, 1);
+    text_column_->addStretch(1);
+    text_column_->addWidget(title_label);
+    text_column_->addWidget(meta_label);
+    text_column_->addStretch(1);
+    layout_->addLayout(text_column_, 1);
 
     favorite_button = new QToolButton(this);
     favorite_button->setObjectName(u"PromptRowFavoriteButton"_s);
-    _setup_favorite_button(favorite_button, options.favorite, options.lang, STAR_SIZE, STAR_ICON_SIZE);
     connect(favorite_button, &QToolButton::clicked, this, [this] {
         if (favorite_callback_) {
             favorite_callback_(prompt_);
         }
     });
+    connect(PromptImageCache::instance(), &PromptImageCache::ready, this, [this](const QString& path) {
+        if (!thumbnail_path_.isEmpty() && path == thumbnail_path_) {
+            request_thumbnail();
+        }
+    });
+    reset(prompt, options);
+}
 
-    set_thumbnail(options.pixmap);
+void PromptRow::reset(const PromptItem& prompt, const Options& options)
+{
+    prompt_ = prompt;
+    favorite_callback_ = options.favorite_callback;
+    title_edit_callback_ = options.title_edit_callback;
+    if (editing_title_) {
+        editing_title_ = false;
+        title_editor->hide();
+        title_label->show();
+    }
+    set_hovered(false);
+    title_label->setText(options.title_text);
+    meta_label->setText(options.meta_text);
+    _setup_favorite_button(favorite_button, options.favorite, options.lang, STAR_SIZE, STAR_ICON_SIZE);
+    thumbnail_path_.clear();
+    if (!options.pixmap.isNull()) {
+        set_thumbnail(options.pixmap);
+    } else {
+        remove_thumbnail();
+        thumbnail_path_ = options.thumbnail_path;
+        request_thumbnail();
+    }
     set_preview_font_size(options.preview_font_size);
     QTimer::singleShot(0, this, &PromptRow::_position_favorite_button);
+}
+
+void PromptRow::request_thumbnail()
+{
+    if (thumbnail_path_.isEmpty()) {
+        return;
+    }
+    const auto pixmap = PromptImageCache::instance()->lookup(
+        thumbnail_path_, QSize(THUMB_SIZE, THUMB_SIZE), ImageFit::Square, devicePixelRatioF());
+    if (pixmap) {
+        thumbnail_path_.clear();  // known now: shown, or nothing to show
+        set_thumbnail(*pixmap);
+    }
 }
 
 void PromptRow::set_favorite(bool favorite, const QString& lang)
@@ -78,13 +111,25 @@ void PromptRow::set_favorite(bool favorite, const QString& lang)
 
 void PromptRow::set_preview_font_size(int size)
 {
+    preview_font_size_ = size;
     const int title_size = std::max(11, size);
     const int meta_size = std::max(10, title_size - 2);
-    title_label->setStyleSheet(u"color: #f2f0ea; font-weight: 600; font-size: %1px;"_s.arg(title_size));
-    title_editor->setStyleSheet(
-        u"color: #ffffff; background: #1e1f23; border: 1px solid #4ade80; border-radius: 6px; padding: 3px 6px;"
-        " font-weight: 600; font-size: %1px; min-height: 22px;"_s.arg(title_size));
-    meta_label->setStyleSheet(u"color: #8c8c8c; font-size: %1px;"_s.arg(meta_size));
+    // Fonts set on the widgets themselves (the page's sheet gives the
+    // colours): a sheet per widget would cost each row far more to build.
+    QFont title_font = title_label->font();
+    title_font.setPixelSize(title_size);
+    title_font.setWeight(QFont::DemiBold);
+    if (title_label->font() != title_font) {
+        title_label->setFont(title_font);
+    }
+    if (title_editor && title_editor->font() != title_font) {
+        title_editor->setFont(title_font);
+    }
+    QFont meta_font = meta_label->font();
+    meta_font.setPixelSize(meta_size);
+    if (meta_label->font() != meta_font) {
+        meta_label->setFont(meta_font);
+    }
 }
 
 void PromptRow::set_thumbnail(const QPixmap& pixmap)
@@ -106,6 +151,17 @@ void PromptRow::set_thumbnail(const QPixmap& pixmap)
     thumbnail->setPixmap(pixmap);
     layout_->activate();
     _position_favorite_button();
+}
+
+void PromptRow::remove_thumbnail()
+{
+    if (!thumbnail) {
+        return;
+    }
+    layout_->removeWidget(thumbnail);
+    delete thumbnail;
+    thumbnail = nullptr;
+    layout_->activate();
 }
 
 void PromptRow::_position_favorite_button()
@@ -177,11 +233,25 @@ void PromptRow::mouseDoubleClickEvent(QMouseEvent* event)
     QWidget::mouseDoubleClickEvent(event);
 }
 
+void PromptRow::ensure_title_editor()
+{
+    if (title_editor) {
+        return;
+    }
+    title_editor = new QLineEdit(this);
+    title_editor->setObjectName(u"PromptRowTitleEditor"_s);
+    title_editor->hide();
+    text_column_->insertWidget(2, title_editor);
+    connect(title_editor, &QLineEdit::editingFinished, this, &PromptRow::finish_title_edit);
+    set_preview_font_size(preview_font_size_);
+}
+
 void PromptRow::_start_title_edit()
 {
     if (editing_title_) {
         return;
     }
+    ensure_title_editor();
     editing_title_ = true;
     title_editor->setText(prompt_.title);
     title_label->hide();
@@ -201,7 +271,8 @@ void PromptRow::finish_title_edit()
     if (title_edit_callback_) {
         // The callback may rebuild the list, which deletes this row later.
         const TitleEditCallback callback = title_edit_callback_;
-        callback(prompt_, title_editor->text());
+        const PromptItem prompt = prompt_;
+        callback(prompt, title_editor->text());
     }
 }
 

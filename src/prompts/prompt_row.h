@@ -15,6 +15,7 @@
 #include <functional>
 
 class QHBoxLayout;
+class QVBoxLayout;
 class QLabel;
 class QLineEdit;
 class QToolButton;
@@ -38,6 +39,9 @@ public:
         QString title_text;  // rich text
         QString meta_text;  // rich text
         QPixmap pixmap;  // null: no thumbnail
+        // With no pixmap: an image whose thumbnail joins the row once it is
+        // decoded (off the GUI thread).
+        QString thumbnail_path;
         bool favorite = false;
         QString lang = QStringLiteral("zh");
         int preview_font_size = 13;
@@ -47,16 +51,21 @@ public:
 
     PromptRow(const PromptItem& prompt, const Options& options, QWidget* parent = nullptr);
 
+    // The row shows another prompt (the list reuses its rows as it scrolls
+    // and filters); as if it were built anew with these options.
+    void reset(const PromptItem& prompt, const Options& options);
+
     const PromptItem& prompt() const { return prompt_; }
     void set_favorite(bool favorite, const QString& lang);
     // Title size max(11, size) px, preview line max(10, title - 2) px.
     void set_preview_font_size(int size);
     // Adds the thumbnail once its image is at hand (a null pixmap changes nothing).
     void set_thumbnail(const QPixmap& pixmap);
+    void remove_thumbnail();
     bool is_editing_title() const { return editing_title_; }
 
     QLabel* title_label = nullptr;
-    QLineEdit* title_editor = nullptr;
+    QLineEdit* title_editor = nullptr;  // made at the first rename
     QLabel* meta_label = nullptr;
     QLabel* thumbnail = nullptr;  // null without a thumbnail
     QToolButton* favorite_button = nullptr;
@@ -74,11 +83,16 @@ protected:
 private:
     void set_hovered(bool hovered);
     void finish_title_edit();
+    void ensure_title_editor();
+    void request_thumbnail();
 
     PromptItem prompt_;
     FavoriteCallback favorite_callback_;
     TitleEditCallback title_edit_callback_;
     QHBoxLayout* layout_ = nullptr;
+    QVBoxLayout* text_column_ = nullptr;
+    QString thumbnail_path_;
+    int preview_font_size_ = 13;
     bool editing_title_ = false;
     bool hovered_ = false;
 };

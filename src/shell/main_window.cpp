@@ -138,7 +138,12 @@ MainWindow::MainWindow(const std::optional<QString>& launch_language, finance::F
     _switch_tab(_active_tab);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    // The page works on the window's prompt library, which goes before the children.
+    delete _prompt_page;
+    _prompt_page = nullptr;
+}
 
 QString MainWindow::state_path() const
 {

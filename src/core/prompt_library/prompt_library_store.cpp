@@ -47,6 +47,7 @@ qint64 PromptLibraryStore::now() const
 
 void PromptLibraryStore::load()
 {
+    records_changed();
     categories.clear();
     prompts.clear();
     const QFileInfo info(path_);
@@ -138,6 +139,7 @@ void PromptLibraryStore::ensure_image_dir()
 
 void PromptLibraryStore::save()
 {
+    records_changed();
     const QString folder = QFileInfo(path_).absolutePath();
     if (!QDir().mkpath(folder)) {
         throw PromptLibraryError("Could not create the folder " + to_std(QDir::toNativeSeparators(folder)));
@@ -524,6 +526,18 @@ qint64 PromptLibraryStore::_prompt_versions_latest_updated_at(const PromptItem& 
 QList<PromptItem> PromptLibraryStore::search(
     const QString& query, const QString& category_id, bool favorites_only) const
 {
+    const QList<qsizetype> positions = search_positions(query, category_id, favorites_only);
+    QList<PromptItem> result;
+    result.reserve(positions.size());
+    for (const qsizetype position : positions) {
+        result.append(prompts[position]);
+    }
+    return result;
+}
+
+QList<qsizetype> PromptLibraryStore::search_positions(
+    const QString& query, const QString& category_id, bool favorites_only) const
+{
     const QString trimmed = trim_unicode(query);
     const bool any_category = category_id.isEmpty() || category_id == u"all"_s;
     // A needle without a line feed can only match inside one of the joined
@@ -533,9 +547,12 @@ QList<PromptItem> PromptLibraryStore::search(
     const QString folded_needle = joined ? case_fold(trimmed) : QString();
     const std::string needle = joined ? std::string() : fold_for_search(trimmed);
     QHash<QString, bool> category_hit;
+    bool any_category_hit = false;
     if (!needle.empty()) {
         for (const PromptCategory& category : categories) {
-            category_hit.insert(category.id, fold_for_search(category.name).find(needle) != std::string::npos);
+            const bool hit = fold_for_search(category.name).find(needle) != std::string::npos;
+            category_hit.insert(category.id, hit);
+            any_category_hit = any_category_hit || hit;
         }
         search_index_.begin_search(needle);
     }
@@ -557,24 +574,29 @@ QList<PromptItem> PromptLibraryStore::search(
             if (!case_fold(parts.join(u'\n')).contains(folded_needle)) {
                 continue;
             }
-        } else if (!needle.empty() && !category_hit.value(prompt.category_id)
-            && !search_index_.texts_contain(prompt, needle)) {
+        } else if (!needle.empty()) {
+            // The entry knows the sort key as well: the prompt's versions stay unread.
+            const bool in_texts = search_index_.texts_contain(prompts, i, needle, revision_);
+            if (!in_texts && !(any_category_hit && category_hit.value(prompt.category_id))) {
+                continue;
+            }
+            found.emplace_back(search_index_.latest_update(i), i);
             continue;
         }
         found.emplace_back(_prompt_versions_latest_updated_at(prompt), i);
     }
     std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    QList<PromptItem> result;
+    QList<qsizetype> result;
     result.reserve(qsizetype(found.size()));
     for (const auto& [latest, index] : found) {
-        result.append(prompts[index]);
+        result.append(index);
     }
     return result;
 }
 
 bool PromptLibraryStore::warm_search_index(int budget)
 {
-    return search_index_.warm(prompts, budget);
+    return search_index_.warm(prompts, budget, revision_);
 }
 
 }  // namespace zorv

@@ -67,7 +67,8 @@ public:
     const QString& path() const { return path_; }
     const QString& image_dir() const { return image_dir_; }
 
-    // Callers read these directly; a caller that changes a record calls save().
+    // Callers read these directly; a caller that changes a record calls
+    // save() (or records_changed() when it does not save).
     QList<PromptCategory> categories;
     QList<PromptItem> prompts;
     PromptLibrarySettings settings;
@@ -79,6 +80,8 @@ public:
     // Writes the whole library atomically. Throws PromptLibraryError; the file
     // stays as it was then.
     void save();
+    // The records were changed in place: searches look at them afresh.
+    void records_changed() { ++revision_; }
     // The whole library in the layout of prompts.json (also the cloud-sync form).
     Json to_payload();
     // Replaces the library with an object of that layout, then saves.
@@ -107,6 +110,10 @@ public:
     // folds each prompt once.
     QList<PromptItem> search(const QString& query = {}, const QString& category_id = QStringLiteral("all"),
         bool favorites_only = false) const;
+    // The same search as positions in `prompts`, for a caller that shows a
+    // few of many results and copies only those.
+    QList<qsizetype> search_positions(const QString& query = {},
+        const QString& category_id = QStringLiteral("all"), bool favorites_only = false) const;
     // Folds the search texts of up to `budget` prompts ahead of the next
     // search; true when all are folded. For idle time.
     bool warm_search_index(int budget);
@@ -137,6 +144,7 @@ private:
     CorruptFileGuard corrupt_guard_;
     bool defer_saves_ = false;
     mutable PromptSearchIndex search_index_;
+    quint64 revision_ = 1;  // moves with every change of the records
 };
 
 // The other prompt manager's data file: com.tolvane.app/data.json under

@@ -2,7 +2,9 @@
 
 #include "compat/text_util.h"
 
+#include <algorithm>
 #include <cstring>
+#include <QHash>
 
 namespace zorv {
 
@@ -87,6 +89,24 @@ bool contains_piece(std::string_view haystack, std::string_view needle)
     return false;
 }
 
+// The filter bit of a byte triple.
+std::uint32_t triple_bit(unsigned char a, unsigned char b, unsigned char c, std::uint32_t bits)
+{
+    std::uint32_t h = (std::uint32_t(a) * 0x9E3779B1u) ^ (std::uint32_t(b) * 0x85EBCA77u) ^ (std::uint32_t(c) * 0xC2B2AE3Du);
+    h ^= h >> 15;
+    return h % bits;
+}
+
+template <std::size_t N>
+void add_triples(std::array<std::uint64_t, N>& filter, std::string_view text)
+{
+    constexpr std::uint32_t bits = std::uint32_t(N * 64);
+    for (std::size_t i = 0; i + 2 < text.size(); ++i) {
+        const std::uint32_t bit = triple_bit(text[i], text[i + 1], text[i + 2], bits);
+        filter[bit / 64] |= std::uint64_t(1) << (bit % 64);
+    }
+}
+
 }  // namespace
 
 std::string fold_for_search(QStringView text)
@@ -94,17 +114,6 @@ std::string fold_for_search(QStringView text)
     std::string out;
     append_folded(out, text);
     return out;
-}
-
-QStringList PromptSearchIndex::sources_of(const PromptItem& prompt)
-{
-    QStringList sources;
-    sources.reserve(3 + prompt.versions.size());
-    sources << prompt.title << prompt.text << prompt.text_en;
-    for (const PromptVersion& version : prompt.versions) {
-        sources << version.text;
-    }
-    return sources;
 }
 
 const QString& PromptSearchIndex::source_at(const PromptItem& prompt, qsizetype index)
@@ -135,21 +144,27 @@ bool PromptSearchIndex::shares_all(const Entry& entry, const PromptItem& prompt)
     return true;
 }
 
-PromptSearchIndex::Entry& PromptSearchIndex::current_entry(const PromptItem& prompt)
+bool PromptSearchIndex::is_current(const Entry& entry, const PromptItem& prompt)
 {
-    Entry& entry = entries_[prompt.id];
-    if (!entry.folded.empty() && shares_all(entry, prompt)) {
-        return entry;
-    }
+    return !entry.folded.empty() && entry.id == prompt.id && shares_all(entry, prompt);
+}
+
+void PromptSearchIndex::refold(Entry& entry, const PromptItem& prompt)
+{
     // The same texts read again (a reload): keep the folded text and share
     // the new buffers from now on.
-    bool same = !entry.folded.empty() && entry.sources.size() == 3 + prompt.versions.size();
+    bool same = !entry.folded.empty() && entry.id == prompt.id && entry.sources.size() == 3 + prompt.versions.size();
     for (qsizetype i = 0; same && i < entry.sources.size(); ++i) {
         same = entry.sources[i] == source_at(prompt, i);
     }
-    entry.sources = sources_of(prompt);
+    entry.id = prompt.id;
+    entry.sources.clear();
+    entry.sources.reserve(3 + prompt.versions.size());
+    for (qsizetype i = 0; i < 3 + prompt.versions.size(); ++i) {
+        entry.sources.append(source_at(prompt, i));
+    }
     if (same) {
-        return entry;
+        return;
     }
     entry.folded.clear();
     for (qsizetype i = 0; i < entry.sources.size(); ++i) {
@@ -164,7 +179,51 @@ PromptSearchIndex::Entry& PromptSearchIndex::current_entry(const PromptItem& pro
     if (entry.folded.empty()) {
         entry.folded.push_back('\n');  // an entry is never empty once made
     }
+    entry.filter.fill(0);
+    add_triples(entry.filter, entry.folded);
     entry.tested_in = 0;
+}
+
+void PromptSearchIndex::realign(const QList<PromptItem>& prompts)
+{
+    QHash<QString, qsizetype> old_positions;
+    old_positions.reserve(qsizetype(entries_.size()));
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        old_positions.insert(entries_[i].id, qsizetype(i));
+    }
+    std::vector<Entry> aligned(std::size_t(prompts.size()));
+    for (qsizetype i = 0; i < prompts.size(); ++i) {
+        if (const auto it = old_positions.constFind(prompts[i].id); it != old_positions.cend()) {
+            aligned[std::size_t(i)] = std::move(entries_[std::size_t(*it)]);
+        }
+    }
+    entries_ = std::move(aligned);
+}
+
+PromptSearchIndex::Entry& PromptSearchIndex::current_entry(
+    const QList<PromptItem>& prompts, qsizetype position, quint64 revision)
+{
+    const PromptItem& prompt = prompts[position];
+    if (std::size_t(position) == entries_.size()) {
+        entries_.emplace_back();  // a prompt appended
+    } else if (std::size_t(position) > entries_.size()
+        || (!entries_[std::size_t(position)].id.isEmpty() && entries_[std::size_t(position)].id != prompt.id)) {
+        realign(prompts);  // prompts were added or removed before this one: once, for all of them
+    }
+    Entry& entry = entries_[std::size_t(position)];
+    // Checked at this revision: nothing changed since (every change of the
+    // records moves the revision), so the prompt need not be read again.
+    if (revision != 0 && entry.checked_at == revision) {
+        return entry;
+    }
+    if (!is_current(entry, prompt)) {
+        refold(entry, prompt);
+    }
+    entry.latest = 0;
+    for (const PromptVersion& version : prompt.versions) {
+        entry.latest = std::max(entry.latest, version.updated_at != 0 ? version.updated_at : version.created_at);
+    }
+    entry.checked_at = revision;
     return entry;
 }
 
@@ -172,52 +231,65 @@ void PromptSearchIndex::begin_search(const std::string& needle)
 {
     previous_needle_ = needle_;
     needle_ = needle;
+    needle_filter_.fill(0);
+    add_triples(needle_filter_, needle_);
+    needle_words_.clear();
+    for (int i = 0; i < FILTER_WORDS; ++i) {
+        if (needle_filter_[std::size_t(i)] != 0) {
+            needle_words_.push_back(i);
+        }
+    }
     ++search_;
 }
 
-bool PromptSearchIndex::texts_contain(const PromptItem& prompt, std::string_view needle)
+bool PromptSearchIndex::texts_contain(
+    const QList<PromptItem>& prompts, qsizetype position, std::string_view needle, quint64 revision)
 {
-    Entry& entry = current_entry(prompt);
+    Entry& entry = current_entry(prompts, position, revision);
+    const bool this_search = needle == needle_;
     // Narrowing: an entry that failed the previous needle cannot hold a
     // longer needle that contains it.
-    const bool narrowed = entry.tested_in == search_ - 1 && !entry.matched && !previous_needle_.empty()
-        && needle == needle_ && std::string_view(needle_).find(previous_needle_) != std::string_view::npos;
-    const bool matched = narrowed ? false : contains_piece(entry.folded, needle);
-    if (needle == needle_) {
+    if (this_search && entry.tested_in == search_ - 1 && !entry.matched && !previous_needle_.empty()
+        && std::string_view(needle_).find(previous_needle_) != std::string_view::npos) {
+        entry.tested_in = search_;
+        return false;
+    }
+    bool matched = true;
+    if (this_search) {
+        for (const int word : needle_words_) {
+            const std::uint64_t wanted = needle_filter_[std::size_t(word)];
+            if ((entry.filter[std::size_t(word)] & wanted) != wanted) {
+                matched = false;
+                break;
+            }
+        }
+    }
+    matched = matched && contains_piece(entry.folded, needle);
+    if (this_search) {
         entry.tested_in = search_;
         entry.matched = matched;
     }
     return matched;
 }
 
-bool PromptSearchIndex::warm(const QList<PromptItem>& prompts, int budget)
+bool PromptSearchIndex::warm(const QList<PromptItem>& prompts, int budget, quint64 revision)
 {
-    if (entries_.size() > prompts.size() * 2 + 64) {
-        prune(prompts);
+    if (entries_.size() != std::size_t(prompts.size())) {
+        realign(prompts);
     }
-    for (const PromptItem& prompt : prompts) {
-        const auto it = entries_.constFind(prompt.id);
-        if (it != entries_.cend() && !it->folded.empty() && shares_all(*it, prompt)) {
+    for (qsizetype i = 0; i < prompts.size(); ++i) {
+        Entry& entry = entries_[std::size_t(i)];
+        if (entry.id == prompts[i].id
+            && ((revision != 0 && entry.checked_at == revision) || is_current(entry, prompts[i]))) {
+            entry.checked_at = revision;
             continue;
         }
         if (budget-- <= 0) {
             return false;
         }
-        current_entry(prompt);
+        current_entry(prompts, i, revision);
     }
     return true;
-}
-
-void PromptSearchIndex::prune(const QList<PromptItem>& prompts)
-{
-    QHash<QString, Entry> kept;
-    kept.reserve(prompts.size());
-    for (const PromptItem& prompt : prompts) {
-        if (auto it = entries_.find(prompt.id); it != entries_.end()) {
-            kept.insert(prompt.id, std::move(*it));
-        }
-    }
-    entries_ = std::move(kept);
 }
 
 void PromptSearchIndex::clear()

@@ -5,16 +5,20 @@
 // key. An entry holds shared copies of the texts it was folded from; while
 // the prompt still holds those very buffers (an edit of any of them gives the
 // prompt a new one) the entry is current, and a prompt whose texts were read
-// again with the same content (a reload) keeps its folded text too.
+// again with the same content (a reload) keeps its folded text too. Each
+// entry also keeps a small filter of the byte triples in its text, so most
+// prompts that cannot hold a needle are passed over without reading them.
 
 #include "core/prompt_library/prompt_records.h"
 
-#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zorv {
 
@@ -26,9 +30,17 @@ std::string fold_for_search(QStringView text);
 class PromptSearchIndex final
 {
 public:
-    // Whether the prompt's texts (title, text, English text, version texts)
-    // contain `needle` (folded, UTF-8, without a line feed) as one piece.
-    bool texts_contain(const PromptItem& prompt, std::string_view needle);
+    // Whether the texts (title, text, English text, version texts) of the
+    // prompt at `position` of `prompts` contain `needle` (folded, UTF-8,
+    // without a line feed) as one piece. `revision` names the state of the
+    // records: an entry checked at the same revision is taken as current
+    // without looking at the prompt again.
+    bool texts_contain(
+        const QList<PromptItem>& prompts, qsizetype position, std::string_view needle, quint64 revision = 0);
+
+    // The newest update time of the prompt's versions (else their creation
+    // times), as of the last texts_contain for that position.
+    qint64 latest_update(qsizetype position) const { return entries_[std::size_t(position)].latest; }
 
     // Starts a new search; `needle` as for texts_contain. A search whose
     // needle contains the previous one tests only the prompts that matched
@@ -37,30 +49,40 @@ public:
 
     // Folds up to `budget` prompts whose entries are missing or out of date;
     // true when every prompt has a current entry.
-    bool warm(const QList<PromptItem>& prompts, int budget);
+    bool warm(const QList<PromptItem>& prompts, int budget, quint64 revision = 0);
 
     void clear();
-    qsizetype size() const { return entries_.size(); }
+    qsizetype size() const { return qsizetype(entries_.size()); }
 
 private:
+    static constexpr int FILTER_WORDS = 64;  // 4096 bits a prompt
+    using Filter = std::array<std::uint64_t, FILTER_WORDS>;
+
     struct Entry
     {
-        QStringList sources;  // shared copies of the texts folded
-        std::string folded;  // the texts folded, one line each
+        quint64 checked_at = 0;  // the records' revision it was last found current at
         quint64 tested_in = 0;  // the search that last tested the entry
         bool matched = false;  // its answer then
+        qint64 latest = 0;  // the newest change of the prompt's versions
+        Filter filter {};  // the byte triples of `folded`
+        std::string folded;  // the texts folded, one line each
+        QString id;
+        QStringList sources;  // shared copies of the texts folded
     };
 
-    static QStringList sources_of(const PromptItem& prompt);
     static const QString& source_at(const PromptItem& prompt, qsizetype index);
     static bool shares_all(const Entry& entry, const PromptItem& prompt);
-    Entry& current_entry(const PromptItem& prompt);
-    void prune(const QList<PromptItem>& prompts);
+    static bool is_current(const Entry& entry, const PromptItem& prompt);
+    Entry& current_entry(const QList<PromptItem>& prompts, qsizetype position, quint64 revision);
+    void realign(const QList<PromptItem>& prompts);
+    static void refold(Entry& entry, const PromptItem& prompt);
 
-    QHash<QString, Entry> entries_;
+    std::vector<Entry> entries_;  // in the order of the prompts
     quint64 search_ = 0;
     std::string needle_;
     std::string previous_needle_;
+    Filter needle_filter_ {};
+    std::vector<int> needle_words_;  // the filter words the needle's triples touch
 };
 
 }  // namespace zorv
