@@ -24,13 +24,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QRandomGenerator>
-#include <QTemporaryDir>
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -46,15 +46,15 @@ constexpr int CATEGORIES = 20;
 constexpr int WITH_IMAGE_EVERY = 10;  // 1,000 of 10,000
 constexpr int DISTINCT_IMAGES = 8;  // copied to 1,000 files
 
-const char* const ENGLISH[] = {"meeting", "notes", "summary", "draft", "email", "reply", "customer", "review",
-    "plan", "code", "write", "the", "and", "for", "with", "translate", "report", "please", "help", "some", "time",
-    "agenda", "project", "status", "update", "budget", "risk", "owner", "deadline", "decision", "action", "item",
-    "list", "table", "explain", "simple", "words", "tone", "formal", "friendly", "short", "long", "article", "blog",
-    "post", "title", "ideas", "brainstorm", "marketing", "product", "launch", "feature", "bug", "fix", "test",
-    "unit", "review", "design", "system", "data", "query", "sql", "python", "function", "class", "refactor",
-    "improve", "clear", "concise", "bullet", "points", "outline", "chapter", "story", "character", "scene", "poem",
-    "letter", "cover", "resume", "interview", "questions", "answer", "teacher", "student", "lesson", "exercise",
-    "quiz", "recipe", "travel", "itinerary", "hotel", "flight", "weekly", "monthly", "goals", "habit", "health"};
+const char* const ENGLISH[] = {"meeting", "notes", "summary", "draft", "email", "reply", "customer", "review", "plan",
+    "code", "write", "the", "and", "for", "with", "translate", "report", "please", "help", "some", "time", "agenda",
+    "project", "status", "update", "budget", "risk", "owner", "deadline", "decision", "action", "item", "list", "table",
+    "explain", "simple", "words", "tone", "formal", "friendly", "short", "long", "article", "blog", "post", "title",
+    "ideas", "brainstorm", "marketing", "product", "launch", "feature", "bug", "fix", "test", "unit", "review",
+    "design", "system", "data", "query", "sql", "python", "function", "class", "refactor", "improve", "clear",
+    "concise", "bullet", "points", "outline", "chapter", "story", "character", "scene", "poem", "letter", "cover",
+    "resume", "interview", "questions", "answer", "teacher", "student", "lesson", "exercise", "quiz", "recipe",
+    "travel", "itinerary", "hotel", "flight", "weekly", "monthly", "goals", "habit", "health"};
 const char* const CHINESE[] = {"会议", "纪要", "总结", "邮件", "回复", "客户", "方案", "代码", "翻译", "报告", "请",
     "帮我", "写", "一份", "，", "。", "项目", "进度", "预算", "风险", "负责人", "截止", "日期", "决定", "行动", "列表",
     "解释", "简单", "语气", "正式", "友好", "文章", "标题", "想法", "产品", "发布", "功能", "测试", "设计", "系统",
@@ -108,8 +108,9 @@ void write_library(const QString& data_dir)
     make_images(QDir(data_dir).filePath(u"prompt_images"_s), &images);
     Json categories = Json::array();
     for (int c = 0; c < CATEGORIES; ++c) {
-        categories.push_back(Json {{"id", "cat_" + std::to_string(c)}, {"name", "Category " + std::to_string(c)},
-            {"order", c}, {"created_at", 1767225600000}, {"updated_at", 1767225600000}});
+        categories.push_back(
+            Json {{"id", u"cat_%1"_s.arg(c).toStdString()}, {"name", u"Category %1"_s.arg(c).toStdString()},
+                {"order", c}, {"created_at", 1767225600000}, {"updated_at", 1767225600000}});
     }
     Json prompts = Json::array();
     for (int p = 0; p < PROMPTS; ++p) {
@@ -121,7 +122,7 @@ void write_library(const QString& data_dir)
             if (v == 0) {
                 first_text = text;
             }
-            Json version = {{"id", "v" + std::to_string(v + 1)}, {"label", "V" + std::to_string(v + 1)},
+            Json version = {{"id", u"v%1"_s.arg(v + 1).toStdString()}, {"label", u"V%1"_s.arg(v + 1).toStdString()},
                 {"text", text.toStdString()}, {"image_paths", Json::array()}, {"created_at", at},
                 {"updated_at", at + v}};
             if (v == 0 && p % WITH_IMAGE_EVERY == 0) {
@@ -129,8 +130,8 @@ void write_library(const QString& data_dir)
             }
             versions.push_back(version);
         }
-        prompts.push_back(Json {{"id", "prompt_" + std::to_string(p)},
-            {"category_id", "cat_" + std::to_string(p % CATEGORIES)},
+        prompts.push_back(Json {{"id", u"prompt_%1"_s.arg(p).toStdString()},
+            {"category_id", u"cat_%1"_s.arg(p % CATEGORIES).toStdString()},
             {"title", (u"Prompt %1 "_s.arg(p) + first_text.left(20)).trimmed().toStdString()},
             {"text", first_text.toStdString()}, {"text_en", ""}, {"versions", versions}, {"is_favorite", p % 7 == 0},
             {"created_at", at}, {"updated_at", at}});
@@ -151,8 +152,8 @@ void press_key(QWidget* widget, int key, const QString& text)
 void type_char(QWidget* widget, QChar c)
 {
     const int key = c.isLetter() && c.unicode() < 128 ? Qt::Key_A + (c.toLower().unicode() - u'a')
-        : c == u' '                                    ? Qt::Key_Space
-                                                       : Qt::Key_unknown;
+        : c == u' '                                   ? Qt::Key_Space
+                                                      : Qt::Key_unknown;
     press_key(widget, key, QString(c));
 }
 
@@ -249,8 +250,8 @@ int main(int argc, char** argv)
     const qint64 file_bytes = QFileInfo(QDir(data_dir).filePath(u"prompts.json"_s)).size();
 
     std::printf("| %-58s | %14s | %-18s |\n", "measure", "value", "target");
-    std::printf("|%s|%s|%s|\n", "------------------------------------------------------------",
-        "----------------", "--------------------");
+    std::printf("|%s|%s|%s|\n", "------------------------------------------------------------", "----------------",
+        "--------------------");
     print_row("library: prompts x versions", u"%1 x %2"_s.arg(PROMPTS).arg(VERSIONS), "");
     print_row("prompts.json size (MB)", QString::number(double(file_bytes) / 1e6, 'f', 1), "");
 

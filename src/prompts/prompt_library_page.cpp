@@ -12,7 +12,6 @@
 
 #include <QHBoxLayout>
 #include <QHideEvent>
-#include <QShowEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -20,6 +19,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QSplitter>
 #include <QStyle>
 #include <QTimer>
@@ -577,9 +577,8 @@ PromptRow* PromptLibraryPage::_make_prompt_row(const PromptItem& prompt, QWidget
     options.lang = _lang;
     options.preview_font_size = _preview_font_size;
     options.favorite_callback = [this](const PromptItem& item) { _toggle_prompt_favorite(item); };
-    options.title_edit_callback = [this](const PromptItem& item, const QString& title) {
-        _rename_prompt_from_row(item, title);
-    };
+    options.title_edit_callback
+        = [this](const PromptItem& item, const QString& title) { _rename_prompt_from_row(item, title); };
     // Decoded off the GUI thread; the thumbnail joins the row when it is there.
     options.thumbnail_path = prompt.first_image_path();
     PromptRow* row = qobject_cast<PromptRow*>(reuse);
@@ -796,13 +795,18 @@ bool PromptLibraryPage::_flush_current_edits()
 
 // ---- Layout -----------------------------------------------------------------------------
 
+int PromptLibraryPage::_left_width_for(int width)
+{
+    return std::min(_LEFT_CAP, std::max(_LEFT_FLOOR, int(width * _LEFT_RATIO)));
+}
+
 void PromptLibraryPage::_adapt_splitter_to_width()
 {
     const int width = splitter->width();
     if (width <= 0) {
         return;
     }
-    const int left = std::min(_LEFT_CAP, std::max(_LEFT_FLOOR, int(width * _LEFT_RATIO)));
+    const int left = _left_width_for(width);
     splitter->setSizes({left, std::max(0, width - left - splitter->handleWidth())});
 }
 

@@ -183,6 +183,8 @@ public:
     bool _flush_current_edits();
     void _save_prompt_meta();
     void _adapt_splitter_to_width();
+    // The list pane's width for a splitter `width` wide: 45 %, within 200..310.
+    static int _left_width_for(int width);
     void _on_category_changed();
     void _on_prompt_changed(const QString& prompt_id);
     void _select_prompt_row(const QString& prompt_id);

@@ -12,6 +12,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 namespace zorv {
 
@@ -242,7 +243,14 @@ void PromptRow::ensure_title_editor()
     title_editor->setObjectName(u"PromptRowTitleEditor"_s);
     title_editor->hide();
     text_column_->insertWidget(2, title_editor);
-    connect(title_editor, &QLineEdit::editingFinished, this, &PromptRow::finish_title_edit);
+    // Enter ends the edit, and so does a focus loss after the user typed;
+    // leaving without typing keeps the editor open.
+    connect(title_editor, &QLineEdit::returnPressed, this, [this] { return_pressed_ = true; });
+    connect(title_editor, &QLineEdit::editingFinished, this, [this] {
+        if (std::exchange(return_pressed_, false) || title_editor->isModified()) {
+            finish_title_edit();
+        }
+    });
     set_preview_font_size(preview_font_size_);
 }
 

@@ -94,6 +94,7 @@ private:
     QString thumbnail_path_;
     int preview_font_size_ = 13;
     bool editing_title_ = false;
+    bool return_pressed_ = false;
     bool hovered_ = false;
 };
 

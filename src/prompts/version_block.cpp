@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace zorv {
 
@@ -89,8 +90,11 @@ VersionBlock::VersionBlock(const PromptVersion& version, const Options& options,
     name_edit = new QLineEdit(version.label, this);
     name_edit->setObjectName(u"PromptVersionName"_s);
     name_edit->setPlaceholderText(_pick(lang_, u"版本名"_s, u"Version name"_s));
+    // Enter reports the name, and so does a focus loss after the user typed.
+    connect(name_edit, &QLineEdit::returnPressed, this, [this] { name_return_pressed_ = true; });
     connect(name_edit, &QLineEdit::editingFinished, this, [this] {
-        if (!syncing_) {
+        const bool entered = std::exchange(name_return_pressed_, false);
+        if (!syncing_ && (entered || name_edit->isModified())) {
             emit label_changed(version_id, name_edit->text());
         }
     });
@@ -377,6 +381,14 @@ void VersionBlock::set_hovered(bool hovered)
 bool VersionBlock::eventFilter(QObject* watched, QEvent* event)
 {
     switch (event->type()) {
+    case QEvent::Resize:
+    case QEvent::Move:
+        // The text took its new height: the time and the images follow it.
+        if (watched == text_edit) {
+            position_updated_label();
+            _position_image_bar();
+        }
+        break;
     case QEvent::Enter:
         set_hovered(true);
         break;

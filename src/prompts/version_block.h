@@ -117,6 +117,7 @@ private:
     QString lang_;
     ImageFilePicker file_picker_;
     bool syncing_ = false;
+    bool name_return_pressed_ = false;
     bool collapsed_ = false;
     bool active_ = false;
     bool hovered_ = false;

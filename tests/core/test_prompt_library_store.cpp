@@ -449,6 +449,7 @@ private slots:
         QCOMPARE(ids(u"abc"_s), QStringList {b.id});
         // A direct edit of a record (the caller saves) is seen as well.
         store.prompts[0].versions[0].text = u"ABCD"_s;
+        store.save();
         QCOMPARE(ids(u"abcd"_s), QStringList {a.id});
         // A category whose new name matches brings its prompts in.
         QCOMPARE(ids(u"abcde"_s), QStringList {});

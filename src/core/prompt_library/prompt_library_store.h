@@ -112,8 +112,8 @@ public:
         bool favorites_only = false) const;
     // The same search as positions in `prompts`, for a caller that shows a
     // few of many results and copies only those.
-    QList<qsizetype> search_positions(const QString& query = {},
-        const QString& category_id = QStringLiteral("all"), bool favorites_only = false) const;
+    QList<qsizetype> search_positions(const QString& query = {}, const QString& category_id = QStringLiteral("all"),
+        bool favorites_only = false) const;
     // Folds the search texts of up to `budget` prompts ahead of the next
     // search; true when all are folded. For idle time.
     bool warm_search_index(int budget);

@@ -2,9 +2,9 @@
 
 #include "compat/text_util.h"
 
+#include <QHash>
 #include <algorithm>
 #include <cstring>
-#include <QHash>
 
 namespace zorv {
 
@@ -92,13 +92,13 @@ bool contains_piece(std::string_view haystack, std::string_view needle)
 // The filter bit of a byte triple.
 std::uint32_t triple_bit(unsigned char a, unsigned char b, unsigned char c, std::uint32_t bits)
 {
-    std::uint32_t h = (std::uint32_t(a) * 0x9E3779B1u) ^ (std::uint32_t(b) * 0x85EBCA77u) ^ (std::uint32_t(c) * 0xC2B2AE3Du);
+    std::uint32_t h
+        = (std::uint32_t(a) * 0x9E3779B1u) ^ (std::uint32_t(b) * 0x85EBCA77u) ^ (std::uint32_t(c) * 0xC2B2AE3Du);
     h ^= h >> 15;
     return h % bits;
 }
 
-template <std::size_t N>
-void add_triples(std::array<std::uint64_t, N>& filter, std::string_view text)
+template <std::size_t N> void add_triples(std::array<std::uint64_t, N>& filter, std::string_view text)
 {
     constexpr std::uint32_t bits = std::uint32_t(N * 64);
     for (std::size_t i = 0; i + 2 < text.size(); ++i) {

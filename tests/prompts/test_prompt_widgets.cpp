@@ -1,0 +1,219 @@
+#include "prompt_test_util.h"
+#include "prompts/prompt_row.h"
+#include "prompts/prompt_title_line_edit.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+using namespace zorv;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+PromptItem prompt_titled(const QString& title)
+{
+    PromptItem prompt;
+    prompt.id = u"prompt_1"_s;
+    prompt.title = title;
+    return prompt;
+}
+
+// A row of the list's size, shown, with its deferred placing done.
+struct ShownRow
+{
+    explicit ShownRow(const PromptRow::Options& options, const PromptItem& prompt = prompt_titled(u"Title"_s))
+        : row(prompt, options)
+    {
+        row.resize(260, 73);
+        row.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&row));
+        test::PageFixture::settle();
+    }
+    PromptRow row;
+};
+
+}  // namespace
+
+class PromptWidgetsTest final : public QObject
+{
+    Q_OBJECT
+private slots:
+    void star_sits_in_the_bottom_right_corner()
+    {
+        ShownRow plain(PromptRow::Options {});
+        const QRect star = plain.row.favorite_button->geometry();
+        QCOMPARE(star.size(), QSize(20, 20));
+        // The clamp wins over the offsets: flush with both edges.
+        QCOMPARE(star.right(), plain.row.width() - 1);
+        QCOMPARE(star.bottom(), plain.row.height() - 1);
+
+        PromptRow::Options with_thumb;
+        with_thumb.pixmap = QPixmap(54, 54);
+        ShownRow thumbed(with_thumb);
+        QVERIFY(thumbed.row.thumbnail);
+        const QRect thumb = thumbed.row.thumbnail->geometry();
+        const QRect covered = thumbed.row.favorite_button->geometry();
+        QVERIFY(covered.contains(thumb.bottomRight()));
+        QVERIFY(thumbed.row.rect().contains(covered));
+    }
+
+    void preview_font_sizes_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("title");
+        QTest::addColumn<int>("meta");
+        QTest::newRow("below the minimum") << 9 << 11 << 10;
+        QTest::newRow("16") << 16 << 16 << 14;
+    }
+    void preview_font_sizes()
+    {
+        QFETCH(int, size);
+        QFETCH(int, title);
+        QFETCH(int, meta);
+        PromptRow row(prompt_titled(u"T"_s), PromptRow::Options {});
+        row.set_preview_font_size(size);
+        QCOMPARE(row.title_label->font().pixelSize(), title);
+        QCOMPARE(row.meta_label->font().pixelSize(), meta);
+    }
+
+    void rename_in_place()
+    {
+        QList<QString> titles;
+        PromptRow::Options options;
+        options.title_edit_callback = [&](const PromptItem& prompt, const QString& title) {
+            QCOMPARE(prompt.id, u"prompt_1"_s);
+            titles.append(title);
+        };
+        ShownRow shown(options, prompt_titled(QString()));
+        PromptRow& row = shown.row;
+        QTest::mouseDClick(&row, Qt::LeftButton, {}, QPoint(30, 30));
+        QVERIFY(row.is_editing_title());
+        QVERIFY(row.title_editor && row.title_editor->isVisible());
+        QCOMPARE(row.title_editor->text(), QString());
+        // Escape neither cancels nor ends the edit.
+        QTest::keyClick(row.title_editor, Qt::Key_Escape);
+        QVERIFY(row.is_editing_title());
+        QTest::keyClick(row.title_editor, Qt::Key_Return);
+        QVERIFY(!row.is_editing_title());
+        QVERIFY(row.title_label->isVisible());
+        QCOMPARE(titles, QList<QString> {QString()});
+        // A right double-click does not start an edit.
+        QTest::mouseDClick(&row, Qt::RightButton, {}, QPoint(30, 30));
+        QVERIFY(!row.is_editing_title());
+    }
+
+    void rename_left_open_reports_later()
+    {
+        QList<QString> titles;
+        PromptRow::Options options;
+        options.title_edit_callback = [&](const PromptItem&, const QString& title) { titles.append(title); };
+        QWidget window;
+        auto* other = new QLineEdit(&window);
+        auto* row = new PromptRow(prompt_titled(u"Kept"_s), options, &window);
+        row->setGeometry(0, 40, 260, 73);
+        window.resize(300, 130);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        row->_start_title_edit();
+        other->setFocus();
+        test::PageFixture::settle();
+        // Leaving without typing leaves the editor open and reports nothing.
+        QVERIFY(row->is_editing_title());
+        QVERIFY(titles.isEmpty());
+        row->title_editor->setFocus();
+        QTest::keyClick(row->title_editor, Qt::Key_Return);
+        QCOMPARE(titles, QList<QString> {u"Kept"_s});
+    }
+
+    void star_reports_the_prompt()
+    {
+        QStringList clicked;
+        PromptRow::Options options;
+        options.favorite_callback = [&](const PromptItem& prompt) { clicked.append(prompt.id); };
+        options.lang = u"en"_s;
+        ShownRow shown(options);
+        QCOMPARE(shown.row.favorite_button->toolTip(), u"Favorite"_s);
+        shown.row.favorite_button->click();
+        QCOMPARE(clicked, QStringList {u"prompt_1"_s});
+        // The row does not change its star by itself; the page does.
+        QCOMPARE(shown.row.favorite_button->toolTip(), u"Favorite"_s);
+        shown.row.set_favorite(true, u"zh"_s);
+        QCOMPARE(shown.row.favorite_button->toolTip(), u"取消收藏"_s);
+    }
+
+    void hover_property_follows_the_pointer()
+    {
+        ShownRow shown(PromptRow::Options {});
+        QEvent enter(QEvent::Enter);
+        QApplication::sendEvent(&shown.row, &enter);
+        QCOMPARE(shown.row.property("hovered").toBool(), true);
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(&shown.row, &leave);
+        QCOMPARE(shown.row.property("hovered").toBool(), false);
+    }
+
+    void title_field_modes()
+    {
+        QWidget window;
+        auto* other = new QLineEdit(&window);
+        auto* title = new PromptTitleLineEdit(&window);
+        title->setGeometry(0, 40, 120, 30);
+        title->setMaxLength(36);
+        window.resize(200, 100);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(title->isReadOnly());
+
+        // Disabled, it ignores double-clicks.
+        title->setEnabled(false);
+        QTest::mouseDClick(title, Qt::LeftButton, {}, QPoint(10, 10));
+        QVERIFY(title->isReadOnly());
+        title->setEnabled(true);
+
+        const QString long_title = u"A title that is much wider than its field"_s;
+        title->setText(long_title);
+        QTest::mouseDClick(title, Qt::LeftButton, {}, QPoint(10, 10));
+        QVERIFY(!title->isReadOnly());
+        QVERIFY(title->hasFocus());
+        QCOMPARE(title->selectedText(), title->text());
+        // Double-clicking again while writable selects a word and stays writable.
+        QTest::mouseDClick(title, Qt::LeftButton, {}, QPoint(5, 10));
+        QVERIFY(!title->isReadOnly());
+        QVERIFY(title->selectedText() != title->text());
+
+        // Losing the focus ends the edit with the start of the text in view.
+        title->setCursorPosition(title->text().size());
+        other->setFocus();
+        QTRY_VERIFY(title->isReadOnly());
+        QCOMPARE(title->cursorPosition(), 0);
+        QVERIFY(!title->hasSelectedText());
+    }
+
+    // Read-only with markup it paints the markup; with none, or writable,
+    // the plain field (so an empty title shows its placeholder).
+    void title_field_paints_its_markup()
+    {
+        PromptTitleLineEdit title;
+        title.resize(220, 32);
+        title.setPlaceholderText(u"Title"_s);
+        const QImage placeholder = title.grab().toImage();
+        title.setText(u"Plain"_s);
+        title.set_display_html(u"<span style=\"background:#fde047\">Marked</span>"_s);
+        const QImage marked = title.grab().toImage();
+        QVERIFY(marked != placeholder);
+        // The highlight colour is on screen.
+        bool yellow = false;
+        for (int y = 0; y < marked.height() && !yellow; ++y)
+            for (int x = 0; x < marked.width() && !yellow; ++x)
+                yellow = marked.pixelColor(x, y) == QColor(u"#fde047"_s);
+        QVERIFY(yellow);
+        title.clear_display_html();
+        QVERIFY(title.grab().toImage() != marked);
+    }
+};
+
+QTEST_MAIN(PromptWidgetsTest)
+#include "test_prompt_widgets.moc"
