@@ -213,7 +213,9 @@ void PromptLibraryPage::_toggle_prompt_favorite(const PromptItem& prompt)
     if (!current) {
         return;
     }
-    const bool favorite = !prompt.is_favorite;
+    // The stored flag, not the row's copy: a row is not rebuilt when only its
+    // star changes, so its copy is stale after the first click.
+    const bool favorite = !current->is_favorite;
     write([&] { store_->update_prompt_meta(prompt.id, std::nullopt, std::nullopt, favorite); });
     const PromptItem* updated = store_->_find_prompt(prompt.id);
     if (!updated) {

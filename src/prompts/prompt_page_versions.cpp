@@ -242,9 +242,10 @@ void PromptLibraryPage::_add_version()
     }
     const QString id = prompt->id;
     const qsizetype before = prompt->versions.size();
-    const QString label = u"V"_s + QString::number(before + 1);
+    // No label of our own: the library names the version after its new id
+    // ("V4" for "v4"), so a label never repeats an earlier version's.
     std::optional<PromptVersion> added;
-    write([&] { added = store_->add_prompt_version(id, label); });
+    write([&] { added = store_->add_prompt_version(id); });
     if (!added) {
         const PromptItem* now = store_->_find_prompt(id);
         if (now && now->versions.size() > before) {

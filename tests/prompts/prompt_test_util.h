@@ -12,15 +12,20 @@
 #include "prompts/version_block.h"
 #include "test_env.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
 #include <QImage>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMenu>
 #include <QTest>
 #include <QTextCursor>
+#include <QTimer>
+#include <QWidgetAction>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -96,6 +101,58 @@ inline QString write_png(const QString& path, int width = 8, int height = 8, QCo
 {
     write_file(path, png_bytes(width, height, color));
     return path;
+}
+
+// Runs `action`, and when it opens a menu, hands the menu to `choose`
+// (which picks an entry or leaves it) and closes it. Returns the texts of
+// the menu's entries ("-" for a separator), or nothing when no menu opened.
+inline std::optional<QStringList> with_menu(
+    const std::function<void()>& action, const std::function<void(QMenu*)>& choose = {})
+{
+    std::optional<QStringList> entries;
+    QTimer closer;  // gone with the call, so it never fires for a later one
+    closer.setSingleShot(true);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        entries.emplace();
+        for (QAction* item : menu->actions()) {
+            if (item->isSeparator())
+                entries->append(QStringLiteral("-"));
+            else if (auto* widget_action = qobject_cast<QWidgetAction*>(item))
+                entries->append(widget_action->defaultWidget()->property("text").toString());
+            else
+                entries->append(item->text());
+        }
+        if (choose)
+            choose(menu);
+        if (menu->isVisible())
+            menu->close();
+    });
+    closer.start(0);
+    action();
+    return entries;
+}
+
+// Chooses the entry with that text.
+inline std::function<void(QMenu*)> choose_entry(const QString& text)
+{
+    return [text](QMenu* menu) {
+        for (QAction* item : menu->actions()) {
+            if (auto* widget_action = qobject_cast<QWidgetAction*>(item)) {
+                if (auto* button = qobject_cast<QAbstractButton*>(widget_action->defaultWidget());
+                    button && button->text() == text) {
+                    button->click();
+                    return;
+                }
+            } else if (item->text() == text) {
+                menu->setActiveAction(item);
+                QTest::keyClick(menu, Qt::Key_Return);
+                return;
+            }
+        }
+    };
 }
 
 // A data folder with prompts.json written from `json` (when given), the
