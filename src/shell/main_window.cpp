@@ -2,8 +2,8 @@
 
 #include "core/data_folder.h"
 #include "core/prompt_library/prompt_library_store.h"
-#include "prompts/prompt_library_page.h"
 #include "platform/launch_at_login.h"
+#include "prompts/prompt_library_page.h"
 #include "shell/currency_row.h"
 #include "shell/global_hotkey.h"
 #include "shell/window_chrome.h"
