@@ -16,7 +16,7 @@
 #include "compat/json_text.h"
 #include "core/constants.h"
 #include "shell/account/account_state.h"
-#include "shell/settings/ai_settings_editor.h"
+#include "widgets/ai_settings_editor.h"
 #include "widgets/shell_helpers.h"
 #include "widgets/ui_texts.h"
 
