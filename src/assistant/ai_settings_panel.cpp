@@ -9,6 +9,7 @@
 #include "assistant/ai_texts.h"
 #include "assistant/model_id_list.h"
 #include "compat/text_util.h"
+#include "widgets/flow_layout.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -62,7 +63,21 @@ QLabel* field_label(QWidget* parent)
 {
     auto* label = new QLabel(parent);
     label->setObjectName(QStringLiteral("DialogText"));
+    // The page has no horizontal scroll bar: long labels wrap instead of
+    // widening the panel.
+    label->setWordWrap(true);
     return label;
+}
+
+// The page has no horizontal scroll bar, so no choice may ask for the width
+// of its longest item (a model list can hold thousands of long ids).
+NoWheelComboBox* choice_box(QWidget* parent, const char* object_name)
+{
+    auto* box = new NoWheelComboBox(parent);
+    box->setObjectName(QLatin1String(object_name));
+    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    box->setMinimumContentsLength(8);
+    return box;
 }
 
 QLabel* meta_label(QWidget* parent)
@@ -201,8 +216,7 @@ void AISettingsPanel::_build_ui()
     QFrame* provider_card = sub_card(this, &provider_layout);
     auto* choice_row = new QHBoxLayout;
     choice_row->setSpacing(8);
-    _active_provider_combo = new NoWheelComboBox(provider_card);
-    _active_provider_combo->setObjectName(QStringLiteral("AiActiveProviderCombo"));
+    _active_provider_combo = choice_box(provider_card, "AiActiveProviderCombo");
     _test_button = button("DialogPrimaryButton", provider_card);
     _test_button->setMinimumWidth(128);
     choice_row->addWidget(_active_provider_combo, 1);
@@ -223,16 +237,18 @@ void AISettingsPanel::_build_ui()
     // The editor card.
     QVBoxLayout* editor = nullptr;
     QFrame* editor_card = sub_card(this, &editor);
-    auto* actions = new QHBoxLayout;
-    actions->setSpacing(8);
-    _add_button = button("DialogPrimaryButton", editor_card);
-    _delete_button = button("DialogButton", editor_card);
-    _restore_button = button("DialogButton", editor_card);
+    // Left to right; on a narrow page the buttons wrap instead of shrinking
+    // below their texts.
+    auto* actions_host = new QWidget(editor_card);
+    auto* actions = new FlowLayout(actions_host, 8, 8);
+    actions->setContentsMargins(0, 0, 0, 0);
+    _add_button = button("DialogPrimaryButton", actions_host);
+    _delete_button = button("DialogButton", actions_host);
+    _restore_button = button("DialogButton", actions_host);
     actions->addWidget(_add_button);
     actions->addWidget(_delete_button);
     actions->addWidget(_restore_button);
-    actions->addStretch(1);
-    editor->addLayout(actions);
+    editor->addWidget(actions_host);
 
     _name_label = field_label(editor_card);
     _custom_name = new QLineEdit(editor_card);
@@ -267,8 +283,7 @@ void AISettingsPanel::_build_ui()
     editor->addLayout(key_row);
 
     _model_label = field_label(editor_card);
-    _custom_model = new NoWheelComboBox(editor_card);
-    _custom_model->setObjectName(QStringLiteral("AiProviderModel"));
+    _custom_model = choice_box(editor_card, "AiProviderModel");
     _custom_model->setEditable(true);
     _custom_model->setInsertPolicy(QComboBox::NoInsert);
     _custom_model->setMaxVisibleItems(MODEL_POPUP_ROWS);
@@ -295,8 +310,7 @@ void AISettingsPanel::_build_ui()
     auto* protocol_column = new QVBoxLayout;
     protocol_column->setSpacing(6);
     _protocol_label = field_label(editor_card);
-    _custom_protocol = new NoWheelComboBox(editor_card);
-    _custom_protocol->setObjectName(QStringLiteral("AiProviderProtocol"));
+    _custom_protocol = choice_box(editor_card, "AiProviderProtocol");
     for (const char* protocol : {PROTOCOL_OPENAI, PROTOCOL_ANTHROPIC, PROTOCOL_GATEWAY_ACTION})
         _custom_protocol->addItem(QString(), QString::fromLatin1(protocol));
     protocol_column->addWidget(_protocol_label);
@@ -802,20 +816,11 @@ Json with_ai_provider_fields(const Json& stored, const Json& edited)
     }
     if (stored.is_object()) {
         for (auto it = stored.begin(); it != stored.end(); ++it) {
-            if (!result.contains(it.key()) && !is_provider_field(it.key()))
+            if (!result.contains(it.key()))
                 result[it.key()] = it.value();
         }
     }
     return result;
-}
-
-AiSettingsSaver ai_settings_saver_keeping_chats(std::function<Json()> stored, AiSettingsSaver save)
-{
-    return [stored = std::move(stored), save = std::move(save)](const Json& edited) {
-        if (!save)
-            return false;
-        return save(with_ai_provider_fields(stored ? stored() : Json::object(), edited));
-    };
 }
 
 }  // namespace zorv

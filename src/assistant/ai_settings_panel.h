@@ -34,7 +34,6 @@
 #include <QPixmap>
 #include <QString>
 #include <QStringList>
-#include <functional>
 #include <vector>
 
 class QCompleter;
@@ -225,9 +224,5 @@ AiSettingsEditorFactory ai_settings_panel_factory();
 // was built stay: the result has the order of `edited`, the other fields as
 // `stored` holds them, and keys only `stored` has after them.
 Json with_ai_provider_fields(const Json& stored, const Json& edited);
-
-// A saver for the dialog that stores the panel's provider fields over what
-// `stored` returns at the moment of saving, through `save`.
-AiSettingsSaver ai_settings_saver_keeping_chats(std::function<Json()> stored, AiSettingsSaver save);
 
 }  // namespace zorv

@@ -4,6 +4,7 @@
 // adding a currency from it, the Wise token's two-step answer, and the
 // show/hide hotkey with its toggle.
 
+#include "assistant/ai_settings_panel.h"
 #include "compat/text_util.h"
 #include "core/wise_token_store.h"
 #include "dashboard/dashboard_page.h"
@@ -31,11 +32,6 @@ QString joined_errors(const QStringList& errors, const QString& language)
 {
     return errors.join(language == u"zh" ? QStringLiteral("；") : QStringLiteral("; "));
 }
-
-// The provider fields of the AI settings: what the AI tab edits. Everything
-// else (the stored chats above all) stays as stored.
-constexpr const char* AI_PROVIDER_KEYS[]
-    = {"active_provider", "openrouter_api_key", "openrouter_model", "openrouter_models", "custom_providers"};
 
 // The boolean members of a dashboard visibility map; nothing for anything else.
 std::optional<QMap<QString, bool>> visibility_map(const Json& value)
@@ -117,17 +113,9 @@ SettingsValues MainWindow::_settings_dialog_values() const
 bool MainWindow::_save_ai_settings_from_dialog(const Json& edited)
 {
     DashboardPage* page = _ensure_dashboard_page();
-    // Read again: the assistant may have stored chats since the dialog opened.
-    Json stored = page->get_ai_chat_settings();
-    if (!stored.is_object())
-        stored = Json::object();
-    if (edited.is_object()) {
-        for (const char* key : AI_PROVIDER_KEYS) {
-            if (edited.contains(key))
-                stored[key] = edited[key];
-        }
-    }
-    return page->_save_ai_chat_settings(stored);
+    // Only the tab's provider fields, over what is stored now: the assistant
+    // may have stored chats since the dialog opened.
+    return page->_save_ai_chat_settings(with_ai_provider_fields(page->get_ai_chat_settings(), edited));
 }
 
 void MainWindow::_create_settings_dialog(const QStringList& added_codes)
@@ -154,6 +142,7 @@ void MainWindow::_create_settings_dialog(const QStringList& added_codes)
     args.dashboard_visibility = page->get_dashboard_visibility();
     args.ai_settings = page->get_ai_chat_settings();
     args.ai_settings_saver = [this](const Json& edited) { return _save_ai_settings_from_dialog(edited); };
+    args.ai_settings_editor_factory = ai_settings_panel_factory();
     args.prompt_preview_font_size = settings.prompt_preview_font_size;
     args.prompt_title_font_size = settings.prompt_title_font_size;
     args.prompt_editor_font_size = settings.prompt_editor_font_size;
@@ -166,7 +155,7 @@ void MainWindow::_create_settings_dialog(const QStringList& added_codes)
     if (args.clock_city_ids.isEmpty())
         dialog->set_world_clock_values({}, args.use_12h);
     // Tabs of features this build does not have yet stay out of sight.
-    for (const int tab : {SettingsDialog::PromptsTab, SettingsDialog::AiTab, SettingsDialog::AccountTab})
+    for (const int tab : {SettingsDialog::PromptsTab, SettingsDialog::AccountTab})
         dialog->set_tab_available(tab, false);
 
     connect(dialog, &SettingsDialog::save_requested, this,

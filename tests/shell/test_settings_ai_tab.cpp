@@ -1,5 +1,6 @@
-// The settings dialog's AI tab with the real provider panel, saved through
-// the dashboard page into dashboard.json, as the main window hands them in.
+// The settings dialog's AI tab with the real provider panel: opened and
+// saved through a real main window into dashboard.json, and its refused
+// saves through the dashboard page with the page's messages caught.
 
 #include "assistant/ai_chat_settings.h"
 #include "assistant/ai_settings_panel.h"
@@ -10,8 +11,9 @@
 #include "fake_protector.h"
 #include "finance/finance_db.h"
 #include "finance/service/finance_service.h"
-#include "shell/settings/settings_ai_tab.h"
+#include "shell/main_window.h"
 #include "shell/settings/settings_dialog.h"
+#include "shell_test_util.h"
 #include "test_env.h"
 #include "widgets/searchable_pickers.h"
 
@@ -19,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
@@ -44,86 +47,96 @@ QStringList keys_of(const Json& object)
     return keys;
 }
 
-// Stands in for the assistant window: it stores chats through the page's
-// saver, as the real one does, and counts provider refreshes.
-class RecordingAssistant final : public AssistantWindowBase
+Json stored_ai_chat(const QString& path)
 {
-public:
-    explicit RecordingAssistant(const AssistantWindowContext& context)
-        : AssistantWindowBase(context.parent)
-        , context(context)
-    { }
-    void open_animated() override { emit visibility_changed(true); }
-    void close_animated() override { emit visibility_changed(false); }
-    void _refresh_provider() override { ++provider_refreshes; }
+    const std::optional<Json> json = parse_json(test::read_file(path));
+    return json && json->contains("ai_chat") ? (*json)["ai_chat"] : Json();
+}
 
-    AssistantWindowContext context;
-    int provider_refreshes = 0;
+// Every file under `folder` that holds `text`.
+QStringList files_holding(const QString& folder, const QByteArray& text)
+{
+    QStringList out;
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (test::read_file(path).contains(text))
+            out << path;
+    }
+    return out;
+}
+
+AISettingsPanel* panel_of(const SettingsDialog& dialog)
+{
+    return dynamic_cast<AISettingsPanel*>(dialog.ai_settings_panel());
+}
+
+// The program's main window on a data folder of its own, its dashboard page
+// reading dashboard.json without a ledger.
+struct WindowHarness
+{
+    explicit WindowHarness(const char* language = "en")
+    {
+        fixture.write_state(QByteArray(R"({"settings": {"language": ")") + language + R"("}})");
+        MainWindowOptions options;
+        options.tray_available = false;
+        options.quit = [] {};
+        window = std::make_unique<MainWindow>(std::nullopt, nullptr, options);
+        window->set_finance_service(nullptr);
+        page = window->_ensure_dashboard_page();
+    }
+    SettingsDialog* open_ai_tab()
+    {
+        window->show_settings(u"ai"_s);
+        QObject::connect(window->settings_dialog, &SettingsDialog::save_requested, [this] { ++saves_sent; });
+        return window->settings_dialog;
+    }
+    QString store() const { return fixture.data().file(u"dashboard.json"_s); }
+
+    test::ScopedProtector<test::FakeProtector> protector;
+    test::ShellFixture fixture;
+    std::unique_ptr<MainWindow> window;
+    DashboardPage* page = nullptr;
+    int saves_sent = 0;
 };
 
-struct Harness
+// The dialog over a dashboard page of its own, saved as the main window
+// saves it, with the page's messages caught. `blocked`: dashboard.json lies
+// under a plain file, so no write of it can succeed.
+struct PageHarness
 {
-    // `blocked`: dashboard.json lies under a plain file, so no write of it
-    // can succeed.
-    explicit Harness(bool blocked = false)
+    explicit PageHarness(bool blocked)
     {
         QDir().mkpath(data.data_dir());
+        DashboardPageOptions options;
         if (blocked) {
             test::write_file(data.file(u"blocker"_s), "not a folder");
             store_path = data.file(u"blocker/dashboard.json"_s);
+        } else {
+            store_path = data.file(u"dashboard.json"_s);
         }
-        ledger = std::make_unique<finance::FinanceService>(
-            std::make_unique<finance::FinanceDB>(data.file(u"finance.db"_s)), data.file(u"finance_backups"_s));
-        DashboardPageOptions options;
         options.store_path = store_path;
-        options.assistant = [this](const AssistantWindowContext& context) {
-            assistant = new RecordingAssistant(context);
-            return assistant;
-        };
         options.report = [this](QWidget*, const QString&, const QString& message) { reports << message; };
-        page = std::make_unique<DashboardPage>(nullptr, ledger.get(), u"en"_s, DashboardCallbacks {}, options);
-        QVERIFY(page->is_loaded());
-        page->_toggle_ai_assistant();
+        page = std::make_unique<DashboardPage>(nullptr, nullptr, u"en"_s, DashboardCallbacks {}, options);
+        page->set_finance_service(nullptr);
     }
-
-    std::unique_ptr<SettingsDialog> dialog(const QString& lang = u"en"_s)
+    std::unique_ptr<SettingsDialog> dialog()
     {
         SettingsDialogArgs args;
-        args.language_code = lang;
-        attach_ai_settings_tab(args, page.get());
+        args.language_code = u"en"_s;
+        args.ai_settings = page->get_ai_chat_settings();
+        args.ai_settings_editor_factory = ai_settings_panel_factory();
+        args.ai_settings_saver = [this](const Json& edited) {
+            return page->_save_ai_chat_settings(with_ai_provider_fields(page->get_ai_chat_settings(), edited));
+        };
         auto out = std::make_unique<SettingsDialog>(args);
         QObject::connect(out.get(), &SettingsDialog::save_requested, [this] { ++saves_sent; });
         return out;
     }
-    static AISettingsPanel* panel(const SettingsDialog& dialog)
-    {
-        return dynamic_cast<AISettingsPanel*>(dialog.ai_settings_panel());
-    }
-    QString store() const { return store_path.isEmpty() ? data.file(u"dashboard.json"_s) : store_path; }
-    Json stored_ai_chat() const
-    {
-        const std::optional<Json> json = parse_json(test::read_file(store()));
-        return json && json->contains("ai_chat") ? (*json)["ai_chat"] : Json();
-    }
-    // Every file of the data folder that holds `text`.
-    QStringList files_holding(const QByteArray& text) const
-    {
-        QStringList out;
-        QDirIterator it(data.data_dir(), QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            if (test::read_file(path).contains(text))
-                out << path;
-        }
-        return out;
-    }
 
-    test::ScopedProtector<test::FakeProtector> protector;
     test::TempDataDir data;
     QString store_path;
-    std::unique_ptr<finance::FinanceService> ledger;
     std::unique_ptr<DashboardPage> page;
-    RecordingAssistant* assistant = nullptr;
     QStringList reports;
     int saves_sent = 0;
 };
@@ -141,13 +154,14 @@ private slots:
 
     void save_stores_sealed_keys_and_keeps_later_chats()
     {
-        Harness h;
-        QVERIFY(h.assistant);
+        WindowHarness h;
         FakeHttpServer server;
         FakeChatProvider fake(server, {u"x/y"_s}, u"/api/v1"_s);
         test::ScopedEnv env("ZORV_OPENROUTER_BASE_URL", fake.base_url().toUtf8());
-        auto dialog = h.dialog();
-        AISettingsPanel* panel = Harness::panel(*dialog);
+        SettingsDialog* dialog = h.open_ai_tab();
+        QVERIFY(dialog->is_tab_available(SettingsDialog::AiTab));
+        QCOMPARE(dialog->active_tab(), int(SettingsDialog::AiTab));
+        AISettingsPanel* panel = panel_of(*dialog);
         QVERIFY(panel);
         QCOMPARE(panel->row_count(), 9);
         QCOMPARE(panel->_active_provider_combo->currentText(), u"OpenRouter"_s);
@@ -164,15 +178,13 @@ private slots:
         chats["sessions"] = Json::array({Json {{"id", "s-late"}, {"title", "Later"}, {"updated_at", ""},
             {"messages", Json::array({Json {{"role", "user"}, {"content", "hi"}}})}}});
         chats["current_session_id"] = "s-late";
-        QVERIFY(h.assistant->context.settings_saver(chats));
-        const int refreshes = h.assistant->provider_refreshes;
+        QVERIFY(h.page->_save_ai_chat_settings(chats));
 
-        dialog->show();
-        QVERIFY(dialog->_emit_save_payload(true));
+        dialog->save_button->click();
         QCOMPARE(h.saves_sent, 1);
-        QCOMPARE(h.assistant->provider_refreshes, refreshes + 1);
+        QVERIFY(!dialog->isVisible());
 
-        const Json stored = h.stored_ai_chat();
+        const Json stored = stored_ai_chat(h.store());
         QCOMPARE(keys_of(stored),
             QStringList({u"active_provider"_s, u"openrouter_model"_s, u"openrouter_models"_s, u"openrouter_api_key"_s,
                 u"custom_providers"_s, u"sessions"_s, u"current_session_id"_s}));
@@ -189,29 +201,105 @@ private slots:
         QCOMPARE(str(stored["sessions"][0]["id"]), u"s-late"_s);
         QCOMPARE(str(h.page->get_ai_chat_settings()["openrouter_api_key"]), u"sk-or-test-0001"_s);
         // The key is in no file of the data folder, the run log included.
-        QVERIFY(QDir(h.data.data_dir() + u"/logs/ai_runs"_s).exists());
-        QCOMPARE(h.files_holding("sk-or-test-0001"), QStringList());
-        QCOMPARE(h.files_holding("test-0001"), QStringList());
+        QVERIFY(QDir(h.fixture.data().data_dir() + u"/logs/ai_runs"_s).exists());
+        QCOMPARE(files_holding(h.fixture.data().data_dir(), "test-0001"), QStringList());
     }
 
     void own_provider_saved_active_by_its_name()
     {
-        Harness h;
-        auto dialog = h.dialog(u"de"_s);
-        AISettingsPanel* panel = Harness::panel(*dialog);
+        WindowHarness h("de");
+        SettingsDialog* dialog = h.open_ai_tab();
+        AISettingsPanel* panel = panel_of(*dialog);
+        QCOMPARE(panel->language(), u"de"_s);
         panel->_add_button->click();
         QCOMPARE(panel->_custom_name->text(), u"Benutzerdefiniert 1"_s);
         QTest::keyClicks(panel->_custom_base_url, u"https://llm.example/v1"_s);
         QTest::keyClicks(panel->_custom_api_key, u"own-key"_s);
         QTest::keyClicks(panel->_custom_model->lineEdit(), u"own-model"_s);
         QVERIFY(dialog->_emit_save_payload(true));
-        const Json stored = h.stored_ai_chat();
+        const Json stored = stored_ai_chat(h.store());
         QCOMPARE(str(stored["active_provider"]), u"Benutzerdefiniert 1"_s);
         const Json own = stored["custom_providers"][8];
         QCOMPARE(str(own["name"]), u"Benutzerdefiniert 1"_s);
         QCOMPARE(str(own["model"]), u"own-model"_s);
         QVERIFY(!str(own["api_key"]).contains(u"own-key"_s));
         QCOMPARE(str(h.page->get_ai_chat_settings()["custom_providers"][8]["api_key"]), u"own-key"_s);
+    }
+
+    void incomplete_provider_stays_on_the_ai_tab()
+    {
+        WindowHarness h;
+        SettingsDialog* dialog = h.open_ai_tab();
+        dialog->set_active_tab(0);
+        AISettingsPanel* panel = panel_of(*dialog);
+        panel->_add_button->click();
+        const QByteArray before = test::read_file(h.store());
+        QVERIFY(!dialog->_emit_save_payload(true));
+        QCOMPARE(dialog->active_tab(), int(SettingsDialog::AiTab));
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(panel->_error_label->text(), u"Please fill in: API URL / API Key / Model"_s);
+        QCOMPARE(h.saves_sent, 0);
+        QCOMPARE(test::read_file(h.store()), before);
+    }
+
+    void language_change_keeps_unsaved_edits_until_shown_again()
+    {
+        WindowHarness h;
+        SettingsDialog* dialog = h.open_ai_tab();
+        AISettingsPanel* panel = panel_of(*dialog);
+        panel->choose_row(2);
+        QTest::keyClicks(panel->_custom_api_key, u"ant-key"_s);
+        dialog->language_combo->setCurrentIndex(dialog->language_combo->findData(u"zh"_s));
+        AISettingsPanel* rebuilt = panel_of(*dialog);
+        QVERIFY(rebuilt && rebuilt != panel);
+        QCOMPARE(rebuilt->language(), u"zh"_s);
+        QCOMPARE(rebuilt->_active_provider_combo->currentText(), u"Anthropic"_s);
+        QCOMPARE(rebuilt->_custom_api_key->text(), u"ant-key"_s);
+        QCOMPARE(rebuilt->_test_button->text(), u"测试连接"_s);
+        // Opened again, the tab shows what is stored.
+        dialog->hide();
+        h.window->show_settings(u"ai"_s);
+        QCOMPARE(panel_of(*dialog)->_active_provider_combo->currentText(), u"OpenRouter"_s);
+    }
+
+    void panel_fits_the_narrowest_dialog_data()
+    {
+        QTest::addColumn<QString>("lang");
+        for (const char* lang : {"zh", "en", "de", "fr"})
+            QTest::newRow(lang) << QString::fromLatin1(lang);
+    }
+    void panel_fits_the_narrowest_dialog()
+    {
+        // The AI page has no horizontal scroll bar: whatever is wider than
+        // the page is cut off, so the panel must fit the smallest dialog in
+        // every language, however long a model id is.
+        QFETCH(QString, lang);
+        test::TempDataDir data;
+        SettingsDialogArgs args;
+        args.language_code = lang;
+        const std::string long_id(160, 'm');
+        args.ai_settings = Json {{"openrouter_model", long_id}, {"openrouter_models", Json::array({long_id})}};
+        args.ai_settings_editor_factory = ai_settings_panel_factory();
+        SettingsDialog dialog(args);
+        dialog.resize(dialog.minimumSize());
+        dialog.set_active_tab(SettingsDialog::AiTab);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        AISettingsPanel* panel = panel_of(dialog);
+        QScrollArea* page = nullptr;
+        for (QWidget* w = panel; w && !page; w = w->parentWidget())
+            page = qobject_cast<QScrollArea*>(w);
+        QVERIFY(page);
+        QVERIFY2(page->widget()->width() <= page->viewport()->width(),
+            qPrintable(u"%1 > %2"_s.arg(page->widget()->width()).arg(page->viewport()->width())));
+        for (QPushButton* button : {panel->_test_button, panel->_add_button, panel->_delete_button,
+                 panel->_restore_button, panel->_key_toggle_button, panel->_refresh_models_button}) {
+            QVERIFY2(button->width() >= button->sizeHint().width(), qPrintable(button->text()));
+            const QRect in_page(button->mapTo(page->viewport(), QPoint(0, 0)), button->size());
+            QVERIFY2(page->viewport()->rect().left() <= in_page.left()
+                    && in_page.right() <= page->viewport()->rect().right(),
+                qPrintable(button->text()));
+        }
     }
 
     void refused_save_stays_on_the_ai_tab_data()
@@ -223,15 +311,17 @@ private slots:
     void refused_save_stays_on_the_ai_tab()
     {
         QFETCH(bool, sealing_fails);
-        Harness h(!sealing_fails);
+        test::ScopedProtector<test::FakeProtector> protector;
+        PageHarness h(!sealing_fails);
         std::optional<test::ScopedProtector<test::FailingProtector>> failing;
         if (sealing_fails)
             failing.emplace();
-        const QByteArray before = test::read_file(h.store());
+        const QByteArray before = test::read_file(h.store_path);
         auto dialog = h.dialog();
         dialog->set_active_tab(0);
-        AISettingsPanel* panel = Harness::panel(*dialog);
+        AISettingsPanel* panel = panel_of(*dialog);
         QTest::keyClicks(panel->_custom_api_key, u"sk-refused"_s);
+        h.reports.clear();
         QVERIFY(!dialog->_emit_save_payload(true));
         QCOMPARE(dialog->active_tab(), int(SettingsDialog::AiTab));
         QCOMPARE(dialog->result(), 0);
@@ -240,42 +330,8 @@ private slots:
         QVERIFY2(h.reports[0].startsWith(
                      sealing_fails ? u"The AI settings were not saved"_s : u"The dashboard data could not be saved"_s),
             qPrintable(h.reports[0]));
-        QCOMPARE(test::read_file(h.store()), before);
-        QVERIFY(!test::read_file(h.store()).contains("sk-refused"));
-    }
-
-    void incomplete_provider_stays_on_the_ai_tab()
-    {
-        Harness h;
-        auto dialog = h.dialog();
-        dialog->set_active_tab(0);
-        AISettingsPanel* panel = Harness::panel(*dialog);
-        panel->_add_button->click();
-        const QByteArray before = test::read_file(h.store());
-        QVERIFY(!dialog->_emit_save_payload(true));
-        QCOMPARE(dialog->active_tab(), int(SettingsDialog::AiTab));
-        QCOMPARE(panel->_error_label->text(), u"Please fill in: API URL / API Key / Model"_s);
-        QCOMPARE(h.saves_sent, 0);
-        QCOMPARE(test::read_file(h.store()), before);
-    }
-
-    void language_change_keeps_unsaved_edits()
-    {
-        Harness h;
-        auto dialog = h.dialog();
-        AISettingsPanel* panel = Harness::panel(*dialog);
-        panel->choose_row(2);
-        QTest::keyClicks(panel->_custom_api_key, u"ant-key"_s);
-        dialog->language_combo->setCurrentIndex(dialog->language_combo->findData(u"zh"_s));
-        AISettingsPanel* rebuilt = Harness::panel(*dialog);
-        QVERIFY(rebuilt && rebuilt != panel);
-        QCOMPARE(rebuilt->language(), u"zh"_s);
-        QCOMPARE(rebuilt->_active_provider_combo->currentText(), u"Anthropic"_s);
-        QCOMPARE(rebuilt->_custom_api_key->text(), u"ant-key"_s);
-        QCOMPARE(rebuilt->_test_button->text(), u"测试连接"_s);
-        // Showing the dialog again starts from what is stored.
-        dialog->set_ai_settings(h.page->get_ai_chat_settings());
-        QCOMPARE(Harness::panel(*dialog)->_active_provider_combo->currentText(), u"OpenRouter"_s);
+        QCOMPARE(test::read_file(h.store_path), before);
+        QVERIFY(!test::read_file(h.store_path).contains("sk-refused"));
     }
 };
 
