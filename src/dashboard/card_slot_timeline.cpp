@@ -1,13 +1,13 @@
 // The timeline schedule card's place on the dashboard.
 
 #include "card_slots.h"
-#include "dashboard_cards.h"
+#include "timeline_schedule_card.h"
 
 namespace zorv {
 
-TimelineCardBase* make_timeline_card(DashboardPage&, QWidget*)
+TimelineCardBase* make_timeline_card(DashboardPage&, QWidget* parent)
 {
-    return nullptr;  // not built yet: the place stays empty
+    return new TimelineScheduleCard(parent);
 }
 
 }  // namespace zorv

@@ -106,6 +106,13 @@ public:
     // Clamped to the canvas's range; emits nothing.
     virtual void set_zoom(int zoom) = 0;
 
+    // Replaces the first event with the same id, or adds it; then set_events
+    // and events_changed. The dialogs and the assistant change events this way.
+    void add_or_update_event(const ScheduleEvent& event);
+    // Removes every event with that id (none is fine); then set_events and
+    // events_changed, also when nothing was removed.
+    void remove_event(const QString& event_id);
+
 signals:
     void events_changed();
     void zoom_changed(int zoom);
