@@ -33,6 +33,17 @@ namespace {
 constexpr qsizetype EXISTING_DETAIL_LIMIT = 36;
 constexpr char UI_TEXT_PRIMARY[] = "#d4d4d0";
 
+// The window style sheet (inherited from the main window) styles the
+// fields and buttons; the dialog adds its own background and the look of
+// the detail field, which that sheet has no rule for.
+constexpr char DIALOG_RULES[] = R"QSS(
+QDialog#ScheduleEventDialog { background: #1f1f1f; }
+QPlainTextEdit#ScheduleDetailField {
+    color: #d0d0cc; background: #252525; border: none; border-radius: 12px; padding: 4px 6px;
+    selection-background-color: rgb(74, 222, 128); selection-color: #101010;
+}
+)QSS";
+
 QLabel* field_label(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
@@ -75,6 +86,7 @@ ScheduleEventDialog::ScheduleEventDialog(QWidget* parent, Options options)
     , options_(std::move(options))
 {
     setObjectName(QStringLiteral("ScheduleEventDialog"));
+    setStyleSheet(QString::fromLatin1(DIALOG_RULES));
     _inherit_stay_on_top_from_parent(this, parent);
     const QString& lang = options_.lang;
     const bool editing = options_.event.has_value();
@@ -167,8 +179,10 @@ QWidget* ScheduleEventDialog::build_existing_events_box()
     const QString& lang = options_.lang;
     auto* box = new QFrame(this);
     box->setObjectName(QStringLiteral("ExistingEventsBox"));
-    box->setStyleSheet(QStringLiteral("QFrame { background: rgba(255,255,255,0.03); border: 1px solid "
-                                      "rgba(255,255,255,0.06); border-radius: 10px; }"));
+    // Each frame's look is scoped to it, so the rows and labels inside keep their own.
+    box->setStyleSheet(
+        QStringLiteral("QFrame#ExistingEventsBox { background: rgba(255,255,255,0.03); border: 1px solid "
+                       "rgba(255,255,255,0.06); border-radius: 10px; }"));
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(10, 10, 10, 10);
     layout->setSpacing(8);
@@ -187,8 +201,9 @@ QWidget* ScheduleEventDialog::build_existing_events_box()
     for (const ScheduleEvent& event : events) {
         auto* row = new QFrame(box);
         row->setObjectName(QStringLiteral("ExistingEventRow"));
-        row->setStyleSheet(QStringLiteral("QFrame { background: rgba(255,255,255,0.025); border: 1px solid "
-                                          "rgba(255,255,255,0.05); border-radius: 8px; }"));
+        row->setStyleSheet(
+            QStringLiteral("QFrame#ExistingEventRow { background: rgba(255,255,255,0.025); border: 1px solid "
+                           "rgba(255,255,255,0.05); border-radius: 8px; }"));
         auto* row_layout = new QHBoxLayout(row);
         row_layout->setContentsMargins(8, 6, 8, 6);
         row_layout->setSpacing(8);

@@ -7,6 +7,7 @@
 #include "timeline_texts.h"
 #include "widgets/numeric_font.h"
 
+#include <QCursor>
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -573,6 +574,16 @@ void TimelineCanvas::mouseReleaseEvent(QMouseEvent* event)
 
 void TimelineCanvas::leaveEvent(QEvent* event)
 {
+    // Near the top of the screen the bubble is pushed down and may open over
+    // the pointer. It takes no input, so the pointer is still on the canvas,
+    // but Qt reports a leave for the window that appeared under it.
+    const TimelineTooltipPopup* popup = _timeline_tooltip_popup();
+    const QPoint cursor = QCursor::pos();
+    if (!dragging_ && popup->isVisible() && popup->geometry().contains(cursor)
+        && visibleRegion().contains(mapFromGlobal(cursor))) {
+        QWidget::leaveEvent(event);
+        return;
+    }
     end_drag();
     pointer_.reset();
     _timeline_tooltip_popup()->hide_now();

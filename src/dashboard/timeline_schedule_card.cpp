@@ -73,6 +73,7 @@ TimelineScheduleCard::TimelineScheduleCard(QWidget* parent)
     timeline_scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     timeline_scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     timeline_scroll_->setWidgetResizable(false);
+    timeline_scroll_->viewport()->setAutoFillBackground(false);
     canvas_ = new TimelineCanvas(timeline_scroll_);
     timeline_scroll_->setWidget(canvas_);
     connect(canvas_, &TimelineCanvas::zoom_changed, this, &TimelineCardBase::zoom_changed);
@@ -94,6 +95,9 @@ TimelineScheduleCard::TimelineScheduleCard(QWidget* parent)
     list_layout_->setSpacing(6);
     list_layout_->setAlignment(Qt::AlignTop);
     list_scroll_->setWidget(list_host_);
+    // The card's own background shows through the list.
+    list_scroll_->viewport()->setAutoFillBackground(false);
+    list_host_->setAutoFillBackground(false);
     layout->addWidget(list_scroll_, 1);
 
     empty_label_ = new QLabel(list_host_);
@@ -217,7 +221,8 @@ QWidget* TimelineScheduleCard::build_event_row(const ScheduleEvent& event, qint6
     auto* row = new QFrame(list_host_);
     row->setObjectName(QStringLiteral("TimelineEventRow"));
     row->setProperty("eventId", event.id);
-    row->setStyleSheet(QStringLiteral("QFrame { background: rgba(255,255,255,0.02); border: 1px solid "
+    // Scoped to the row, so the labels inside (frames too) keep a clear background.
+    row->setStyleSheet(QStringLiteral("QFrame#TimelineEventRow { background: rgba(255,255,255,0.02); border: 1px solid "
                                       "rgba(255,255,255,0.05); border-radius: 10px; }"));
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(10, 8, 10, 8);

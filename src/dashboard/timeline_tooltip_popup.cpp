@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QWindow>
 #include <QtMath>
 #include <algorithm>
 
@@ -51,7 +52,8 @@ int wrapped_height(const QFont& font, const QString& text, int width)
 }  // namespace
 
 TimelineTooltipPopup::TimelineTooltipPopup()
-    : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus)
+    : QWidget(
+        nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput)
 {
     setObjectName(QStringLiteral("TimelineTooltipPopup"));
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -120,6 +122,14 @@ void TimelineTooltipPopup::show_group(
 
     setGeometry(x, y, w, h);
     show();
+    if (!input_passes_through_ && windowHandle()) {
+        // Qt 6.4's X11 backend gives a window made with this flag no empty
+        // input shape until the flag changes; setting it again once the
+        // window exists lets the pointer through to the timeline beneath.
+        windowHandle()->setFlag(Qt::WindowTransparentForInput, false);
+        windowHandle()->setFlag(Qt::WindowTransparentForInput, true);
+        input_passes_through_ = true;
+    }
     raise();
     update();
 }

@@ -46,6 +46,7 @@ protected:
 private:
     QList<TimelineTooltipSection> sections_;
     double arrow_x_ = 28.0;
+    bool input_passes_through_ = false;
 };
 
 // The one bubble, made on first call and kept until the process ends.
