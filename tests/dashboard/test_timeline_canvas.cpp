@@ -2,6 +2,7 @@
 #include "dashboard/timeline_tooltip_popup.h"
 #include "timeline_test_helpers.h"
 
+#include <QCursor>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -430,6 +431,34 @@ private slots:
         QApplication::sendEvent(t.canvas, &leave);
         QVERIFY(!popup->isVisible());
         QVERIFY(!t.canvas->pointer_position());
+    }
+
+    void bubble_over_the_pointer_keeps_the_hover()
+    {
+        // Near the top of the screen the bubble opens over the pointer; Qt
+        // then reports a leave although the pointer is still on the canvas.
+        Timeline t(5);
+        t.area->move(0, 0);
+        t.canvas->set_events({make_event("a", "2025-07-01", "Event", {}, {}, QString("word ").repeated(20))});
+        t.centre_on(iso("2025-07-01"));
+        const QPointF near = t.canvas->dots().at(0).centre + QPointF(0, 30);
+        const QPoint global = t.canvas->mapToGlobal(near.toPoint());
+        QCursor::setPos(global);
+        move_to(t.canvas, near);
+        TimelineTooltipPopup* popup = _timeline_tooltip_popup();
+        QVERIFY(popup->isVisible());
+        QVERIFY(popup->geometry().contains(global));
+
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(t.canvas, &leave);
+        QVERIFY(t.canvas->pointer_position());
+        QVERIFY(popup->isVisible());
+
+        // A real leave still ends the hover.
+        QCursor::setPos(t.canvas->mapToGlobal(QPoint(0, 0)) + QPoint(0, 400));
+        QApplication::sendEvent(t.canvas, &leave);
+        QVERIFY(!t.canvas->pointer_position());
+        QVERIFY(!popup->isVisible());
     }
 
     void bubble_sections_data()
