@@ -7,19 +7,37 @@
 //   rows, a sweep's start (500 jobs, 500 amber dots), each result as it
 //   arrives, the whole round on the GUI thread, and a language switch.
 //   A sweep's start and each result are meant to fit in one frame (16 ms).
+// - the timeline schedule card in a 900 px viewport with 2,000 events over
+//   its 49 months and the pointer on the axis: one wheel notch at a time
+//   from zoom 1 up to 28 and back down, and at each zoom the repaint of the
+//   canvas with its hover label and the bubble of the nearest day (the
+//   first frame, the mean and the slowest); then pointer moves at zoom 28.
+//   Before that, once: opening ICU's Chinese calendar with the 49 months'
+//   lunar dates, and the card's first show. Every frame is meant to fit in
+//   16 ms.
 //
 //   bench_dashboard_cards [repetitions]
 
+#include "compat/lunar_calendar.h"
 #include "dashboard/country_lookup.h"
 #include "dashboard/dashboard_jobs.h"
 #include "dashboard/server_monitor_card.h"
+#include "dashboard/timeline_canvas.h"
+#include "dashboard/timeline_schedule_card.h"
+#include "dashboard/timeline_tooltip_popup.h"
 #include "widgets/look.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMouseEvent>
+#include <QRandomGenerator>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -229,6 +247,165 @@ bool bench_server_monitor(int repetitions)
     return true;
 }
 
+// ---- Timeline schedule card ----------------------------------------------------------------------
+
+constexpr double TIMELINE_FRAME_MS = 16.0;
+
+double elapsed_ms(const std::function<void()>& body)
+{
+    QElapsedTimer timer;
+    timer.start();
+    body();
+    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
+void timeline_header()
+{
+    std::printf("| %-46s | %9s | %9s | %9s | %-6s |\n", "case", "first ms", "mean ms", "max ms", "frame");
+    std::printf("|%s|%s|%s|%s|%s|\n", "------------------------------------------------", "-----------", "-----------",
+        "-----------", "--------");
+}
+
+// One row: the first run on its own, then the mean and the slowest of all.
+void timeline_row(const QString& name, double first, const std::vector<double>& runs, bool budget = true)
+{
+    double total = first;
+    double slowest = first;
+    for (double ms : runs) {
+        total += ms;
+        slowest = std::max(slowest, ms);
+    }
+    const double mean = total / static_cast<double>(runs.size() + 1);
+    const char* verdict = !budget ? "" : (slowest < TIMELINE_FRAME_MS ? "ok" : "over");
+    std::printf("| %-46s | %9.3f | %9.3f | %9.3f | %-6s |\n", qPrintable(name), first, mean, slowest, verdict);
+}
+
+QList<ScheduleEvent> timeline_events(const QDate& today, int count)
+{
+    static const char* const COLORS[] = {"", "#60a5fa", "#4ade80", "#fbbf24", "#f472b6", "#a78bfa"};
+    QRandomGenerator random(21);
+    const QDate start = QDate(today.year(), today.month(), 1).addMonths(-24);
+    const int days = static_cast<int>(start.daysTo(QDate(today.year(), today.month(), 1).addMonths(25)));
+    QList<ScheduleEvent> events;
+    for (int i = 0; i < count; ++i) {
+        ScheduleEvent event;
+        event.id = QStringLiteral("event-%1").arg(i);
+        event.date = start.addDays(random.bounded(days)).toString(Qt::ISODate);
+        event.note = QStringLiteral("Event %1").arg(i);
+        event.created_at = QStringLiteral("2025-01-01T08:%1:00").arg(i % 60, 2, 10, QLatin1Char('0'));
+        event.detail = i % 3 ? QStringLiteral("Details of event %1, with a link and a note").arg(i) : QString();
+        event.color = QString::fromLatin1(COLORS[i % 6]);
+        events.append(event);
+    }
+    return events;
+}
+
+void send_wheel(QWidget* canvas, const QPointF& pos, int delta)
+{
+    QWheelEvent event(pos, canvas->mapToGlobal(pos), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+        Qt::NoScrollPhase, false);
+    QApplication::sendEvent(canvas, &event);
+}
+
+void send_move(QWidget* canvas, const QPointF& pos)
+{
+    QMouseEvent event(QEvent::MouseMove, pos, canvas->mapToGlobal(pos), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(canvas, &event);
+}
+
+// A frame: the canvas repainted at once, and the bubble when it shows.
+void paint_frame(TimelineCanvas* canvas)
+{
+    canvas->repaint();
+    TimelineTooltipPopup* popup = _timeline_tooltip_popup();
+    if (popup->isVisible())
+        popup->repaint();
+}
+
+void bench_timeline_schedule(int repaints)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    TimelineScheduleCard card;
+    card.set_clock([now] { return now; });
+    card.set_translations(QStringLiteral("zh"));  // the hover label's lunar date in every frame
+    card.set_events(timeline_events(now.date(), 2000));
+    card.set_zoom(1);
+    card.resize(920, 520);  // the card's margins leave the timeline a 900 px viewport
+    card.move(40, 400);  // room above for the bubble
+    // The first show opens ICU's Chinese calendar and fetches the 49 months'
+    // lunar dates, builds the list and paints the timeline; the lunar part
+    // is timed on its own first (the show then finds the dates ready).
+    const double lunar_months = elapsed_ms([&] {
+        const auto [from, to] = card.canvas()->_range_bounds();
+        lunar_prefetch(from, to);
+    });
+    card.show();
+    const double first_show = elapsed_ms([] { QApplication::processEvents(); });
+
+    QScrollArea* viewport = card.timeline_viewport();
+    TimelineCanvas* canvas = card.canvas();
+    QScrollBar* bar = viewport->horizontalScrollBar();
+    card._scroll_to_today();
+    // The pointer rests on the axis in the middle of the view.
+    const double pointer_x = viewport->viewport()->width() / 2.0;
+    const auto pointer = [&] { return QPointF(bar->value() + pointer_x, TimelineCanvas::BASELINE); };
+    send_move(canvas, pointer());
+
+    std::printf("Timeline schedule card: viewport %d px, %lld events, pointer on the axis (zh), ms\n\n",
+        viewport->viewport()->width(), static_cast<long long>(card.get_events().size()));
+    timeline_header();
+    timeline_row(QStringLiteral("open ICU, lunar dates of the 49 months"), lunar_months, {}, false);
+    timeline_row(QStringLiteral("first show (list and timeline, once)"), first_show, {}, false);
+
+    const auto measure_zoom = [&](const QString& step) {
+        const double first = elapsed_ms([&] { paint_frame(canvas); });
+        std::vector<double> runs;
+        for (int i = 0; i < repaints; ++i)
+            runs.push_back(elapsed_ms([&] { paint_frame(canvas); }));
+        timeline_row(
+            QStringLiteral("%1 zoom %2 (%3 px)").arg(step).arg(canvas->zoom(), 2).arg(canvas->width()), first, runs);
+    };
+
+    measure_zoom(QStringLiteral("repaint"));
+    std::vector<double> notches;
+    double first_notch = -1;
+    for (int direction : {120, -120}) {
+        while (true) {
+            const int before = canvas->zoom();
+            const double ms = elapsed_ms([&] { send_wheel(canvas, pointer(), direction); });
+            if (canvas->zoom() == before)
+                break;
+            if (first_notch < 0)
+                first_notch = ms;
+            else
+                notches.push_back(ms);
+            measure_zoom(direction > 0 ? QStringLiteral("up,   repaint") : QStringLiteral("down, repaint"));
+        }
+    }
+    timeline_row(QStringLiteral("wheel notch (zoom, scroll, bubble), each"), first_notch, notches);
+
+    card.set_zoom(28);
+    card._scroll_to_today();
+    send_move(canvas, pointer());
+    paint_frame(canvas);
+    std::vector<double> moves;
+    double first_move = -1;
+    for (int i = 0; i < std::max(repaints, 40); ++i) {
+        const QPointF at = pointer() + QPointF((i % 20) * 9.0 - 90.0, (i % 3) * -10.0);
+        const double ms = elapsed_ms([&] {
+            send_move(canvas, at);
+            paint_frame(canvas);
+        });
+        if (first_move < 0)
+            first_move = ms;
+        else
+            moves.push_back(ms);
+    }
+    timeline_row(QStringLiteral("pointer move at zoom 28, with its repaint"), first_move, moves);
+    _timeline_tooltip_popup()->hide_now();
+    std::printf("\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -236,7 +413,8 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     // The offscreen platform says for every window resize that it keeps no size hints.
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
-        if (message.contains(QLatin1String("propagateSizeHints")))
+        // It cannot raise the timeline's bubble either.
+        if (message.contains(QLatin1String("propagateSizeHints")) || message.contains(QLatin1String("raise()")))
             return;
         std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
     });
@@ -245,5 +423,6 @@ int main(int argc, char** argv)
     std::printf("Dashboard cards, offscreen, %d runs each\n\n", repetitions);
     if (!bench_server_monitor(repetitions))
         return 1;
+    bench_timeline_schedule(repetitions * 4);
     return 0;
 }

@@ -68,7 +68,58 @@ std::optional<LunarDate> convert(icu::Calendar& chinese, const QDate& date)
     return LunarDate {month + 1, day, leap != 0};
 }
 
+// The length of the lunar month `chinese` stands in (after convert), or 0.
+int month_length(icu::Calendar& chinese)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = chinese.getActualMaximum(UCAL_DATE, status);
+    return U_SUCCESS(status) && length >= 29 && length <= 30 ? length : 0;
+}
+
+void remember(LunarState& lunar, qint64 key, const std::optional<LunarDate>& result)
+{
+    if (lunar.memo.size() >= MEMO_LIMIT)
+        lunar.memo.clear();
+    lunar.memo.insert(key, result);
+}
+
 }  // namespace
+
+std::optional<LunarDate> lunar_date_uncached(const QDate& date)
+{
+    LunarState& lunar = state();
+    if (lunar.disabled || !date.isValid() || !on_gui_thread())
+        return std::nullopt;
+    icu::Calendar* chinese = calendar();
+    return chinese ? convert(*chinese, date) : std::nullopt;
+}
+
+void lunar_prefetch(const QDate& from, const QDate& to)
+{
+    LunarState& lunar = state();
+    if (lunar.disabled || !from.isValid() || !to.isValid() || !on_gui_thread())
+        return;
+    icu::Calendar* chinese = calendar();
+    if (!chinese)
+        return;
+    // One conversion per lunar month: the days after the converted one run
+    // on within the month ICU measures, up to its last day.
+    for (QDate day = from; day <= to;) {
+        const qint64 key = day.toJulianDay();
+        if (lunar.memo.contains(key)) {
+            day = day.addDays(1);
+            continue;
+        }
+        const std::optional<LunarDate> converted = convert(*chinese, day);
+        remember(lunar, key, converted);
+        const int length = converted ? month_length(*chinese) : 0;
+        day = day.addDays(1);
+        if (!converted || length == 0)
+            continue;
+        for (int next = converted->day + 1; next <= length && day <= to; ++next, day = day.addDays(1))
+            remember(lunar, day.toJulianDay(), LunarDate {converted->month, next, converted->leap_month});
+    }
+}
 
 std::optional<LunarDate> lunar_date_of(const QDate& date)
 {
@@ -82,9 +133,7 @@ std::optional<LunarDate> lunar_date_of(const QDate& date)
     if (!chinese)
         return std::nullopt;
     const std::optional<LunarDate> result = convert(*chinese, date);
-    if (lunar.memo.size() >= MEMO_LIMIT)
-        lunar.memo.clear();
-    lunar.memo.insert(key, result);
+    remember(lunar, key, result);
     return result;
 }
 
@@ -102,6 +151,11 @@ bool lunar_calendar_opened()
 void set_lunar_calendar_disabled(bool disabled)
 {
     state().disabled = disabled;
+}
+
+void forget_lunar_dates()
+{
+    state().memo.clear();
 }
 
 }  // namespace zorv

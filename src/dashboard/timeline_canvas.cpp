@@ -1,5 +1,6 @@
 #include "timeline_canvas.h"
 
+#include "compat/lunar_calendar.h"
 #include "compat/text_util.h"
 #include "core/dashboard_core/subscription_item.h"
 #include "schedule_colors.h"
@@ -14,6 +15,8 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -37,6 +40,16 @@ const QString& meta_separator()
 {
     static const QString separator = QStringLiteral("  ·  ");
     return separator;
+}
+
+// Fills `area` in bands of at most FILL_BAND rows. Qt's raster engine hands
+// a fill of more rows to its thread pool and waits for it; on a busy
+// machine that wait outlasts the fill itself.
+void fill_in_bands(QPainter& painter, const QRectF& area, const QColor& color)
+{
+    constexpr double FILL_BAND = 64.0;
+    for (double top = area.top(); top < area.bottom(); top += FILL_BAND)
+        painter.fillRect(QRectF(area.left(), top, area.width(), std::min(FILL_BAND, area.bottom() - top)), color);
 }
 
 QColor festival_color(const TimelineFestival* festival)
@@ -124,6 +137,8 @@ TimelineCanvas::TimelineCanvas(QScrollArea* scroll_area, QWidget* parent)
     // The card's drag gesture leaves the canvas alone: dragging here pans.
     setProperty("_no_card_drag", true);
     setMouseTracking(true);
+    // Every paint covers its whole strip, so nothing beneath needs painting first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setMinimumHeight(CANVAS_HEIGHT);
     setCursor(Qt::OpenHandCursor);
     resize(width_for_zoom(zoom_), CANVAS_HEIGHT);
@@ -273,12 +288,18 @@ void TimelineCanvas::paintEvent(QPaintEvent* event)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const Geometry g = geometry();
+    if (prefetched_from_ != g.start) {
+        // The festival ticks ask for every day's lunar date; one pass fetches
+        // the 49 months at a lunar month's cost each.
+        lunar_prefetch(g.start, g.end);
+        prefetched_from_ = g.start;
+    }
     const QRect exposed = event->rect();
     // Only the exposed strip is drawn; what lies beyond it would be clipped anyway.
     const double x_from = exposed.left() - PAINT_REACH;
     const double x_to = exposed.right() + PAINT_REACH;
 
-    painter.fillRect(exposed, QColor(0x17, 0x17, 0x17));
+    fill_in_bands(painter, exposed, QColor(0x17, 0x17, 0x17));
 
     const int year = g.today.year();
     const double a = x_for(g, QDate(year, 1, 1));
@@ -289,7 +310,8 @@ void TimelineCanvas::paintEvent(QPaintEvent* event)
     if (band) {
         painter.save();
         painter.setOpacity(0.055);
-        painter.fillRect(QRectF(band_left, 0, band_right - band_left, height()), QColor(0xfb, 0xbf, 0x24));
+        fill_in_bands(painter, QRectF(band_left, 0, band_right - band_left, height()).intersected(exposed),
+            QColor(0xfb, 0xbf, 0x24));
         painter.restore();
     }
 
@@ -308,7 +330,7 @@ void TimelineCanvas::paintEvent(QPaintEvent* event)
     paint_today(painter, g);
     paint_hover(painter, g);
     hit_dots_ = place_dots(g);
-    paint_dots(painter, hit_dots_, x_from, x_to);
+    paint_dots(painter, hit_dots_, exposed);
 }
 
 void TimelineCanvas::paint_months(QPainter& painter, const Geometry& g, double x_from, double x_to) const
@@ -434,34 +456,179 @@ void TimelineCanvas::paint_hover(QPainter& painter, const Geometry& g) const
     }
 }
 
-void TimelineCanvas::paint_dots(QPainter& painter, const QList<Dot>& dots, double x_from, double x_to) const
+void TimelineCanvas::draw_dot(
+    QPainter& painter, const QColor& color, bool heart, const QPointF& centre, double radius, double proximity)
 {
-    // The dot nearest the pointer is drawn last, on top.
-    // Every dot comes from placed_, in the same order.
-    QList<qsizetype> order(dots.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(),
-        [&dots](qsizetype a, qsizetype b) { return dots[a].proximity < dots[b].proximity; });
+    if (proximity > GLOW_THRESHOLD) {
+        QColor glow = color;
+        glow.setAlphaF(static_cast<float>(0.25 * proximity));
+        painter.setPen(QPen(glow, 3));
+    } else {
+        painter.setPen(QPen(color.lighter(140), 1));
+    }
+    painter.setBrush(color);
+    if (heart)
+        painter.drawPath(_make_heart_path(centre.x(), centre.y(), radius));
+    else
+        painter.drawEllipse(centre, radius, radius);
+}
+
+const QImage& TimelineCanvas::resting_dot_sprite(
+    const QColor& color, bool heart, int phase_x, int phase_y, double ratio) const
+{
+    if (sprite_ratio_ != ratio || dot_sprites_.size() > SPRITE_CACHE_LIMIT) {
+        dot_sprites_.clear();
+        sprite_ratio_ = ratio;
+    }
+    const quint64 key
+        = (quint64(color.rgba()) << 16) | (quint64(heart) << 10) | (quint64(phase_x) << 5) | quint64(phase_y);
+    auto found = dot_sprites_.find(key);
+    if (found != dot_sprites_.end())
+        return *found;
+
+    const int centre = sprite_centre(ratio);
+    QImage image(2 * centre, 2 * centre, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(centre + phase_x / double(SPRITE_PHASES), centre + phase_y / double(SPRITE_PHASES));
+        painter.scale(ratio, ratio);
+        draw_dot(painter, color, heart, QPointF(0, 0), DOT_R_MIN, 0.0);
+    }
+    image.setDevicePixelRatio(ratio);
+    return *dot_sprites_.insert(key, image);
+}
+
+int TimelineCanvas::sprite_centre(double ratio)
+{
+    // Half the sprite: room for the largest resting dot (a heart with its outline) at any phase.
+    return static_cast<int>(std::ceil(8.0 * ratio)) + 1;
+}
+
+QList<TimelineCanvas::DotDraw> TimelineCanvas::dot_draws(
+    const QList<Dot>& dots, const QList<qsizetype>& order, double ratio) const
+{
+    // Resting dots (all but those near the pointer) look alike per colour
+    // and shape, so each is drawn once into a sprite for every sixteenth of
+    // a pixel it may be offset by and then copied: thousands of dots cost
+    // no more than a few antialiased ones. Placing by sixteenths moves a dot
+    // by at most 1/32 px.
+    const int centre = sprite_centre(ratio);
+    QList<DotDraw> draws;
+    draws.reserve(order.size());
     for (const qsizetype i : order) {
         const Dot& dot = dots[i];
-        if (dot.centre.x() < x_from || dot.centre.x() > x_to)
-            continue;
         const Placed& placed = placed_[i];
-        const QColor& color = placed.color;
-        if (dot.proximity > GLOW_THRESHOLD) {
-            QColor glow = color;
-            glow.setAlphaF(static_cast<float>(0.25 * dot.proximity));
-            painter.setPen(QPen(glow, 3));
-        } else {
-            painter.setPen(QPen(color.lighter(140), 1));
+        DotDraw draw {dot.centre, dot.radius, dot.proximity, placed.color, placed.heart, {}, {}};
+        if (dot.proximity <= 0.0) {
+            const double device_x = dot.centre.x() * ratio;
+            const double device_y = dot.centre.y() * ratio;
+            double pixel_x = std::floor(device_x);
+            double pixel_y = std::floor(device_y);
+            int phase_x = static_cast<int>(std::lround((device_x - pixel_x) * SPRITE_PHASES));
+            int phase_y = static_cast<int>(std::lround((device_y - pixel_y) * SPRITE_PHASES));
+            if (phase_x == SPRITE_PHASES) {
+                phase_x = 0;
+                pixel_x += 1;
+            }
+            if (phase_y == SPRITE_PHASES) {
+                phase_y = 0;
+                pixel_y += 1;
+            }
+            draw.sprite = resting_dot_sprite(placed.color, placed.heart, phase_x, phase_y, ratio);
+            draw.sprite_at = QPointF((pixel_x - centre) / ratio, (pixel_y - centre) / ratio);
         }
-        painter.setBrush(color);
-        if (placed.heart)
-            painter.drawPath(_make_heart_path(dot.centre.x(), dot.centre.y(), dot.radius));
+        draws.append(draw);
+    }
+    return draws;
+}
+
+void TimelineCanvas::draw_dot_list(
+    QPainter& painter, const QList<DotDraw>& draws, const QPointF& origin, double x_from, double x_to)
+{
+    for (const DotDraw& draw : draws) {
+        if (draw.centre.x() < x_from - DOT_REACH || draw.centre.x() > x_to + DOT_REACH)
+            continue;
+        if (!draw.sprite.isNull())
+            painter.drawImage(draw.sprite_at - origin, draw.sprite);
         else
-            painter.drawEllipse(dot.centre, dot.radius, dot.radius);
+            draw_dot(painter, draw.color, draw.heart, draw.centre - origin, draw.radius, draw.proximity);
     }
     painter.setBrush(Qt::NoBrush);
+}
+
+void TimelineCanvas::paint_dots(QPainter& painter, const QList<Dot>& dots, const QRect& exposed) const
+{
+    // The dot nearest the pointer is drawn last, on top.
+    QList<qsizetype> order;
+    order.reserve(dots.size());
+    qsizetype magnified = 0;
+    for (qsizetype i = 0; i < dots.size(); ++i) {
+        const double x = dots[i].centre.x();
+        if (x < exposed.left() - DOT_REACH || x > exposed.right() + DOT_REACH)
+            continue;
+        order.append(i);
+        if (dots[i].proximity > 0.0)
+            ++magnified;
+    }
+    std::stable_sort(order.begin(), order.end(),
+        [&dots](qsizetype a, qsizetype b) { return dots[a].proximity < dots[b].proximity; });
+
+    if (!painter.worldTransform().isIdentity()) {
+        // Drawn into a transformed painter (never by the widget itself): no sprites.
+        for (const qsizetype i : order)
+            draw_dot(painter, placed_[i].color, placed_[i].heart, dots[i].centre, dots[i].radius, dots[i].proximity);
+        painter.setBrush(Qt::NoBrush);
+        return;
+    }
+    const double ratio = painter.device()->devicePixelRatioF();
+    const QList<DotDraw> draws = dot_draws(dots, order, ratio);
+    const QRect area = QRect(exposed.left(), 0, exposed.width(), DOT_LAYER_HEIGHT).intersected(exposed);
+    if (magnified <= INLINE_MAGNIFIED_DOTS || std::floor(ratio) != ratio || area.isEmpty()) {
+        draw_dot_list(painter, draws, QPointF(0, 0), exposed.left(), exposed.right() + 1);
+        return;
+    }
+
+    // Zoomed out, hundreds of dots lie near the pointer, each antialiased
+    // with its own size. Qt's raster engine splits every such shape over its
+    // global thread pool and waits, unless the painting already runs on one
+    // of its threads. So the dots are drawn on those threads, each into a
+    // clear layer of one strip, and the layers are laid over the canvas: the
+    // same picture as drawing straight on it, in a fraction of the time.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int strips = std::clamp(std::min(pool->maxThreadCount(), area.width() / 96), 1, 4);
+    QList<QImage> layers;
+    QList<QRect> strip_rects;
+    for (int i = 0; i < strips; ++i) {
+        const int left = area.left() + area.width() * i / strips;
+        const int right = area.left() + area.width() * (i + 1) / strips;
+        strip_rects.append(QRect(left, area.top(), right - left, area.height()));
+        QImage layer(strip_rects.last().size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        layer.setDevicePixelRatio(ratio);
+        layer.fill(Qt::transparent);
+        layers.append(layer);
+    }
+    const auto draw_strip = [&draws, &layers, &strip_rects](int i) {
+        QPainter layer_painter(&layers[i]);
+        layer_painter.setRenderHint(QPainter::Antialiasing);
+        const QRect& strip = strip_rects[i];
+        draw_dot_list(layer_painter, draws, QPointF(strip.topLeft()), strip.left(), strip.right() + 1);
+    };
+    QSemaphore done;
+    int started = 0;
+    for (int i = 0; i < strips; ++i) {
+        if (pool->tryStart([&draw_strip, &done, i] {
+                draw_strip(i);
+                done.release();
+            }))
+            ++started;
+        else
+            draw_strip(i);  // every pool thread busy: here, at Qt's pace
+    }
+    done.acquire(started);
+    for (int i = 0; i < strips; ++i)
+        painter.drawImage(QPointF(strip_rects[i].topLeft()), layers[i]);
 }
 
 void TimelineCanvas::update_tooltip_popup()

@@ -15,6 +15,8 @@
 #include <QDate>
 #include <QDateTime>
 #include <QFont>
+#include <QHash>
+#include <QImage>
 #include <QList>
 #include <QPainterPath>
 #include <QPointF>
@@ -141,7 +143,26 @@ private:
     void paint_days(QPainter& painter, const Geometry& g, double x_from, double x_to) const;
     void paint_today(QPainter& painter, const Geometry& g) const;
     void paint_hover(QPainter& painter, const Geometry& g) const;
-    void paint_dots(QPainter& painter, const QList<Dot>& dots, double x_from, double x_to) const;
+    void paint_dots(QPainter& painter, const QList<Dot>& dots, const QRect& exposed) const;
+    // One dot ready to draw: a resting one as a sprite copy, others as shapes.
+    struct DotDraw
+    {
+        QPointF centre;
+        double radius;
+        double proximity;
+        QColor color;
+        bool heart;
+        QImage sprite;
+        QPointF sprite_at;
+    };
+    QList<DotDraw> dot_draws(const QList<Dot>& dots, const QList<qsizetype>& order, double ratio) const;
+    // Draws the dots that reach into x_from..x_to, with `origin` as the painter's (0, 0).
+    static void draw_dot_list(
+        QPainter& painter, const QList<DotDraw>& draws, const QPointF& origin, double x_from, double x_to);
+    static void draw_dot(
+        QPainter& painter, const QColor& color, bool heart, const QPointF& centre, double radius, double proximity);
+    const QImage& resting_dot_sprite(const QColor& color, bool heart, int phase_x, int phase_y, double ratio) const;
+    static int sprite_centre(double ratio);
 
     QScrollArea* scroll_area_;
     QList<ScheduleEvent> events_;
@@ -154,6 +175,15 @@ private:
     double drag_start_x_ = 0.0;
     int drag_start_scroll_ = 0;
     std::optional<QPointF> pointer_;
+
+    static constexpr int SPRITE_PHASES = 16;
+    static constexpr qsizetype SPRITE_CACHE_LIMIT = 4096;
+    static constexpr qsizetype INLINE_MAGNIFIED_DOTS = 24;
+    static constexpr double DOT_REACH = 16.0;  // a dot's largest half-width, glow included
+    static constexpr int DOT_LAYER_HEIGHT = 96;  // rows the dots can reach (the lowest stands at y 80)
+    mutable QHash<quint64, QImage> dot_sprites_;
+    mutable double sprite_ratio_ = 0.0;
+    QDate prefetched_from_;  // the range whose lunar dates were fetched ahead
 
     QFont year_font_;
     QFont month_font_;

@@ -242,6 +242,23 @@ private slots:
         QVERIFY(!_festival_info(QDate()));
     }
 
+    void lunar_dates_fetched_ahead_match_icu()
+    {
+        // Thirteen years with leap months in 2020, 2023, 2025 and 2028.
+        forget_lunar_dates();
+        const QDate from(2019, 1, 1);
+        const QDate to(2031, 12, 31);
+        lunar_prefetch(from, to);
+        int leap_days = 0;
+        for (QDate day = from; day <= to; day = day.addDays(1)) {
+            const std::optional<LunarDate> direct = lunar_date_uncached(day);
+            QVERIFY(direct);
+            QCOMPARE(lunar_date_of(day), direct);
+            leap_days += direct->leap_month ? 1 : 0;
+        }
+        QVERIFY(leap_days > 4 * 28);
+    }
+
     void qingming_day_data()
     {
         QTest::addColumn<int>("year");
