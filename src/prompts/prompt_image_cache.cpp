@@ -1,5 +1,7 @@
 #include "prompts/prompt_image_cache.h"
 
+#include "core/prompt_library/prompt_library_store.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
@@ -54,6 +56,10 @@ void PromptImageCache::clear()
 
 QImage PromptImageCache::decode(const QString& path, const QSize& size, ImageFit fit, qreal ratio)
 {
+    // What the library would not take in, it does not show either.
+    if (QFileInfo(path).size() > MAX_PROMPT_IMAGE_BYTES) {
+        return {};
+    }
     QImageReader reader(path);
     const QSize source = reader.size();
     if (!source.isValid() || source.isEmpty() || size.isEmpty()) {

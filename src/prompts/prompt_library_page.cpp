@@ -571,8 +571,9 @@ PromptRow* PromptLibraryPage::_make_prompt_row(const PromptItem& prompt, QWidget
 {
     const QString query = search_input->text();
     PromptRow::Options options;
-    options.title_text = _highlight_html(_prompt_summary(prompt), query);
-    options.meta_text = _highlight_html(_prompt_meta(prompt), query);
+    options.title = _prompt_summary(prompt);
+    options.meta = _prompt_meta(prompt);
+    options.query = query;
     options.favorite = prompt.is_favorite;
     options.lang = _lang;
     options.preview_font_size = _preview_font_size;

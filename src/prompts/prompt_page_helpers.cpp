@@ -215,36 +215,45 @@ QStringList _search_terms(const QString& query)
     return terms;
 }
 
-QString _highlight_html(const QString& text, const QString& query)
+QList<std::pair<int, int>> _highlight_ranges(const QString& text, const QString& query)
 {
+    QList<std::pair<int, int>> ranges;
     const QStringList terms = _search_terms(query);
     if (text.isEmpty() || terms.isEmpty()) {
-        return html_escape(text);
+        return ranges;
     }
     QStringList alternatives;
     for (const QString& term : terms) {
         alternatives.append(QRegularExpression::escape(term));
     }
-    static QHash<QString, QRegularExpression> patterns;  // the last query's pattern, reused for every row
+    // The last query's pattern, reused for every row it marks.
+    static QString last_source;
+    static QRegularExpression pattern;
     const QString source = alternatives.join(u'|');
-    auto it = patterns.find(source);
-    if (it == patterns.end()) {
-        patterns.clear();
-        it = patterns.insert(source, QRegularExpression(source, QRegularExpression::CaseInsensitiveOption));
+    if (source != last_source) {
+        last_source = source;
+        pattern = QRegularExpression(source, QRegularExpression::CaseInsensitiveOption);
     }
+    QRegularExpressionMatchIterator matches = pattern.globalMatch(text);
+    while (matches.hasNext()) {
+        const QRegularExpressionMatch match = matches.next();
+        if (match.capturedLength() > 0) {
+            ranges.append({int(match.capturedStart()), int(match.capturedLength())});
+        }
+    }
+    return ranges;
+}
+
+QString _highlight_html(const QString& text, const QString& query)
+{
     static const QString open = u"<span style=\"background:%1;color:%2;border-radius:3px;\">"_s.arg(
         QLatin1StringView(HIGHLIGHT_BACKGROUND), QLatin1StringView(HIGHLIGHT_TEXT));
     QString out;
     qsizetype last = 0;
-    QRegularExpressionMatchIterator matches = it->globalMatch(text);
-    while (matches.hasNext()) {
-        const QRegularExpressionMatch match = matches.next();
-        if (match.capturedLength() == 0) {
-            continue;
-        }
-        out += html_escape(QStringView(text).mid(last, match.capturedStart() - last));
-        out += open + html_escape(match.capturedView()) + u"</span>"_s;
-        last = match.capturedEnd();
+    for (const auto& [start, length] : _highlight_ranges(text, query)) {
+        out += html_escape(QStringView(text).mid(last, start - last));
+        out += open + html_escape(QStringView(text).mid(start, length)) + u"</span>"_s;
+        last = start + length;
     }
     out += html_escape(QStringView(text).mid(last));
     return out;

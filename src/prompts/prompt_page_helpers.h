@@ -10,10 +10,12 @@
 
 #include <QColor>
 #include <QIcon>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <array>
+#include <utility>
 
 class QAbstractButton;
 class QLayout;
@@ -87,6 +89,9 @@ QString _single_line(const QString& text, int limit);
 // The query split at white space, longest first (ties in query order),
 // repeats under case folding dropped after their first occurrence.
 QStringList _search_terms(const QString& query);
+// The matches of the search terms in the text, as _highlight_html marks
+// them: (start, length), left to right, never overlapping.
+QList<std::pair<int, int>> _highlight_ranges(const QString& text, const QString& query);
 // The text escaped for HTML with every match of the search terms (literal,
 // ignoring case, longest term first at each place, never overlapping) in a
 // highlight span.

@@ -55,8 +55,8 @@ QLineEdit#PromptEditorTitle {
 }
 QLineEdit#PromptEditorTitle:hover { border-bottom: 1px solid #3a3d44; }
 QLineEdit#PromptEditorTitle:focus { border-bottom: 1px solid #4ade80; }
-QLabel#PromptSummaryTitle { color: #f2f0ea; }
-QLabel#PromptSummaryMeta { color: #8c8c8c; }
+QWidget#PromptSummaryTitle { color: #f2f0ea; }
+QWidget#PromptSummaryMeta { color: #8c8c8c; }
 QLineEdit#PromptRowTitleEditor {
     color: #ffffff; background: #1e1f23; border: 1px solid #4ade80; border-radius: 6px; padding: 3px 6px;
     min-height: 22px;

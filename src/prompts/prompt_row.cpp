@@ -1,5 +1,6 @@
 #include "prompts/prompt_row.h"
 
+#include "prompts/highlighted_line.h"
 #include "prompts/prompt_image_cache.h"
 #include "prompts/prompt_page_helpers.h"
 
@@ -33,17 +34,11 @@ PromptRow::PromptRow(const PromptItem& prompt, const Options& options, QWidget* 
     text_column_ = new QVBoxLayout();
     text_column_->setContentsMargins(0, 0, 0, 0);
     text_column_->setSpacing(3);
-    title_label = new QLabel(this);
-    title_label->setObjectName(u"PromptSummaryTitle"_s);
-    title_label->setTextFormat(Qt::RichText);
-    title_label->setAttribute(Qt::WA_TransparentForMouseEvents);
     // The row's width is the list's; a long line is cut, never widening the row.
-    title_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    meta_label = new QLabel(this);
+    title_label = new HighlightedLine(this);
+    title_label->setObjectName(u"PromptSummaryTitle"_s);
+    meta_label = new HighlightedLine(this);
     meta_label->setObjectName(u"PromptSummaryMeta"_s);
-    meta_label->setTextFormat(Qt::RichText);
-    meta_label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    meta_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     text_column_->addStretch(1);
     text_column_->addWidget(title_label);
     text_column_->addWidget(meta_label);
@@ -76,8 +71,8 @@ void PromptRow::reset(const PromptItem& prompt, const Options& options)
         title_label->show();
     }
     set_hovered(false);
-    title_label->setText(options.title_text);
-    meta_label->setText(options.meta_text);
+    title_label->set_line(options.title, options.query);
+    meta_label->set_line(options.meta, options.query);
     _setup_favorite_button(favorite_button, options.favorite, options.lang, STAR_SIZE, STAR_ICON_SIZE);
     thumbnail_path_.clear();
     if (!options.pixmap.isNull()) {

@@ -15,12 +15,15 @@
 #include <functional>
 
 class QHBoxLayout;
+class QLabel;
 class QVBoxLayout;
 class QLabel;
 class QLineEdit;
 class QToolButton;
 
 namespace zorv {
+
+class HighlightedLine;
 
 class PromptRow final : public QWidget
 {
@@ -36,8 +39,9 @@ public:
 
     struct Options
     {
-        QString title_text;  // rich text
-        QString meta_text;  // rich text
+        QString title;  // the title line (plain)
+        QString meta;  // the preview line (plain)
+        QString query;  // the search whose terms both lines mark
         QPixmap pixmap;  // null: no thumbnail
         // With no pixmap: an image whose thumbnail joins the row once it is
         // decoded (off the GUI thread).
@@ -64,9 +68,9 @@ public:
     void remove_thumbnail();
     bool is_editing_title() const { return editing_title_; }
 
-    QLabel* title_label = nullptr;
+    HighlightedLine* title_label = nullptr;
     QLineEdit* title_editor = nullptr;  // made at the first rename
-    QLabel* meta_label = nullptr;
+    HighlightedLine* meta_label = nullptr;
     QLabel* thumbnail = nullptr;  // null without a thumbnail
     QToolButton* favorite_button = nullptr;
 

@@ -463,6 +463,37 @@ private slots:
         QCOMPARE(ids(u"alpha\n"_s), QStringList {a.id});
     }
 
+    // The file is written from each prompt's text as last written; after
+    // any kind of change it must still be the whole payload written pretty.
+    void written_text_is_the_payload()
+    {
+        test::TempDataDir data;
+        PromptLibraryStore store({}, [] { return qint64(1767225600000); });
+        const auto check
+            = [&] { QCOMPARE(store.library_bytes(), dump_json_bytes(store.to_payload(), JsonStyle::Pretty)); };
+        check();  // no prompts
+        store.upsert_category(u"Zweite \"Kategorie\""_s);
+        const PromptItem a = store.upsert_prompt({.title = u"Erste\nZeile"_s, .text = u"Text mit \\ und 会议"_s});
+        const PromptItem b = store.upsert_prompt({.title = u"B"_s, .text = u"b"_s, .favorite = true});
+        check();
+        store.update_prompt_version(a.id, u"v1"_s, u"neu"_s, std::nullopt);
+        check();
+        store.add_prompt_version(b.id, u"Zwei"_s);
+        store.rename_prompt_version(b.id, u"v2"_s, u"  "_s);
+        check();
+        store.update_prompt_meta(a.id, std::nullopt, std::nullopt, true);
+        check();
+        // A change made in place by a caller.
+        store.prompts[1].versions[0].image_paths = {u"https://example.com/x.png"_s};
+        check();
+        store.delete_prompt(a.id);
+        check();
+        store.save();
+        store.load();
+        check();
+        QCOMPARE(test::read_file(store.path()), dump_json_bytes(store.to_payload(), JsonStyle::Pretty));
+    }
+
     void warming_folds_ahead()
     {
         test::TempDataDir data;

@@ -116,12 +116,16 @@ private slots:
         QTest::newRow("web address") << u"https://example.com/a.png"_s;
         QTest::newRow("missing file") << u"/no/such/picture.png"_s;
         QTest::newRow("damaged file") << u"damaged.png"_s;
+        QTest::newRow("too large") << u"large.png"_s;
     }
     void entries_without_a_picture()
     {
         QFETCH(QString, entry);
         QTemporaryDir dir;
         test::write_file(dir.filePath(u"damaged.png"_s), "\x89PNG broken");
+        // A picture followed by padding beyond what the library takes in.
+        test::write_file(
+            dir.filePath(u"large.png"_s), test::png_bytes(4, 4) + QByteArray(MAX_PROMPT_IMAGE_BYTES, '\0'));
         const QString path = entry.contains(u'/') ? entry : dir.filePath(entry);
         PromptImageCache cache;
         QVERIFY(wait_for(cache, path, QSize(17, 17), ImageFit::Square).isNull());

@@ -1,4 +1,5 @@
 #include "prompt_test_util.h"
+#include "prompts/highlighted_line.h"
 #include "prompts/prompt_page_helpers.h"
 #include "prompts/prompt_row.h"
 #include "prompts/prompt_title_line_edit.h"

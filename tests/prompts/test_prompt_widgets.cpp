@@ -1,4 +1,6 @@
 #include "prompt_test_util.h"
+#include "prompts/highlighted_line.h"
+#include "prompts/prompt_page_helpers.h"
 #include "prompts/prompt_row.h"
 #include "prompts/prompt_title_line_edit.h"
 
@@ -142,6 +144,28 @@ private slots:
         QCOMPARE(shown.row.favorite_button->toolTip(), u"Favorite"_s);
         shown.row.set_favorite(true, u"zh"_s);
         QCOMPARE(shown.row.favorite_button->toolTip(), u"取消收藏"_s);
+    }
+
+    // A row's line paints its marks; as markup it reads like _highlight_html.
+    void row_lines_mark_the_search_terms()
+    {
+        PromptRow::Options options;
+        options.title = u"Meeting <notes>"_s;
+        options.meta = u"the notes of the meeting"_s;
+        options.query = u"meeting"_s;
+        ShownRow shown(options);
+        QCOMPARE(shown.row.title_label->text(), _highlight_html(u"Meeting <notes>"_s, u"meeting"_s));
+        QCOMPARE(shown.row.meta_label->marked(), (QList<std::pair<int, int>> {{17, 7}}));
+        const QImage painted = shown.row.title_label->grab().toImage();
+        bool marked = false;
+        for (int y = 0; y < painted.height() && !marked; ++y)
+            for (int x = 0; x < painted.width() && !marked; ++x)
+                marked = painted.pixelColor(x, y) == QColor(QLatin1StringView(HIGHLIGHT_BACKGROUND));
+        QVERIFY(marked);
+        // Shown again for another search, the marks follow it.
+        options.query = u"notes"_s;
+        shown.row.reset(prompt_titled(u"Title"_s), options);
+        QCOMPARE(shown.row.meta_label->marked(), (QList<std::pair<int, int>> {{4, 5}}));
     }
 
     void hover_property_follows_the_pointer()

@@ -145,7 +145,7 @@ void PromptLibraryStore::save()
         throw PromptLibraryError("Could not create the folder " + to_std(QDir::toNativeSeparators(folder)));
     }
     ensure_image_dir();
-    const QByteArray bytes = dump_json_bytes(to_payload(), JsonStyle::Pretty);
+    const QByteArray bytes = library_bytes();
     if (!corrupt_guard_.before_save()) {
         throw PromptLibraryError("Could not set the unreadable prompt library aside; it was not overwritten: "
             + to_std(QDir::toNativeSeparators(path_)));
@@ -169,6 +169,17 @@ Json PromptLibraryStore::to_payload()
     for (PromptItem& prompt : prompts) {
         prompt.version_list(at);
     }
+    Json out = payload_head(at);
+    Json prompt_array = Json::array();
+    for (const PromptItem& prompt : prompts) {
+        prompt_array.push_back(to_json(prompt));
+    }
+    out["prompts"] = std::move(prompt_array);
+    return out;
+}
+
+Json PromptLibraryStore::payload_head(qint64 at) const
+{
     QList<const PromptCategory*> sorted;
     for (const PromptCategory& category : categories) {
         sorted.append(&category);
@@ -179,17 +190,85 @@ Json PromptLibraryStore::to_payload()
     for (const PromptCategory* category : sorted) {
         category_array.push_back(to_json(*category));
     }
-    Json prompt_array = Json::array();
-    for (const PromptItem& prompt : prompts) {
-        prompt_array.push_back(to_json(prompt));
-    }
     Json out = Json::object();
     out["version"] = PROMPT_LIBRARY_VERSION;
     out["categories"] = std::move(category_array);
-    out["prompts"] = std::move(prompt_array);
+    out["prompts"] = Json::array();
     out["settings"] = settings_to_json(settings);
     out["updated_at"] = at;
     return out;
+}
+
+namespace {
+
+bool same_buffer(const QString& a, const QString& b)
+{
+    return a.constData() == b.constData() && a.size() == b.size();
+}
+
+// The same record as before: every text and the version list are the very
+// buffers it had (a change of any of them gives it new ones).
+bool same_record(const PromptItem& a, const PromptItem& b)
+{
+    return same_buffer(a.id, b.id) && same_buffer(a.category_id, b.category_id) && same_buffer(a.title, b.title)
+        && same_buffer(a.text, b.text) && same_buffer(a.text_en, b.text_en) && same_buffer(a.image_path, b.image_path)
+        && a.versions.constData() == b.versions.constData() && a.versions.size() == b.versions.size()
+        && a.is_favorite == b.is_favorite && a.created_at == b.created_at && a.updated_at == b.updated_at;
+}
+
+}  // namespace
+
+QByteArray PromptLibraryStore::library_bytes()
+{
+    const qint64 at = now();
+    for (PromptItem& prompt : prompts) {
+        prompt.version_list(at);
+    }
+    // Everything but the prompts, with a stand-in for their array.
+    static const std::string STAND_IN = "@@prompts@@";
+    Json head = payload_head(at);
+    head["prompts"] = STAND_IN;
+    const std::string outline = dump_json(head, JsonStyle::Pretty);
+    // A raw line break never stands inside a written string: this is the one place.
+    const std::string marker = "\n  \"prompts\": \"" + STAND_IN + "\"";
+    const std::size_t place = outline.find(marker);
+    if (place == std::string::npos) {
+        return dump_json_bytes(to_payload(), JsonStyle::Pretty);
+    }
+
+    QHash<QString, WrittenPrompt> written;
+    written.reserve(prompts.size());
+    QByteArray array;
+    if (prompts.isEmpty()) {
+        array = "[]";
+    } else {
+        array.reserve(qsizetype(outline.size()) + qsizetype(written_.size()) * 4096);
+        array += "[";
+        bool first = true;
+        for (const PromptItem& prompt : std::as_const(prompts)) {
+            auto it = written_.find(prompt.id);
+            if (it == written_.end() || !same_record(it->source, prompt)) {
+                // The prompt at depth 2: its own pretty text, every line indented by four.
+                QByteArray text = dump_json_bytes(to_json(prompt), JsonStyle::Pretty);
+                text.replace('\n', "\n    ");
+                it = written_.insert(prompt.id, WrittenPrompt {prompt, std::move(text)});
+            }
+            array += first ? "\n    " : ",\n    ";
+            first = false;
+            array += it->text;
+            written.insert(prompt.id, *it);
+        }
+        array += "\n  ]";
+    }
+    written_ = std::move(written);
+    QByteArray bytes;
+    bytes.reserve(qsizetype(outline.size()) + array.size());
+    const std::size_t value_at = place + marker.size() - STAND_IN.size() - 2;
+    bytes.append(outline.data(), qsizetype(value_at));
+    bytes += array;
+    const std::size_t rest = place + marker.size();
+    bytes.append(outline.data() + rest, qsizetype(outline.size() - rest));
+    return bytes;
 }
 
 void PromptLibraryStore::replace_from_payload(const Json& payload)

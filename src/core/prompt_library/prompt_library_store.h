@@ -9,6 +9,7 @@
 #include "core/prompt_library/prompt_records.h"
 #include "core/prompt_library/prompt_search_index.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -68,7 +69,9 @@ public:
     const QString& image_dir() const { return image_dir_; }
 
     // Callers read these directly; a caller that changes a record calls
-    // save() (or records_changed() when it does not save).
+    // save() (or records_changed() when it does not save). A reference into
+    // the records is taken anew after a save: the writer shares the records
+    // it wrote, and a change through an older reference would not be seen.
     QList<PromptCategory> categories;
     QList<PromptItem> prompts;
     PromptLibrarySettings settings;
@@ -84,6 +87,10 @@ public:
     void records_changed() { ++revision_; }
     // The whole library in the layout of prompts.json (also the cloud-sync form).
     Json to_payload();
+    // The text of prompts.json for the library as it is: the same as the
+    // payload written pretty, built from each prompt's text as last written
+    // so that a save after one change writes out only that prompt anew.
+    QByteArray library_bytes();
     // Replaces the library with an object of that layout, then saves.
     void replace_from_payload(const Json& payload);
 
@@ -133,6 +140,8 @@ public:
 private:
     qint64 now() const;
     void _load_payload(const Json& payload);
+    // The payload without its prompts (an empty array stands for them).
+    Json payload_head(qint64 at) const;
     void complete_library();
     void save_unless_deferred();
     void ensure_image_dir();
@@ -144,6 +153,13 @@ private:
     CorruptFileGuard corrupt_guard_;
     bool defer_saves_ = false;
     mutable PromptSearchIndex search_index_;
+    // Each prompt as last written and its text at the depth it has in the file.
+    struct WrittenPrompt
+    {
+        PromptItem source;
+        QByteArray text;
+    };
+    QHash<QString, WrittenPrompt> written_;
     quint64 revision_ = 1;  // moves with every change of the records
 };
 

@@ -194,8 +194,10 @@ QList<PromptVersion>& PromptItem::version_list(qint64 now_ms)
         first.updated_at = when;
         versions.append(first);
     }
+    // Read without detaching: a list shared with a copy (the file writer's
+    // or a caller's) stays shared unless a version really needs an id.
     for (qsizetype i = 0; i < versions.size(); ++i) {
-        if (versions[i].id.isEmpty()) {
+        if (std::as_const(versions)[i].id.isEmpty()) {
             versions[i].id = u"v"_s + QString::number(i + 1);
         }
     }
