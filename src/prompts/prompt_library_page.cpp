@@ -141,9 +141,7 @@ PromptLibraryPage::~PromptLibraryPage()
         child->disconnect(this);
     }
     PromptImageCache::instance()->disconnect(this);
-    if (full_image_preview) {
-        full_image_preview->deleteLater();
-    }
+    delete full_image_preview;
     if (add_version_button && !add_version_button->parent()) {
         delete add_version_button;
     }
@@ -655,6 +653,11 @@ void PromptLibraryPage::set_title_field(const QString& title)
 void PromptLibraryPage::_sync_editor_state()
 {
     editor_sync_timer->stop();
+    // The blocks about to be replaced report nothing more: a text leaving
+    // edit mode as its block goes must not reach the prompt shown next.
+    for (VersionBlock* block : version_blocks()) {
+        block->disconnect(this);
+    }
     const std::optional<PromptItem> prompt = selected_prompt();
     title_edit->setEnabled(prompt.has_value());
     add_version_button->setEnabled(prompt.has_value());
