@@ -335,20 +335,28 @@ int main(int argc, char** argv)
     int writes = 0;
     QObject::connect(page, &PromptLibraryPage::data_changed, [&writes] { ++writes; });
     Stats typing;
+    Stats coalesced;  // the writes that fell due between keys, as the GUI thread spent them
     QElapsedTimer typing_time;
     typing_time.start();
     const QString typed = u"Add a closing line that thanks the team for the meeting. "_s;
     for (const QChar c : typed) {
+        // The key and the paint it causes; the batched write is timed apart.
         QElapsedTimer key_timer;
         key_timer.start();
         type_char(block->text_edit, c);
-        settle();
+        QCoreApplication::sendPostedEvents();
         typing.add(elapsed_ms(key_timer));
         // About a key every 60 ms; the coalesced writes happen in between.
         QElapsedTimer pause;
         pause.start();
         while (pause.elapsed() < 60) {
+            const int before = writes;
+            QElapsedTimer turn;
+            turn.start();
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (writes != before) {
+                coalesced.add(elapsed_ms(turn));
+            }
         }
     }
     const double typing_seconds = double(typing_time.elapsed()) / 1000.0;
@@ -358,6 +366,7 @@ int main(int argc, char** argv)
     print_row("typing: GUI time per key, slowest (ms)", QString::number(typing.worst(), 'f', 2), "< 16");
     print_row("typing: library writes while typing", u"%1 in %2 s"_s.arg(writes).arg(typing_seconds, 0, 'f', 1),
         "<= 1 per 500 ms");
+    print_row("typing: one batched write with its list update (ms)", QString::number(coalesced.mean(), 'f', 1), "");
     Stats saves;
     for (int i = 0; i < 5; ++i) {
         QElapsedTimer save_timer;
