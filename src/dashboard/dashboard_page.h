@@ -120,6 +120,8 @@ public:
     bool is_loaded() const { return loaded_; }
 
     // ---- Called by the main window
+    // What the window lent the page for the assistant's tools.
+    const DashboardCallbacks& window_callbacks() const { return callbacks_; }
     void update_rates(const std::optional<ExchangeSnapshot>& snapshot);
     void set_decimal_places(int places);
     void set_translations(const Translator& translator, const QString& language_code);

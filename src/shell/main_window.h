@@ -12,6 +12,7 @@
 // settings dialog, applying settings, the hotkey and launch at login in
 // main_window_settings.cpp.
 
+#include "ai/ai_tools.h"
 #include "compat/atomic_file.h"
 #include "compat/json_text.h"
 #include "core/constants.h"
@@ -214,6 +215,22 @@ public:
     void _toggle_from_hotkey();
     bool startup_error_pending() const { return _startup_error_pending; }
     platform::LaunchAtLogin* launch_at_login() const { return launch_at_login_.get(); }
+
+    // ---- The assistant's app-settings tool (main_window_ai_settings.cpp)
+    // Carries one record through the settings application; English note
+    // lines, never an empty list.
+    QStringList _apply_ai_app_settings_action(const UpdateAppSettingsTool& action);
+    // (true, "") when every checked setting of the record is in effect.
+    std::pair<bool, QString> _verify_ai_app_settings_action(const UpdateAppSettingsTool& action);
+    // The assistant's loose values as the program's codes; empty when not supported.
+    static QString _valid_currency_code(const QString& code);
+    static QString _normalize_ai_clock_city_id(const QString& city_id);
+    static QString _normalize_ai_tab_id(const QString& tab);
+    static QString _normalize_ai_rate_source(const QString& source_id);
+    // The nearest refresh option (ties to the smaller); unset: the current interval.
+    int _normalize_ai_refresh_interval(std::optional<int> minutes) const;
+    TitleTabConfig _ai_title_tab_config_from_action(const UpdateAppSettingsTool& action) const;
+    QMap<QString, bool> _ai_dashboard_visibility_from_action(const UpdateAppSettingsTool& action);
 
     // ---- State file
     bool _save_state();

@@ -15,10 +15,14 @@ DashboardPage* MainWindow::_ensure_dashboard_page()
         return _dashboard_page;
     DashboardPageOptions options;
     options.wait_for_ledger = !ledger_handed_over_;
-    // The assistant's app-settings and prompt tools come with their own
-    // feature; until then the page only gets the way to the settings.
+    // The assistant's app-settings and prompt tools land in the window,
+    // which owns the settings and the prompt library.
     DashboardCallbacks callbacks;
     callbacks.open_app_settings = [this] { show_settings(QStringLiteral("ai")); };
+    callbacks.apply_app_settings_action
+        = [this](const UpdateAppSettingsTool& action) { return _apply_ai_app_settings_action(action); };
+    callbacks.verify_app_settings_action
+        = [this](const UpdateAppSettingsTool& action) { return _verify_ai_app_settings_action(action); };
     _dashboard_page = new DashboardPage(_dashboard_host, ledger_handed_over_ ? finance_service : nullptr, language_code,
         std::move(callbacks), std::move(options));
     auto* layout = new QVBoxLayout(_dashboard_host);
