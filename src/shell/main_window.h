@@ -60,6 +60,7 @@ class CurrencyRow;
 class DashboardPage;
 class PromptLibraryPage;
 class PromptLibraryStore;
+struct PromptItem;
 class ReorderableVBoxContainer;
 class SettingsDialog;
 struct SettingsValues;
@@ -232,6 +233,20 @@ public:
     TitleTabConfig _ai_title_tab_config_from_action(const UpdateAppSettingsTool& action) const;
     QMap<QString, bool> _ai_dashboard_visibility_from_action(const UpdateAppSettingsTool& action);
 
+    // ---- The assistant's prompt-library tools (main_window_ai_prompts.cpp)
+    // Carries the prompt records among `actions` into the library in order;
+    // English note lines, never an empty list. A library that cannot be
+    // written throws, after the store has been read back from its file.
+    QStringList _apply_ai_prompt_actions(const ToolCalls& actions);
+    // (true, "") when the library holds what each prompt record asked for.
+    std::pair<bool, QString> _verify_ai_prompt_actions(const ToolCalls& actions);
+    // The prompt with that id, else the first whose title equals the match
+    // title under full case folding, else the first whose title holds it.
+    const PromptItem* _find_prompt_for_ai(const QString& prompt_id, const QString& match_title);
+    // The category for an added or moved prompt: an existing id, else the
+    // named category (made when missing), else the first one.
+    QString _prompt_category_id(const QString& category_id, const QString& category_name);
+
     // ---- State file
     bool _save_state();
 
@@ -384,6 +399,14 @@ private:
     int state_write_count_ = 0;
     WindowChrome* chrome_ = nullptr;
     std::unique_ptr<PromptLibraryStore> prompt_store_;
+    // The prompt or category each prompt record resolved to when it was
+    // applied, so its verify checks that very one (most recent last).
+    struct AiPromptTarget
+    {
+        ToolCall record;
+        QString id;
+    };
+    QList<AiPromptTarget> ai_prompt_targets_;
     QWidget* prompt_page_slot_ = nullptr;  // the stack's page that the prompts page goes into
 };
 
