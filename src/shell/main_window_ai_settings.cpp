@@ -363,6 +363,10 @@ QStringList MainWindow::_apply_ai_app_settings_action(const UpdateAppSettingsToo
         }
     }
 
+    // An open settings dialog shows what is in effect now, so its next
+    // autosave does not send the old values back.
+    _sync_settings_dialog();
+
     if (notes.isEmpty())
         notes << u"No app setting changed."_s;
     return notes;

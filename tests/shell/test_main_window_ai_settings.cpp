@@ -6,11 +6,14 @@
 #include "ai_tool_harness.h"
 #include "core/wise_token_store.h"
 #include "shell/currency_row.h"
+#include "shell/settings/settings_dialog.h"
 #include "shell/world_clock_page.h"
 #include "widgets/focus_line_edit.h"
+#include "widgets/searchable_pickers.h"
 #include "widgets/tab_switcher.h"
 #include "widgets/title_bar.h"
 
+#include <QCheckBox>
 #include <QTest>
 
 using namespace zorv;
@@ -278,6 +281,24 @@ private slots:
         const Json state = h.fixture.read_state();
         QVERIFY(state["settings"]["rate_source"] == Json("frankfurter"));
         QVERIFY(state["settings"]["settlement_currency"] == Json("JPY"));
+    }
+
+    void an_open_settings_dialog_follows_and_keeps_the_change()
+    {
+        test::AiToolHarness h(START);
+        MainWindow& w = h.w();
+        w.show_settings();
+        SettingsDialog* dialog = w.settings_dialog;
+        QVERIFY(dialog);
+        const ToolExecutionResult result
+            = h.run(UpdateAppSettingsTool {.decimal_places = 4, .add_clock_city = u"tokyo"_s});
+        QVERIFY(result.verified);
+        QCOMPARE(dialog->decimal_places_combo->currentData().toInt(), 4);
+        QVERIFY(dialog->clock_city_ids().contains(u"tokyo"_s));
+        // The dialog's next autosave carries the assistant's change along.
+        dialog->close_to_tray_checkbox->toggle();
+        QCOMPARE(w.settings.decimal_places, 4);
+        QCOMPARE(w.settings.minimize_to_tray_on_close, false);
     }
 
     void the_wise_source_follows_the_token()
