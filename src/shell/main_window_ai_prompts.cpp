@@ -36,6 +36,17 @@ bool is_prompt_record(const ToolCall& tool)
         || std::holds_alternative<DeletePromptTool>(tool) || std::holds_alternative<TogglePromptFavoriteTool>(tool);
 }
 
+// A category record without a name or id asks for nothing (and must not
+// make a nameless category).
+bool names_nothing(const ToolCall& tool)
+{
+    if (const auto* add = std::get_if<AddPromptCategoryTool>(&tool))
+        return trim_unicode(add->name).isEmpty();
+    if (const auto* remove = std::get_if<DeletePromptCategoryTool>(&tool))
+        return trim_unicode(remove->category_id).isEmpty() && trim_unicode(remove->name).isEmpty();
+    return false;
+}
+
 QString note_bool(bool value)
 {
     return value ? u"True"_s : u"False"_s;
@@ -229,7 +240,7 @@ QStringList MainWindow::_apply_ai_prompt_actions(const ToolCalls& actions)
     };
 
     for (const ToolCall& action : actions) {
-        if (!is_prompt_record(action))
+        if (!is_prompt_record(action) || names_nothing(action))
             continue;
         if (!store) {
             store = _prompt_store();
@@ -277,7 +288,7 @@ std::pair<bool, QString> MainWindow::_verify_ai_prompt_actions(const ToolCalls& 
     };
 
     for (const ToolCall& action : actions) {
-        if (!is_prompt_record(action))
+        if (!is_prompt_record(action) || names_nothing(action))
             continue;
         const PromptLibraryStore& store = *_prompt_store();
         const std::optional<QString> id = resolved(action);

@@ -15,6 +15,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QImage>
+#include <QPixmap>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -131,6 +132,8 @@ private slots:
         row("category in another letter case", AddPromptCategoryTool {.name = u"Work"_s},
             {u"Added prompt category: Work (cat_work)"_s});
         row("new category", AddPromptCategoryTool {.name = u"Travel"_s}, {u"Added prompt category: Travel (<new>)"_s});
+        row("category without a name", AddPromptCategoryTool {.name = u"  "_s}, {u"No prompt change was applied."_s});
+        row("delete category naming none", DeletePromptCategoryTool {}, {u"No prompt change was applied."_s});
         row("delete category by name", DeletePromptCategoryTool {.name = u"WORK"_s},
             {u"Deleted prompt category: work"_s});
         row("delete category by id", DeletePromptCategoryTool {.category_id = u"cat_work"_s},
@@ -207,8 +210,11 @@ private slots:
         QFETCH(bool, verified);
         QFETCH(QString, error);
         auto h = harness(library);
+        const QByteArray before = test::read_file(library_path(*h));
         const ToolExecutionResult result = h->run(record);
         QCOMPARE(with_new_ids(result.notes), notes);
+        if (notes == QStringList {u"No prompt change was applied."_s})
+            QCOMPARE(test::read_file(library_path(*h)), before);
         QCOMPARE(result.error, error);
         QCOMPARE(result.verified, verified);
         // Memory and the file agree after every record.
@@ -395,6 +401,49 @@ private slots:
         // An added prompt is listed at once.
         h->run(AddPromptTool {.title = u"Weekly report"_s, .text = u"Another"_s, .category = u"Work"_s});
         QCOMPARE(page->listed_prompt_ids().size(), 6);
+    }
+
+    // "add a prompt 'Weekly report' to Work", then "use 12-hour clocks, add
+    // Tokyo and hide the prompts tab", in a window on screen. Under Xvfb with
+    // ZORV_SHOT_DIR set the two views are kept as pictures.
+    void requests_as_a_user_sees_them()
+    {
+        test::AiToolHarness h(
+            R"({"settings": {"language": "en"}, "world_clock": {"city_ids": ["london", "new_york"]}})");
+        QVERIFY(test::write_file(library_path(h), LIBRARY));
+        MainWindow& w = h.w();
+        w.resize(800, 900);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const auto shoot = [&w](const QString& name) {
+            QTest::qWait(100);
+            const QPixmap picture = w.grab();
+            QVERIFY(!picture.isNull());
+            if (const QString dir = qEnvironmentVariable("ZORV_SHOT_DIR"); !dir.isEmpty()) {
+                QDir().mkpath(dir);
+                QVERIFY(picture.save(QDir(dir).filePath(name + u".png"_s)));
+            }
+        };
+
+        w._switch_tab(u"prompts"_s);
+        ToolExecutionResult result = h.run(AddPromptTool {.title = u"Weekly report"_s,
+            .text = u"Summarise this week's numbers in five bullet points."_s,
+            .category = u"Work"_s});
+        QVERIFY2(result.verified, qPrintable(result.error));
+        PromptLibraryPage* page = w._prompt_page;
+        const QString added = w._prompt_store()->prompts.last().id;
+        QVERIFY(page->listed_prompt_ids().contains(added));
+        page->prompt_list->setCurrentIndex(
+            page->prompt_list->model()->index(int(page->listed_prompt_ids().indexOf(added)), 0));
+        QCOMPARE(page->title_edit->text(), u"Weekly report"_s);
+        shoot(u"prompt_request"_s);
+
+        result = h.run(UpdateAppSettingsTool {.world_clock_use_12h = true,
+            .add_clock_city = u"tokyo"_s,
+            .title_tab_visibility = {{u"prompts"_s, false}}});
+        QVERIFY2(result.verified, qPrintable(result.error));
+        QCOMPARE(w.active_tab(), u"clock"_s);
+        shoot(u"settings_request"_s);
     }
 };
 
