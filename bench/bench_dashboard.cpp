@@ -9,16 +9,25 @@
 // - for comparison, the same kind of plan update straight through the ledger
 //   (its commit and snapshot) and the ledger's snapshot alone.
 //
-//   bench_dashboard [repetitions]
+// - the plans card itself with 1,000 plans (600 costs over the 8 cost tags,
+//   50 of them server plans, 300 incomes of which 200 wait to be settled,
+//   100 debts), shown in a window: the list handed over, a reorder in the
+//   200-row group of unsettled incomes, a change of the settlement currency
+//   and a ping result for every server row; each alone and up to the end of
+//   the paint that follows.
+//
+//   bench_dashboard [repetitions] [--card-only]
 //
 // The cards are the program's; a place whose card is not built yet gets a
 // plans card that only keeps its items, so the page's own share is measured.
 
 #include "dashboard/dashboard_page.h"
+#include "dashboard/plans_card.h"
 #include "finance/finance_commit.h"
 #include "finance/finance_db.h"
 #include "finance/finance_repository.h"
 #include "finance/service/finance_service.h"
+#include "widgets/look.h"
 
 #include <QApplication>
 #include <QDir>
@@ -27,6 +36,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -188,6 +198,177 @@ void print_row(const char* name, double size_mb, const std::vector<double>& samp
         *std::min_element(samples.begin(), samples.end()), *std::max_element(samples.begin(), samples.end()));
 }
 
+// The plans of the card's own rows, in memory.
+QList<SubscriptionItem> card_plans()
+{
+    static const char* const COST_TAGS[] = {"域名", "服务器", "AI", "软件", "生活", "公司", "生意", "其他"};
+    QList<SubscriptionItem> items;
+    for (int i = 0; i < 1000; ++i) {
+        SubscriptionItem item;
+        item.id = QStringLiteral("plan-%1").arg(i);
+        if (i < 600) {
+            item.category = QStringLiteral("cost");
+            item.tag = QString::fromUtf8(i < 50 ? "服务器" : COST_TAGS[i % 8]);
+            item.name
+                = i < 50 ? QStringLiteral("10.0.%1.%2").arg(i / 250).arg(i % 250) : QStringLiteral("Cost %1").arg(i);
+        } else if (i < 900) {
+            item.category = QStringLiteral("income");
+            item.tag = QStringLiteral("工资");
+            item.name = QStringLiteral("Income %1").arg(i);
+            if (i >= 800)
+                item.settled_at = QStringLiteral("2030-01-01T08:00:00");
+        } else {
+            item.category = QStringLiteral("debt");
+            item.tag = QStringLiteral("信用卡");
+            item.name = QStringLiteral("Debt %1").arg(i);
+            item.installment_months = 12;
+            item.interest_rate = 3;
+        }
+        item.billing_type = i % 7 ? QStringLiteral("monthly") : QStringLiteral("yearly");
+        item.amount = 5.5 + i % 900;
+        item.currency = i % 3 ? QStringLiteral("USD") : QStringLiteral("CNY");
+        item.start_date = QStringLiteral("2025-%1-15").arg(1 + i % 12, 2, 10, QLatin1Char('0'));
+        item.day_of_month = 15;
+        items << item;
+    }
+    return items;
+}
+
+ExchangeSnapshot card_rates()
+{
+    ExchangeSnapshot snapshot;
+    snapshot.eur_rates.set(QStringLiteral("EUR"), 1.0);
+    snapshot.eur_rates.set(QStringLiteral("USD"), 1.1);
+    snapshot.eur_rates.set(QStringLiteral("CNY"), 7.7);
+    return snapshot;
+}
+
+// The card's GUI-thread work: each case alone, and up to the end of the
+// paint that follows (layout, deletion of the old rows, paint).
+void bench_plans_card(int repetitions)
+{
+    PlansCardServices services;
+    services.lookup = {};  // no look-ups: the card's own work only
+    // The main window's style sheet, as the card has it in the program.
+    QWidget window;
+    window.setStyleSheet(QString::fromUtf8(WINDOW_STYLESHEET));
+    window.resize(900, 1000);
+    auto* card = new CostIncomeCard(services, &window);
+    card->resize(900, 1000);
+    card->set_tag_category_callbacks([] { return _default_tag_categories(); }, {});
+    card->set_translations({}, QStringLiteral("en"));
+    card->set_settlement_currency(QStringLiteral("CNY"));
+    card->set_snapshot(card_rates());
+    window.show();
+    QCoreApplication::processEvents();
+    const QList<SubscriptionItem> items = card_plans();
+    QStringList unsettled;
+    for (const SubscriptionItem& item : items) {
+        if (item.category == u"income" && item.settled_at.isEmpty())
+            unsettled << item.id;
+    }
+    // Layout, the old rows' deletion, then the paint of what changed.
+    auto to_frame = [] {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::sendPostedEvents();
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::function<void(int run)> step;
+    };
+    const QList<Case> cases = {
+        {"set_items, 1,000 plans as shown", [&](int) { card->set_items(items); }},
+        {"set_items, one plan edited",
+            [&](int run) {
+                QList<SubscriptionItem> edited = items;
+                edited[850].amount += 1 + run;
+                card->set_items(edited);
+            }},
+        {"set_items, every plan changed",
+            [&](int run) {
+                QList<SubscriptionItem> changed = items;
+                for (SubscriptionItem& item : changed)
+                    item.amount += 1 + run;
+                card->set_items(changed);
+            }},
+        {"language switch (every row anew)",
+            [&](int run) { card->set_translations({}, run % 2 ? QStringLiteral("zh") : QStringLiteral("en")); }},
+        {"reorder in the 200-row group",
+            [&](int run) {
+                QStringList order = unsettled;
+                order.swapItemsAt(run % 2, 1 + run % 2);
+                card->_on_items_reordered(QStringLiteral("income"), QStringLiteral("unsettled"), order);
+            }},
+        {"settlement currency change",
+            [&](int run) { card->set_settlement_currency(run % 2 ? QStringLiteral("CNY") : QStringLiteral("USD")); }},
+        {"ping status for all 50 server rows",
+            [&](int run) {
+                ServerPingCache cache;
+                for (int i = 0; i < 50; ++i)
+                    cache.insert(items[i].name, ServerPingStatus {(i + run) % 3 != 0, 5 + run + i, {}});
+                card->set_server_ping_cache(cache);
+            }},
+    };
+    card->set_items(items);
+    // The server group open, so every server row exists.
+    card->set_section_states({{QString::fromUtf8("cost:服务器"), true}});
+    to_frame();
+    if (card->server_rows(items[0].name).isEmpty())
+        std::fprintf(stderr, "bench_dashboard: the server rows were not made\n");
+
+    // Runs the event loop until every pass of rows is made and painted; the
+    // longest single turn of the loop is what the window waits for at most.
+    auto until_complete = [&card](double* longest) {
+        *longest = 0;
+        QElapsedTimer total;
+        total.start();
+        do {
+            QElapsedTimer turn;
+            turn.start();
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            *longest = std::max(*longest, ms_since(turn));
+        } while (card->rows_pending());
+        return ms_since(total);
+    };
+
+    std::printf("\nPlans card with 1,000 plans, offscreen, %d runs each (ms)\n\n", repetitions);
+    std::printf("| %-36s | %9s | %9s | %14s | %15s | %13s |\n", "case", "call med.", "call max", "to frame, med.",
+        "all rows, med.", "longest turn");
+    std::printf("|%s|%s|%s|%s|%s|%s|\n", "--------------------------------------", "-----------", "-----------",
+        "----------------", "-----------------", "---------------");
+    for (const Case& c : cases) {
+        std::vector<double> alone;
+        std::vector<double> framed;
+        std::vector<double> complete;
+        double longest_turn = 0;
+        for (int i = 0; i < repetitions; ++i) {
+            double longest = 0;
+            QElapsedTimer timer;
+            timer.start();
+            c.step(2 * i);
+            alone.push_back(ms_since(timer));
+            to_frame();
+            framed.push_back(ms_since(timer));
+            until_complete(&longest);
+            timer.restart();
+            c.step(2 * i + 1);
+            const double call = ms_since(timer);
+            complete.push_back(call + until_complete(&longest));
+            longest_turn = std::max({longest_turn, longest, call});
+        }
+        std::printf("| %-36s | %9.2f | %9.2f | %14.2f | %15.2f | %13.2f |\n", c.name, median(alone),
+            *std::max_element(alone.begin(), alone.end()), median(framed), median(complete), longest_turn);
+    }
+    std::printf("\nTarget: each case under 16 ms (one frame). Rows of closed cost groups are made when first "
+                "opened; rows that show the same plan are kept from one rebuild to the next; many new rows come "
+                "in passes of %d, one per turn of the event loop.\n",
+        PlansCardServices {}.rows_per_pass);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -195,6 +376,10 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int repetitions = argc > 1 ? std::max(1, atoi(argv[1])) : 9;
+    if (QCoreApplication::arguments().contains(QStringLiteral("--card-only"))) {
+        bench_plans_card(repetitions);
+        return 0;
+    }
 
     std::printf("Dashboard page on the GUI thread, offscreen, %d runs each (ms)\n\n", repetitions);
     std::printf("| %-47s | %9s | %9s | %9s | %9s |\n", "case", "ledger MB", "median", "min", "max");
@@ -273,5 +458,7 @@ int main(int argc, char** argv)
     }
     std::printf("\nTargets: a plan change holds the GUI thread under 100 ms; the first fill well under a frame's "
                 "worth per 100 plans.\n");
+
+    bench_plans_card(repetitions);
     return 0;
 }

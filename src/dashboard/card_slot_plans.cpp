@@ -2,12 +2,13 @@
 
 #include "card_slots.h"
 #include "dashboard_cards.h"
+#include "plans_card.h"
 
 namespace zorv {
 
-PlansCardBase* make_plans_card(DashboardPage&, QWidget*)
+PlansCardBase* make_plans_card(DashboardPage&, QWidget* parent)
 {
-    return nullptr;  // not built yet: the place stays empty
+    return new CostIncomeCard(default_plans_card_services(), parent);
 }
 
 }  // namespace zorv

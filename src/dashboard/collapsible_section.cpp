@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 namespace zorv {
 
@@ -94,8 +95,7 @@ CollapsibleSection::CollapsibleSection(const QString& title, QWidget* parent, co
 
         title_label_ = new QLabel(header_);
         title_label_->setTextFormat(Qt::RichText);
-        title_label_->setText(
-            QStringLiteral("<span style=\"color:%1\">●</span> %2").arg(dot_color(tag_key_), title.toHtmlEscaped()));
+        show_rich_title();
         title_label_->setStyleSheet(
             QStringLiteral("font-size: 14px; color: %1; font-weight: 700;").arg(QLatin1String(GROUP_NAME_COLOR)));
         title_label_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -158,8 +158,10 @@ QString CollapsibleSection::sort_key() const
 
 void CollapsibleSection::restyle_header()
 {
-    if (!header_)
+    // A new style sheet polishes the header again: only when its look changes.
+    if (!header_ || styled_expanded_ == expanded_)
         return;
+    styled_expanded_ = expanded_;
     const QString background = expanded_ ? QStringLiteral("#232323") : QStringLiteral("#1a1a1a");
     const QString hover = expanded_ ? QStringLiteral("#2a2a2a") : QStringLiteral("#202020");
     header_->setStyleSheet(QStringLiteral("QFrame#SubRow { background: %1; border-radius: 6px; }"
@@ -184,9 +186,29 @@ void CollapsibleSection::set_expanded(bool expanded, bool animate, bool emit_sig
         toggle_->setChecked(expanded);
         update_toggle_text();
     }
+    if (expanded && filler_)
+        std::exchange(filler_, {})();
     show_rows(expanded, animate);
     if (changed && emit_signal)
         emit expanded_changed(expanded);
+}
+
+void CollapsibleSection::show_rich_title()
+{
+    title_label_->setText(
+        QStringLiteral("<span style=\"color:%1\">●</span> %2").arg(dot_color(tag_key_), title_.toHtmlEscaped()));
+}
+
+void CollapsibleSection::set_header_texts(const QString& title, const QString& summary)
+{
+    if (!header_)
+        return;
+    if (title != title_) {
+        title_ = title;
+        show_rich_title();
+    }
+    if (summary_label_->text() != summary)
+        summary_label_->setText(summary);
 }
 
 void CollapsibleSection::set_title(const QString& title)
@@ -202,9 +224,28 @@ void CollapsibleSection::add_widget(QWidget* widget)
     list_->add_sortable_widget(widget);
 }
 
+void CollapsibleSection::add_widgets(const QList<QWidget*>& widgets)
+{
+    list_->add_sortable_widgets(widgets);
+}
+
 void CollapsibleSection::clear()
 {
+    filler_ = {};
     list_->clear_widgets();
+}
+
+QList<QWidget*> CollapsibleSection::take_widgets()
+{
+    filler_ = {};
+    return list_->take_widgets();
+}
+
+void CollapsibleSection::set_row_filler(std::function<void()> filler)
+{
+    filler_ = std::move(filler);
+    if (expanded_ && filler_)
+        std::exchange(filler_, {})();
 }
 
 int CollapsibleSection::count() const

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 class QLabel;
@@ -70,10 +71,22 @@ public:
     void set_expanded(bool expanded, bool animate = false, bool emit_signal = true);
     // Simple header only; a rich header keeps its title.
     void set_title(const QString& title);
+    // Rich header only: a new title and summary for a section shown again.
+    void set_header_texts(const QString& title, const QString& summary);
 
     void add_widget(QWidget* widget);
+    // Many rows at once, laid out once.
+    void add_widgets(const QList<QWidget*>& widgets);
+    // The rows, out of the section and not deleted (see ReorderableList::take_widgets).
+    QList<QWidget*> take_widgets();
     void clear();
+    // The rows made so far.
     int count() const;
+    // Rows made only when they are first shown: `filler` runs once, just
+    // before the row list first opens (at once when it is open already).
+    // clear() drops a filler that has not run.
+    void set_row_filler(std::function<void()> filler);
+    bool has_row_filler() const { return bool(filler_); }
 
     ReorderableList* row_list() const { return list_; }
     CollapsibleHeaderRow* header_row() const { return header_; }
@@ -92,6 +105,7 @@ signals:
 
 private:
     void restyle_header();
+    void show_rich_title();
     void update_toggle_text();
     void show_rows(bool expand, bool animate);
     void stop_animation();
@@ -110,6 +124,8 @@ private:
     QPushButton* toggle_ = nullptr;
     ReorderableList* list_ = nullptr;
     QPointer<QAbstractAnimation> animation_;
+    std::function<void()> filler_;
+    std::optional<bool> styled_expanded_;
 };
 
 }  // namespace zorv

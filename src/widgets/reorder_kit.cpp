@@ -252,14 +252,23 @@ void ReorderableList::set_list_key(const QString& list_key)
 
 void ReorderableList::add_sortable_widget(QWidget* widget)
 {
-    if (!has_property(widget, "sort_key"))
-        throw TypeError("sortable widget requires sort_key");
-    connect_drag_request(widget);
-    widget->setAcceptDrops(true);
-    widget->installEventFilter(this);
-    if (widget->parentWidget() != this)
-        widget->setParent(this);
-    items_.append(widget);
+    add_sortable_widgets({widget});
+}
+
+void ReorderableList::add_sortable_widgets(const QList<QWidget*>& widgets)
+{
+    for (QWidget* widget : widgets) {
+        if (!has_property(widget, "sort_key"))
+            throw TypeError("sortable widget requires sort_key");
+    }
+    for (QWidget* widget : widgets) {
+        connect_drag_request(widget);
+        widget->setAcceptDrops(true);
+        widget->installEventFilter(this);
+        if (widget->parentWidget() != this)
+            widget->setParent(this);
+        items_.append(widget);
+    }
     relayout();
 }
 
@@ -280,6 +289,21 @@ void ReorderableList::clear_widgets()
         }
         delete item;
     }
+}
+
+QList<QWidget*> ReorderableList::take_widgets()
+{
+    stop_animations();
+    dragged_ = nullptr;
+    const QList<QWidget*> taken = items_;
+    for (QWidget* w : taken) {
+        w->removeEventFilter(this);
+        w->setAcceptDrops(false);
+        disconnect(w, nullptr, this, nullptr);
+        layout_->removeWidget(w);
+    }
+    items_.clear();
+    return taken;
 }
 
 QStringList ReorderableList::sort_keys() const

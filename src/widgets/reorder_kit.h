@@ -95,7 +95,12 @@ public:
     QString mime_type() const { return mime_type_; }
     // Throws TypeError for a widget without sort_key.
     void add_sortable_widget(QWidget* widget);
+    // The same for many at once, with one layout pass for all of them.
+    void add_sortable_widgets(const QList<QWidget*>& widgets);
     void clear_widgets();
+    // Takes every widget out of the list, in order, without deleting it
+    // (each keeps the list as its parent until the caller places or deletes it).
+    QList<QWidget*> take_widgets();
     QList<QWidget*> widgets() const { return items_; }
     QStringList sort_keys() const;
 

@@ -373,6 +373,35 @@ private slots:
             QVERIFY(!g);
         QCOMPARE(list.widgets(), QList<QWidget*> {fresh});
     }
+
+    void taken_widgets_can_be_placed_again()
+    {
+        ReorderableList list(DASHBOARD_ITEM_MIME, "g");
+        const QList<Card*> items = fill(list, "sort_key", &ReorderableList::add_sortable_widget);
+        const QList<QWidget*> taken = list.take_widgets();
+        QCOMPARE(taken, (QList<QWidget*>(items.begin(), items.end())));
+        QVERIFY(list.widgets().isEmpty());
+        QCOMPARE(list.layout()->count(), 0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // Placed again in another order, in one go: each drags once, as before.
+        list.add_sortable_widgets({items[2], items[0], items[1]});
+        QCOMPARE(list.sort_keys(), (QStringList {"c", "a", "b"}));
+        int drags = 0;
+        list.set_drag_runner([&](QDrag&) {
+            ++drags;
+            return Qt::IgnoreAction;
+        });
+        emit items[0]->drag_requested();
+        QCOMPARE(drags, 1);
+        try {
+            Card card("sort_key", "d");
+            QFrame plain;
+            list.add_sortable_widgets({&card, &plain});
+            QFAIL("no error");
+        } catch (const TypeError&) {
+            QCOMPARE(list.widgets().size(), 3);  // nothing of a refused batch is taken
+        }
+    }
 };
 
 QTEST_MAIN(ReorderKitTest)

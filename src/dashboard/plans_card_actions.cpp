@@ -1,0 +1,307 @@
+// What the user does to plans on the card: the row and group menus, the
+// plan editor, settling, cancelling, resuming, deleting and reordering, and
+// the countries of server plans. Each change of the list ends with a
+// rebuild and the page's callback.
+
+#include "collapsible_section.h"
+#include "core/dashboard_core/country_resolver.h"
+#include "plan_rows.h"
+#include "plans_card.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QPointer>
+#include <QSet>
+
+namespace zorv {
+
+namespace {
+
+const QString SERVER_TAG_TEXT = QString::fromUtf8(SERVER_TAG.data(), qsizetype(SERVER_TAG.size()));
+
+bool is_server_plan(const SubscriptionItem& item, const TagCategories& lists)
+{
+    return item.category == u"cost" && normalize_subscription_tag_with(item, lists) == SERVER_TAG_TEXT;
+}
+
+QAction* add_action(QMenu& menu, const QString& label, const char* kind)
+{
+    QAction* action = menu.addAction(label);
+    action->setData(QLatin1String(kind));
+    return action;
+}
+
+}  // namespace
+
+// ---- The editor ----------------------------------------------------------------------
+
+void CostIncomeCard::_add_item(const QString& category, const QString& tag)
+{
+    AddSubscriptionDialog editor(lang_, std::nullopt, tag_provider_, tag_saver_, settlement_, this, services_.editor);
+    editor.open_on(category, tag);
+    if (!services_.run_editor(editor) || !editor.result_item)
+        return;
+    items_.append(*editor.result_item);
+    _rebuild();
+    changed();
+}
+
+void CostIncomeCard::_edit_item(const QString& plan_id)
+{
+    const int index = index_of(plan_id);
+    if (index < 0)
+        return;
+    AddSubscriptionDialog editor(lang_, items_[index], tag_provider_, tag_saver_, settlement_, this, services_.editor);
+    if (!services_.run_editor(editor) || !editor.result_item)
+        return;
+    // The list may have changed while the editor was open.
+    const int now_at = index_of(plan_id);
+    if (now_at < 0)
+        return;
+    items_[now_at] = *editor.result_item;
+    _rebuild();
+    changed();
+}
+
+// ---- Row actions ---------------------------------------------------------------------
+
+void CostIncomeCard::_copy_target(const QString& plan_id)
+{
+    const int index = index_of(plan_id);
+    if (index < 0)
+        return;
+    if (QClipboard* clipboard = QGuiApplication::clipboard())
+        clipboard->setText(items_[index].name.trimmed());
+}
+
+void CostIncomeCard::_set_settled(const QString& plan_id, bool settled)
+{
+    const int index = index_of(plan_id);
+    if (index < 0 || items_[index].category != u"income")
+        return;
+    SubscriptionItem& item = items_[index];
+    if (settled)
+        item.settled_at = services_.now().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    else
+        item.mark_income_unsettled();
+    _rebuild();
+    changed();
+}
+
+void CostIncomeCard::_cancel_item(const QString& plan_id)
+{
+    const int index = index_of(plan_id);
+    // A debt on an instalment schedule ends with its schedule.
+    if (index < 0 || !items_[index].cancel(today()))
+        return;
+    _rebuild();
+    changed();
+}
+
+void CostIncomeCard::_resume_item(const QString& plan_id)
+{
+    const int index = index_of(plan_id);
+    if (index < 0 || !items_[index].resume())
+        return;
+    _rebuild();
+    changed();
+}
+
+void CostIncomeCard::_delete_item(const QString& plan_id)
+{
+    const int index = index_of(plan_id);
+    if (index < 0)
+        return;
+    const QString name = items_[index].name;
+    const QString message = lang_ == u"zh" ? QStringLiteral("确定删除记录「%1」吗？").arg(name)
+                                           : QStringLiteral("Delete record \"%1\"?").arg(name);
+    if (!services_.confirm(
+            this, text("确认删除", "Confirm delete"), message, text("删除", "Delete"), text("取消", "Cancel")))
+        return;
+    const int now_at = index_of(plan_id);
+    if (now_at < 0)
+        return;
+    items_.removeAt(now_at);
+    _rebuild();
+    changed();
+}
+
+// ---- Menus ---------------------------------------------------------------------------
+
+QMenu* CostIncomeCard::_row_menu(const QString& plan_id)
+{
+    const int index = index_of(plan_id);
+    if (index < 0)
+        return nullptr;
+    const SubscriptionItem& item = items_[index];
+    auto* menu = new QMenu(this);
+    add_action(*menu, text("修改", "Edit"), plan_action::EDIT);
+    if (is_server_plan(item, tag_lists()))
+        add_action(*menu, text("复制 IP", "Copy IP"), plan_action::COPY_IP);
+    const bool cancelled = item.is_cancelled();
+    if (item.category == u"income" && !cancelled) {
+        if (item.is_income_settled(today()))
+            add_action(*menu, text("标为未结算", "Mark unsettled"), plan_action::UNSETTLE);
+        else
+            add_action(*menu, text("标为已结算", "Mark settled"), plan_action::SETTLE);
+    }
+    if (cancelled)
+        add_action(*menu, text("恢复订阅", "Resume Subscription"), plan_action::RESUME);
+    else if (!item.uses_schedule_end_date())
+        add_action(*menu, text("取消订阅（到期后停扣）", "Cancel at period end"), plan_action::CANCEL);
+    add_action(*menu, text("删除记录", "Delete Record"), plan_action::DELETE);
+    return menu;
+}
+
+void CostIncomeCard::_open_row_menu(const QString& plan_id, const QPoint& global_pos)
+{
+    QMenu* menu = _row_menu(plan_id);
+    if (!menu)
+        return;
+    QAction* chosen = services_.run_menu(*menu, global_pos);
+    const QString kind = chosen ? chosen->data().toString() : QString();
+    menu->deleteLater();
+    if (kind == QLatin1String(plan_action::EDIT))
+        _edit_item(plan_id);
+    else if (kind == QLatin1String(plan_action::COPY_IP))
+        _copy_target(plan_id);
+    else if (kind == QLatin1String(plan_action::SETTLE))
+        _set_settled(plan_id, true);
+    else if (kind == QLatin1String(plan_action::UNSETTLE))
+        _set_settled(plan_id, false);
+    else if (kind == QLatin1String(plan_action::CANCEL))
+        _cancel_item(plan_id);
+    else if (kind == QLatin1String(plan_action::RESUME))
+        _resume_item(plan_id);
+    else if (kind == QLatin1String(plan_action::DELETE))
+        _delete_item(plan_id);
+}
+
+void CostIncomeCard::_open_category_menu(const QString& tag, const QPoint& global_pos)
+{
+    QMenu menu(this);
+    add_action(menu, text("对此分类添加一条支出", "Add expense to this category"), plan_action::ADD_TO_GROUP);
+    QAction* chosen = services_.run_menu(menu, global_pos);
+    if (chosen && chosen->data().toString() == QLatin1String(plan_action::ADD_TO_GROUP))
+        _add_item(QStringLiteral("cost"), tag);
+}
+
+// ---- Reorders ------------------------------------------------------------------------
+
+void CostIncomeCard::_on_items_reordered(const QString& category, const QString& key, const QStringList& plan_ids)
+{
+    // 1. The section's members, in list order.
+    const TagCategories lists = tag_lists();
+    const QDate day = today();
+    const bool income = category == u"income";
+    QList<int> positions;
+    for (int i = 0; i < items_.size(); ++i) {
+        const SubscriptionItem& item = items_[i];
+        if (item.is_cancelled() || item.category != category)
+            continue;
+        const bool member = income ? (item.is_income_settled(day) ? key == u"settled" : key == u"unsettled")
+                                   : normalize_subscription_tag_with(item, lists) == key;
+        if (member)
+            positions << i;
+    }
+    // 2.
+    if (positions.size() <= 1)
+        return;
+    // 3.
+    QHash<QString, int> position_of;
+    for (int i : std::as_const(positions))
+        position_of.insert(items_[i].id, i);
+    QList<int> sequence;
+    QSet<int> named;
+    for (const QString& id : plan_ids) {
+        const auto found = position_of.constFind(id);
+        if (found == position_of.cend() || named.contains(*found))
+            continue;
+        named.insert(*found);
+        sequence << *found;
+    }
+    for (int i : std::as_const(positions)) {
+        if (!named.contains(i))
+            sequence << i;
+    }
+    // 4.
+    if (sequence == positions)
+        return;
+    // 5. The members take their old places in the new order.
+    QList<SubscriptionItem> moved;
+    moved.reserve(sequence.size());
+    for (int i : std::as_const(sequence))
+        moved << items_[i];
+    for (int k = 0; k < positions.size(); ++k)
+        items_[positions[k]] = moved[k];
+    _rebuild();
+    changed();
+}
+
+void CostIncomeCard::_on_group_order_changed(const QString& category, const QStringList& tags)
+{
+    QStringList order;
+    for (const QString& tag : tags) {
+        if (!tag.isEmpty())
+            order << tag;
+    }
+    group_orders_.insert(category, order);
+    _rebuild();
+    changed();
+}
+
+// ---- Countries of server plans -------------------------------------------------------
+
+void CostIncomeCard::_lookup_missing_server_countries()
+{
+    const TagCategories lists = tag_lists();
+    QSet<QString> handled;
+    for (const SubscriptionItem& item : std::as_const(items_)) {
+        if (item.category != u"cost")
+            continue;
+        const QString target = item.name.trimmed();
+        if (target.isEmpty() || handled.contains(target) || country_cache_.contains(target))
+            continue;
+        if (!is_server_plan(item, lists))
+            continue;
+        // 1. No network: what the name or the note tells.
+        const QString code = _infer_target_country_code(target, item.notes);
+        if (!code.isEmpty()) {
+            give_country(target, code);
+            emit country_code_resolved(target, code);
+            continue;
+        }
+        // 2. The look-up, once per target and pass.
+        handled.insert(target);
+        if (services_.lookup) {
+            QPointer<CostIncomeCard> self(this);
+            services_.lookup(target, item.notes, this, [self](const QString& found, const QString& result) {
+                if (self)
+                    self->_on_server_geo_result(found, result);
+            });
+        }
+    }
+}
+
+void CostIncomeCard::_on_server_geo_result(const QString& target, const QString& code)
+{
+    const QString country = _normalize_country_code(code);
+    const QString key = target.trimmed();
+    if (country.isEmpty() || key.isEmpty())
+        return;
+    give_country(key, country);
+    emit country_code_resolved(key, country);
+}
+
+void CostIncomeCard::give_country(const QString& target, const QString& code)
+{
+    country_cache_.insert(target, code);
+    for (const QPointer<SubRow>& row : server_rows_.value(target)) {
+        if (row)
+            row->set_server_country(code);
+    }
+}
+
+}  // namespace zorv
