@@ -4,6 +4,7 @@
 #include "core/prompt_library/prompt_library_store.h"
 #include "platform/launch_at_login.h"
 #include "prompts/prompt_library_page.h"
+#include "shell/account/account_worker.h"
 #include "shell/currency_row.h"
 #include "shell/global_hotkey.h"
 #include "shell/window_chrome.h"
@@ -91,6 +92,9 @@ MainWindow::MainWindow(const std::optional<QString>& launch_language, finance::F
     state_ = std::move(loaded.state);
     written_state_bytes_ = std::move(loaded.bytes);
 
+    // 5. The account, as account.json holds it.
+    _create_account();
+
     // The rows' flags render on worker threads while the window is built.
     CurrencyRow::prefetch_flags(_row_codes_to_make());
 
@@ -143,6 +147,10 @@ MainWindow::~MainWindow()
     // The page works on the window's prompt library, which goes before the children.
     delete _prompt_page;
     _prompt_page = nullptr;
+    // Ends the account thread (a request under way is cancelled) before the
+    // window it reports to goes.
+    delete _account_worker;
+    _account_worker = nullptr;
 }
 
 QString MainWindow::state_path() const

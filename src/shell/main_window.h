@@ -10,13 +10,15 @@
 // frameless chrome in main_window_chrome.cpp, the texts in
 // main_window_texts.cpp, the update flow in main_window_update.cpp, and the
 // settings dialog, applying settings, the hotkey and launch at login in
-// main_window_settings.cpp.
+// main_window_settings.cpp, the account in main_window_account.cpp and cloud
+// sync in main_window_sync.cpp.
 
 #include "ai/ai_tools.h"
 #include "compat/atomic_file.h"
 #include "compat/json_text.h"
 #include "core/constants.h"
 #include "core/exchange_service.h"
+#include "shell/account/account_state.h"
 #include "shell/main_window_state.h"
 #include "shell/settings_application.h"
 #include "shell/update/update_feed.h"
@@ -52,9 +54,12 @@ class FinanceService;
 namespace platform {
 class GlobalHotkeyBackend;
 class LaunchAtLogin;
+class UrlOpener;
 }  // namespace platform
 
+class AccountWorker;
 class AppUpdater;
+struct CloudSyncRun;
 class GlobalHotkeyManager;
 class CurrencyRow;
 class DashboardPage;
@@ -84,6 +89,10 @@ struct MainWindowOptions
     // The desktop's hotkey grab and launch at login; unset: the system's own.
     std::shared_ptr<platform::GlobalHotkeyBackend> hotkey_backend;
     std::shared_ptr<platform::LaunchAtLogin> launch_at_login;
+    // The clock of the sign-in's time limit (milliseconds since the epoch)
+    // and the desktop's handler of web and folder addresses; unset: the system's.
+    std::function<qint64()> clock_ms;
+    std::shared_ptr<platform::UrlOpener> url_opener;
 };
 
 class MainWindow final : public QMainWindow
@@ -247,6 +256,33 @@ public:
     // named category (made when missing), else the first one.
     QString _prompt_category_id(const QString& category_id, const QString& category_name);
 
+    // ---- Account and cloud sync (main_window_account.cpp, main_window_sync.cpp)
+    // Every call to the account service runs on the account thread; the
+    // outcome comes back here, and one that belongs to a sign-in replaced or
+    // an account signed out meanwhile is dropped.
+    static constexpr int ACCOUNT_LOGIN_POLL_MS = 2000;
+    static constexpr qint64 ACCOUNT_LOGIN_TIMEOUT_MS = 300000;
+    static constexpr int CLOUD_SYNC_DELAY_MS = 1200;
+    void _start_account_login();
+    void _poll_account_login();
+    void _logout_account();
+    void _refresh_account_state();
+    // One sync (asked during a running one: runs once after it).
+    void _sync_cloud_now(bool interactive = true);
+    // A silent sync CLOUD_SYNC_DELAY_MS after the last of several asks; signed out: nothing.
+    void _schedule_cloud_sync();
+    void _on_prompt_library_changed();
+    void _refresh_account_widgets(const QString& status = {});
+    void _refresh_open_ai_provider();
+    void _open_ai_log_dir();
+    AccountWorker* account_worker() const { return _account_worker; }
+    bool cloud_sync_running() const { return sync_running_; }
+    AccountState _account_state;
+    QString _account_login_device_code;
+    qint64 _account_login_started_ms = 0;
+    QTimer* _account_login_timer = nullptr;
+    QTimer* _cloud_sync_timer = nullptr;
+
     // ---- State file
     bool _save_state();
 
@@ -336,6 +372,20 @@ private:
     QString _update_progress_label() const;
     void _show_message(const QString& title, const QString& message);
     void _create_settings_dialog(const QStringList& added_codes);
+    void _create_account();
+    void _connect_settings_account(SettingsDialog* dialog);
+    // What the account panel shows while a sign-in waits or a sync runs; empty otherwise.
+    QString _account_progress_status() const;
+    qint64 _account_now_ms() const;
+    void _on_cloud_sync_finished(
+        const std::shared_ptr<CloudSyncRun>& run, quint64 epoch, bool interactive, const QString& error);
+    // Writes what the answer brought and has the window, the dashboard and
+    // the prompts page take it in. Throws AccountError.
+    void _apply_cloud_sync_result(CloudSyncRun& run);
+    // ui_state.json as at start: settings, rows, clocks and title tabs (the
+    // window keeps its place on the screen).
+    void _take_in_state_file();
+    void _replace_rows_from_state();
     // What the dialog loads from the window's settings.
     SettingsValues _settings_dialog_values() const;
     // Hand-offs into an existing dialog: the converter's catalog and codes;
@@ -407,6 +457,15 @@ private:
         QString id;
     };
     QList<AiPromptTarget> ai_prompt_targets_;
+
+    AccountWorker* _account_worker = nullptr;
+    std::shared_ptr<platform::UrlOpener> url_opener_;
+    quint64 account_epoch_ = 0;  // a sign-out or a completed sign-in: older outcomes are dropped
+    quint64 login_generation_ = 0;  // each started sign-in, and a sign-out
+    bool poll_in_flight_ = false;
+    bool sync_running_ = false;
+    bool sync_again_ = false;
+    bool sync_again_interactive_ = false;
     QWidget* prompt_page_slot_ = nullptr;  // the stack's page that the prompts page goes into
 };
 

@@ -270,6 +270,7 @@ QStringList MainWindow::_apply_ai_prompt_actions(const ToolCalls& actions)
     if (notes.isEmpty())
         return {u"No prompt change was applied."_s};
     _refresh_prompt_page_from_store();
+    _schedule_cloud_sync();  // the changed library goes up like one changed in the tab
     return notes;
 }
 

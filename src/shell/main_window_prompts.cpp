@@ -31,6 +31,7 @@ void MainWindow::_ensure_prompt_page()
     layout->setSpacing(0);
     _prompt_page = new PromptLibraryPage(_prompt_store(), options, prompt_page_slot_);
     layout->addWidget(_prompt_page);
+    connect(_prompt_page, &PromptLibraryPage::data_changed, this, &MainWindow::_on_prompt_library_changed);
 }
 
 void MainWindow::_refresh_prompt_page_from_store()

@@ -155,7 +155,7 @@ void MainWindow::_create_settings_dialog(const QStringList& added_codes)
     if (args.clock_city_ids.isEmpty())
         dialog->set_world_clock_values({}, args.use_12h);
     // Tabs of features this build does not have yet stay out of sight.
-    for (const int tab : {SettingsDialog::PromptsTab, SettingsDialog::AccountTab})
+    for (const int tab : {SettingsDialog::PromptsTab})
         dialog->set_tab_available(tab, false);
 
     connect(dialog, &SettingsDialog::save_requested, this,
@@ -172,6 +172,7 @@ void MainWindow::_create_settings_dialog(const QStringList& added_codes)
     connect(dialog, &SettingsDialog::remove_city_requested, this,
         [this](const QString& city_id) { _remove_clock_city_from_settings(city_id); });
     _connect_settings_update_buttons(dialog);
+    _connect_settings_account(dialog);
 }
 
 void MainWindow::show_settings(const QString& initial_tab)
@@ -187,6 +188,7 @@ void MainWindow::show_settings(const QString& initial_tab)
         settings_dialog->set_ai_settings(_ensure_dashboard_page()->get_ai_chat_settings());
         settings_dialog->retranslate();
     }
+    _refresh_account_widgets(_account_progress_status());
     const QString tab = initial_tab.trimmed();
     if (!tab.isEmpty()) {
         bool is_index = false;

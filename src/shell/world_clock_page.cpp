@@ -187,6 +187,16 @@ bool WorldClockPage::remove_city(const QString& city_id)
     return true;
 }
 
+void WorldClockPage::set_city_ids(const QStringList& city_ids)
+{
+    if (city_ids == city_ids_)
+        return;
+    city_ids_ = city_ids;
+    if (populated_)
+        _populate_clocks();
+    emit changed();
+}
+
 void WorldClockPage::retranslate(const QString& lang, const Translator& translator)
 {
     const bool language_changed = lang != lang_;

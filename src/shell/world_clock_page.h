@@ -47,6 +47,8 @@ public:
     bool add_city(const QString& city_id);
     // From the settings: removes the first occurrence and its first row; false when not listed.
     bool remove_city(const QString& city_id);
+    // Another list of cities as a whole (a synced state file); nothing when it is the same.
+    void set_city_ids(const QStringList& city_ids);
     // Titles, tooltips and every row in the new language.
     void retranslate(const QString& lang, const Translator& translator);
     // Starts the 10-second refresh (runs for the life of the page).

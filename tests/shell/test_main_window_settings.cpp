@@ -126,9 +126,9 @@ private slots:
         QCOMPARE(dialog->parent(), &w);
         QCOMPARE(dialog->active_tab(), int(SettingsDialog::GeneralTab));
         // Tabs of features this build lacks stay out of sight; updates are there.
-        for (int tab : {SettingsDialog::PromptsTab, SettingsDialog::AccountTab})
-            QVERIFY(!dialog->is_tab_available(tab));
+        QVERIFY(!dialog->is_tab_available(SettingsDialog::PromptsTab));
         QVERIFY(dialog->is_tab_available(SettingsDialog::AiTab));
+        QVERIFY(dialog->is_tab_available(SettingsDialog::AccountTab));
         QVERIFY(dialog->is_tab_available(SettingsDialog::RateTab));
         QVERIFY(dialog->is_tab_available(SettingsDialog::DashboardTab));
         QVERIFY(!dialog->check_update_button->isHidden());

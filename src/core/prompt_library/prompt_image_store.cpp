@@ -119,6 +119,11 @@ bool is_storable_prompt_image(const QString& path)
     return info.isFile() && info.size() <= MAX_PROMPT_IMAGE_BYTES && file_is_image(path);
 }
 
+bool is_prompt_image_bytes(const QByteArray& bytes)
+{
+    return !bytes.isEmpty() && bytes.size() <= MAX_PROMPT_IMAGE_BYTES && bytes_are_image(bytes);
+}
+
 QString PromptLibraryStore::new_image_path(const QString& extension) const
 {
     for (int attempt = 0; attempt < 8; ++attempt) {

@@ -56,6 +56,9 @@ inline constexpr qint64 MAX_PROMPT_IMAGE_BYTES = 5 * 1024 * 1024;
 // to the library (a file dialog, a drop) asks this first, so a file the
 // library refuses never stays behind as an outside path.
 bool is_storable_prompt_image(const QString& path);
+// The same check for bytes in memory (at most MAX_PROMPT_IMAGE_BYTES, decode
+// as an image). Safe on any thread.
+bool is_prompt_image_bytes(const QByteArray& bytes);
 
 class PromptLibraryStore final
 {

@@ -1,0 +1,399 @@
+#include "shell/account/account_client.h"
+
+#include "compat/text_util.h"
+#include "core/constants.h"
+
+#include <QHostAddress>
+#include <QUrl>
+#include <curl/curl.h>
+#include <memory>
+#include <mutex>
+
+namespace zorv {
+
+namespace {
+
+constexpr char TIME_FORMAT[] = "yyyy-MM-dd HH:mm:ss";
+constexpr int POLL_INTERVAL_MS = 50;
+
+const char CLOUDFLARE_TEXT[] = "官网 Cloudflare 拦截了桌面端登录请求。已修复客户端请求头，请重试登录。";
+const char INVALID_JSON_TEXT[] = "Invalid JSON response from account service.";
+const char INVALID_RESPONSE_TEXT[] = "Invalid account service response.";
+
+void init_curl_once()
+{
+    static std::once_flag flag;
+    std::call_once(flag, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+using EasyHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
+using MultiHandle = std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)>;
+using HeaderGuard = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+
+bool is_loopback_address(const QString& host)
+{
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+int default_port(const QUrl& url)
+{
+    return url.port(url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0 ? 80 : 443);
+}
+
+bool same_origin(const QUrl& a, const QUrl& b)
+{
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
+        && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && default_port(a) == default_port(b);
+}
+
+// A member as text, the way the service's values are compared and shown.
+QString member_text(const Json& object, const char* key)
+{
+    if (!object.is_object())
+        return {};
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null())
+        return {};
+    if (it->is_string())
+        return trim_unicode(QString::fromStdString(it->get<std::string>()));
+    if (it->is_boolean())
+        return it->get<bool>() ? QStringLiteral("True") : QStringLiteral("False");
+    if (it->is_number_float())
+        return QString::fromStdString(real_to_text(it->get<double>()));
+    return trim_unicode(QString::fromStdString(dump_json(*it, JsonStyle::Line)));
+}
+
+// The body as JSON: straight from its bytes, else from the text with every
+// byte that is not UTF-8 replaced (as a browser would read it).
+std::optional<Json> parse_body(const QByteArray& body)
+{
+    if (std::optional<Json> parsed = parse_json(body))
+        return parsed;
+    const QByteArray repaired = QString::fromUtf8(body).toUtf8();
+    if (repaired == body)
+        return std::nullopt;
+    return parse_json(repaired);
+}
+
+struct Transfer
+{
+    QByteArray body;
+    const std::atomic_bool* cancel = nullptr;
+    bool cancelled() const { return cancel && cancel->load(std::memory_order_relaxed); }
+};
+
+size_t collect_body(char* data, size_t size, size_t count, void* user)
+{
+    auto* transfer = static_cast<Transfer*>(user);
+    transfer->body.append(data, static_cast<qsizetype>(size * count));
+    return size * count;
+}
+
+int check_cancel(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return static_cast<Transfer*>(user)->cancelled() ? 1 : 0;
+}
+
+struct Exchange
+{
+    long status = 0;
+    QByteArray body;
+    QString redirect_url;
+};
+
+// One HTTP exchange without following redirects.
+Exchange perform(const QUrl& url, const QByteArray& method, const QByteArray* body, const QList<QByteArray>& headers,
+    int timeout_s, const std::atomic_bool* cancel)
+{
+    init_curl_once();
+    EasyHandle easy(curl_easy_init(), &curl_easy_cleanup);
+    MultiHandle multi(curl_multi_init(), &curl_multi_cleanup);
+    if (!easy || !multi)
+        throw AccountError(QString::fromUtf8(curl_easy_strerror(CURLE_FAILED_INIT)));
+
+    curl_slist* list = nullptr;
+    for (const QByteArray& header : headers)
+        list = curl_slist_append(list, header.constData());
+    list = curl_slist_append(list, "Expect:");  // no pause before a large upload
+    HeaderGuard header_list(list, &curl_slist_free_all);
+
+    Transfer transfer;
+    transfer.cancel = cancel;
+    char error_buffer[CURL_ERROR_SIZE] = {};
+    const QByteArray url_bytes = url.toString(QUrl::FullyEncoded).toUtf8();
+    CURL* handle = easy.get();
+    curl_easy_setopt(handle, CURLOPT_URL, url_bytes.constData());
+    if (method == "GET") {
+        curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+    } else {
+        curl_easy_setopt(handle, CURLOPT_POST, 1L);
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body ? body->size() : 0));
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body ? body->constData() : "");
+        if (method != "POST")
+            curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method.constData());
+    }
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, header_list.get());
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    if (is_loopback_address(url.host()))
+        curl_easy_setopt(handle, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(timeout_s));
+    // No byte in either direction for the whole time-out ends the call.
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(timeout_s));
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect_body);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, check_cancel);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
+
+    // The multi loop wakes at least every POLL_INTERVAL_MS, so a cancel is
+    // seen even while the peer says nothing.
+    curl_multi_add_handle(multi.get(), handle);
+    CURLcode result = CURLE_OK;
+    bool cancelled = false;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+        if (running == 0) {
+            int queued = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+                if (message->msg == CURLMSG_DONE)
+                    result = message->data.result;
+            }
+            break;
+        }
+        if (transfer.cancelled()) {
+            cancelled = true;
+            break;
+        }
+        curl_multi_poll(multi.get(), nullptr, 0, POLL_INTERVAL_MS, nullptr);
+    }
+    Exchange exchange;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &exchange.status);
+    char* location = nullptr;
+    if (curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
+        exchange.redirect_url = QString::fromUtf8(location);
+    curl_multi_remove_handle(multi.get(), handle);
+
+    if (cancelled || result == CURLE_ABORTED_BY_CALLBACK)
+        throw AccountError(QStringLiteral("Request cancelled"));
+    if (result != CURLE_OK) {
+        const QString detail = QString::fromUtf8(error_buffer).trimmed();
+        throw AccountError(detail.isEmpty() ? QString::fromUtf8(curl_easy_strerror(result)) : detail);
+    }
+    exchange.body = std::move(transfer.body);
+    return exchange;
+}
+
+bool is_redirect(long status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The message of an error answer, as the user reads it.
+QString error_message(long status, const QByteArray& body)
+{
+    const QString text = trim_unicode(QString::fromUtf8(body));
+    QString message = text;
+    const std::optional<Json> parsed = parse_body(body);
+    if (parsed && parsed->is_object()) {
+        for (const char* key : {"error", "message", "title"}) {
+            const QString value = member_text(*parsed, key);
+            if (!value.isEmpty()) {
+                message = value;
+                break;
+            }
+        }
+        message = _friendly_service_error(message);
+        if (member_text(*parsed, "error_code") == u"1010"
+            || member_text(*parsed, "type").contains(QLatin1String("cloudflare"), Qt::CaseInsensitive)) {
+            message = QString::fromUtf8(CLOUDFLARE_TEXT);
+        }
+    } else {
+        message = _friendly_service_error(message);
+    }
+    if (message.isEmpty())
+        return QStringLiteral("HTTP %1").arg(status);
+    return message;
+}
+
+}  // namespace
+
+QString DEFAULT_API_BASE()
+{
+    QString base = OFFICIAL_WEBSITE_URL();
+    while (base.endsWith(u'/'))
+        base.chop(1);
+    return base;
+}
+
+QString DEFAULT_USER_AGENT()
+{
+    return QStringLiteral("ZORV/") + QString::fromLatin1(APP_VERSION);
+}
+
+QString _friendly_service_error(const QString& code)
+{
+    const QString trimmed = trim_unicode(code);
+    if (trimmed == u"missing_token")
+        return QStringLiteral("登录令牌缺失，请重新登录。");
+    if (trimmed == u"invalid_token")
+        return QStringLiteral("登录状态已失效，请重新登录。");
+    return trimmed;
+}
+
+QString account_base_url_problem(const QString& base_url)
+{
+    const QUrl url(base_url, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    const bool allowed = url.isValid() && !url.host().isEmpty()
+        && (scheme == u"https" || (scheme == u"http" && is_loopback_address(url.host())));
+    if (allowed)
+        return {};
+    return QStringLiteral("Account service address must use https: %1").arg(base_url);
+}
+
+AccountClient::AccountClient(const QString& base_url, const QString& store_path, Clock clock)
+    : store(store_path)
+    , base_url_(trim_unicode(base_url).isEmpty() ? DEFAULT_API_BASE() : trim_unicode(base_url))
+    , clock_(std::move(clock))
+{
+    while (base_url_.endsWith(u'/'))
+        base_url_.chop(1);
+}
+
+Json AccountClient::_request_json(
+    const QByteArray& method, const QString& path, const Json* payload, const QString& token, int timeout)
+{
+    const QByteArray body = method.toUpper() == "GET"
+        ? QByteArray()
+        : dump_json_bytes(payload ? *payload : Json::object(), JsonStyle::Line);
+    return _request_body(method, path, body, token, timeout);
+}
+
+Json AccountClient::_request_body(
+    const QByteArray& method_in, const QString& path, const QByteArray& body, const QString& token, int timeout)
+{
+    if (cancel_ && cancel_->load())
+        throw AccountError(QStringLiteral("Request cancelled"));
+    if (const QString problem = account_base_url_problem(base_url_); !problem.isEmpty())
+        throw AccountError(problem);
+    // A line break in the token would start a header of its own.
+    if (token.contains(u'\r') || token.contains(u'\n') || token.contains(QChar(0)))
+        throw AccountError(QStringLiteral("Invalid account token."));
+
+    const QUrl base(base_url_);
+    QUrl url(base_url_ + path);
+    QByteArray method = method_in.toUpper();
+    bool with_body = method != "GET";
+    QList<QByteArray> headers {
+        "Accept: application/json",
+        "User-Agent: " + DEFAULT_USER_AGENT().toUtf8(),
+    };
+    if (!token.isEmpty())
+        headers << "Authorization: Bearer " + token.toUtf8();
+    const int seconds = timeout > 0 ? timeout : ACCOUNT_REQUEST_TIMEOUT_S;
+
+    Exchange exchange;
+    for (int hop = 0;; ++hop) {
+        QList<QByteArray> sent = headers;
+        if (with_body)
+            sent << "Content-Type: application/json";
+        exchange = perform(url, method, with_body ? &body : nullptr, sent, seconds, cancel_);
+        if (!is_redirect(exchange.status) || exchange.redirect_url.isEmpty())
+            break;
+        const QUrl target = url.resolved(QUrl(exchange.redirect_url));
+        // The token and the payload go nowhere but to the service itself.
+        if (!target.isValid() || !same_origin(target, base))
+            throw AccountError(
+                QStringLiteral("Account service redirected to another address: %1").arg(target.toString()));
+        if (hop + 1 >= ACCOUNT_MAX_REDIRECTS)
+            throw AccountError(QStringLiteral("Too many redirects from the account service."));
+        // As browsers do: 303, and 301/302 after a POST, go on as GET.
+        if (exchange.status == 303 || ((exchange.status == 301 || exchange.status == 302) && method == "POST")) {
+            method = "GET";
+            with_body = false;
+        }
+        url = target;
+    }
+
+    if (exchange.status < 200 || exchange.status >= 300)
+        throw AccountError(error_message(exchange.status, exchange.body));
+    const std::optional<Json> parsed = parse_body(exchange.body);
+    if (!parsed)
+        throw AccountError(QString::fromUtf8(INVALID_JSON_TEXT));
+    if (!parsed->is_object())
+        throw AccountError(QString::fromUtf8(INVALID_RESPONSE_TEXT));
+    return std::move(*parsed);
+}
+
+AccountState AccountClient::_state_from_payload(const Json& payload, const QString& fallback_token)
+{
+    const auto user_it = payload.is_object() ? payload.find("user") : payload.end();
+    const Json& user = payload.is_object() && user_it != payload.end() && user_it->is_object() ? *user_it : payload;
+    AccountState state;
+    state.token = member_text(payload, "token");
+    if (state.token.isEmpty())
+        state.token = fallback_token;
+    state.email = member_text(user, "email");
+    state.name = member_text(user, "name");
+    state.picture = member_text(user, "picture");
+    state.last_sync_at = store.load().last_sync_at;
+    return state;
+}
+
+Json AccountClient::start_device_login()
+{
+    return _request_json("POST", QStringLiteral("/api/zorv/device/start"));
+}
+
+std::optional<AccountState> AccountClient::poll_device_login(const QString& device_code)
+{
+    Json body = Json::object();
+    body["device_code"] = to_std(device_code);
+    const Json answer = _request_json("POST", QStringLiteral("/api/zorv/device/poll"), &body);
+    const auto authorized = answer.find("authorized");
+    if (authorized == answer.end() || !loose_truth(*authorized))
+        return std::nullopt;
+    AccountState state = _state_from_payload(answer);
+    // Authorised without a token would sign nobody in: not an answer to keep.
+    if (!state.logged_in())
+        throw AccountError(QString::fromUtf8(INVALID_RESPONSE_TEXT));
+    store.save(state);
+    return state;
+}
+
+AccountState AccountClient::refresh_me()
+{
+    const QString token = store.load().token;
+    const Json answer = _request_json("GET", QStringLiteral("/api/zorv/me"), nullptr, token);
+    AccountState state = _state_from_payload(answer, token);
+    store.save(state);
+    return state;
+}
+
+Json AccountClient::sync(const Json& payload)
+{
+    return sync_body(dump_json_bytes(payload, JsonStyle::Line));
+}
+
+Json AccountClient::sync_body(const QByteArray& body)
+{
+    const QString token = store.load().token;
+    Json answer = _request_body("POST", QStringLiteral("/api/zorv/sync"), body, token, ACCOUNT_SYNC_TIMEOUT_S);
+    AccountState state = store.load();
+    state.last_sync_at = (clock_ ? clock_() : QDateTime::currentDateTime()).toString(QLatin1String(TIME_FORMAT));
+    store.save(state);
+    return answer;
+}
+
+}  // namespace zorv

@@ -1,0 +1,226 @@
+// Cloud sync from the main window: the upload of the state file, the
+// dashboard and the prompt library, and the answer written back and taken
+// in by the window, the dashboard page and the prompts page.
+//
+// The window reads its files and the library on the GUI thread, the account
+// thread encodes and sends them and restores the answer's images, and the
+// GUI thread writes the answer's files and the library. A member whose file
+// changed while the sync was under way is left alone (the change is newer)
+// and another sync is scheduled. Library changes in quick succession make
+// one sync; a sync asked during a running one runs once after it.
+
+#include "core/prompt_library/prompt_library_store.h"
+#include "dashboard/dashboard_page.h"
+#include "prompts/prompt_library_page.h"
+#include "shell/account/account_worker.h"
+#include "shell/account/cloud_sync.h"
+#include "shell/currency_row.h"
+#include "shell/main_window.h"
+#include "shell/settings/settings_dialog.h"
+#include "shell/world_clock_page.h"
+#include "widgets/reorderable_container.h"
+
+#include <QTimer>
+#include <memory>
+
+namespace zorv {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString STATUS_SYNCING = u"正在同步..."_s;
+const QString STATUS_SYNCED = u"同步完成"_s;
+const QString SYNC_FAILED_PREFIX = u"同步失败："_s;
+const QString SIGN_IN_FIRST = u"请先登录账号。"_s;
+
+}  // namespace
+
+void MainWindow::_on_prompt_library_changed()
+{
+    _schedule_cloud_sync();
+}
+
+void MainWindow::_schedule_cloud_sync()
+{
+    if (!_account_state.logged_in())
+        return;
+    _cloud_sync_timer->start();  // a change within the delay starts it again
+}
+
+void MainWindow::_sync_cloud_now(bool interactive)
+{
+    if (!_account_state.logged_in()) {
+        if (interactive)
+            _show_message(t(u"settings"_s), SIGN_IN_FIRST);
+        return;
+    }
+    if (sync_running_) {
+        sync_again_ = true;
+        sync_again_interactive_ = sync_again_interactive_ || interactive;
+        return;
+    }
+    // This sync carries every change so far.
+    _cloud_sync_timer->stop();
+    sync_running_ = true;
+    if (settings_dialog)
+        settings_dialog->set_account_sync_status(STATUS_SYNCING);
+
+    auto run = std::make_shared<CloudSyncRun>();
+    const quint64 epoch = account_epoch_;
+    try {
+        // The files hold what the window, the dashboard and the editor show.
+        if (_prompt_page)
+            _prompt_page->flush_pending_edits();
+        _write_state_now();
+        run->sources = collect_sync_sources(*_prompt_store());
+    } catch (const std::exception& error) {
+        const QString text = QString::fromUtf8(error.what());
+        _on_cloud_sync_finished(run, epoch, interactive, text.isEmpty() ? u"Unknown error"_s : text);
+        return;
+    }
+    _account_worker->post(
+        [run](AccountClient& client) {
+            QByteArray body;
+            {
+                const Json payload = encode_sync_payload(run->sources);
+                body = dump_json_bytes(payload, JsonStyle::Line);
+            }
+            run->payload_bytes = body.size();
+            Json answer = client.sync_body(body);
+            body.clear();
+            body.squeeze();
+            if (auto payload = answer.find("payload"); payload != answer.end() && payload->is_object())
+                run->prepared = prepare_sync_apply(std::move(*payload), run->sources.image_dir);
+            run->state = client.state();
+        },
+        this,
+        [this, run, epoch, interactive](
+            const QString& error) { _on_cloud_sync_finished(run, epoch, interactive, error); });
+}
+
+void MainWindow::_on_cloud_sync_finished(
+    const std::shared_ptr<CloudSyncRun>& run, quint64 epoch, bool interactive, const QString& error)
+{
+    sync_running_ = false;
+    // Signed out, or signed in anew, since: the outcome is not this account's.
+    if (epoch == account_epoch_ && _account_state.logged_in()) {
+        QString failure = error;
+        if (failure.isEmpty()) {
+            try {
+                _apply_cloud_sync_result(*run);
+            } catch (const std::exception& e) {
+                failure = QString::fromUtf8(e.what());
+            }
+        }
+        // account.json holds the new last_sync_at once the upload went through.
+        if (run->state.logged_in())
+            _account_state = run->state;
+        if (failure.isEmpty()) {
+            _refresh_account_widgets(STATUS_SYNCED);
+        } else {
+            _refresh_account_widgets(SYNC_FAILED_PREFIX + failure);
+            if (interactive)
+                _show_message(t(u"settings"_s), failure);
+        }
+    }
+    if (sync_again_ && !sync_running_) {
+        const bool again_interactive = sync_again_interactive_;
+        sync_again_ = false;
+        sync_again_interactive_ = false;
+        _sync_cloud_now(again_interactive);
+    }
+}
+
+void MainWindow::_apply_cloud_sync_result(CloudSyncRun& run)
+{
+    if (!run.prepared)
+        return;  // the answer carried no payload: nothing to apply
+    // Edits typed while the sync was under way go into the library first;
+    // the library then counts as changed and keeps them.
+    if (_prompt_page)
+        _prompt_page->flush_pending_edits();
+    SyncApplyOutcome outcome;
+    QString failure;
+    try {
+        commit_sync_apply(std::move(*run.prepared), _prompt_store(), run.sources.data_dir, &run.sources, outcome);
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    run.prepared.reset();
+
+    // What was written is taken in, also when a later file failed.
+    if (outcome.dashboard_written && _dashboard_page)
+        _dashboard_page->reload_from_disk();
+    if (outcome.ui_state_written)
+        _take_in_state_file();
+    else if (outcome.dashboard_written && _dashboard_page)
+        _dashboard_page->set_settlement_currency(settings.settlement_currency, false);  // the window's value wins
+    // Flushed above, so the page has nothing of its own to write back.
+    if (outcome.prompts_written && _prompt_page)
+        _prompt_page->refresh_from_store();
+    if (!outcome.skipped.isEmpty())
+        _schedule_cloud_sync();
+    if (!failure.isEmpty())
+        throw AccountError(failure);
+}
+
+// ---- Taking in an arrived state file ------------------------------------------------------
+
+void MainWindow::_replace_rows_from_state()
+{
+    for (CurrencyRow* row : std::as_const(rows)) {
+        rows_container->remove_row_widget(row);
+        row->hide();
+        row->deleteLater();
+    }
+    rows.clear();
+    active_row = nullptr;
+    _restore_or_populate_rows();
+    if (snapshot)
+        _recalculate_from_active_row();
+    _sync_settings_catalog();
+}
+
+void MainWindow::_take_in_state_file()
+{
+    SaveBatch batch(this);
+    LoadedState loaded = load_state_file(state_path(), &state_guard_);
+    state_ = std::move(loaded.state);
+    written_state_bytes_ = std::move(loaded.bytes);
+    const AppSettings incoming = settings_from_state(state_, language_code);
+    const WorldClockState clocks = world_clock_from_state(state_);
+
+    _replace_rows_from_state();
+    _clock_page->set_city_ids(clocks.city_ids);
+    _sync_settings_clocks();
+    if (incoming.stay_on_top != settings.stay_on_top)
+        _apply_stay_on_top(incoming.stay_on_top);
+    // As at start, the settlement currency of the state file wins over the dashboard's.
+    if (_dashboard_page)
+        _dashboard_page->set_settlement_currency(incoming.settlement_currency, false);
+
+    ApplySettingsArgs args;
+    args.launch_on_startup = settings.launch_on_startup;  // what the system does, not what a file says
+    args.minimize_to_tray = incoming.minimize_to_tray_on_close;
+    args.language_code = incoming.language;
+    args.refresh_interval_minutes = incoming.refresh_interval_minutes;
+    args.rate_source_id = incoming.rate_source;
+    args.decimal_places = incoming.decimal_places;
+    args.settlement_currency = incoming.settlement_currency;
+    args.use_12h = clocks.use_12h;
+    args.hotkey_enabled = incoming.toggle_hotkey_enabled;
+    args.hotkey_text = incoming.toggle_hotkey;
+    args.title_tab_config = clocks.title_tabs.to_json();
+    args.prompt_preview_font_size = incoming.prompt_preview_font_size;
+    args.prompt_title_font_size = incoming.prompt_title_font_size;
+    args.prompt_editor_font_size = incoming.prompt_editor_font_size;
+    args.prompt_editor_line_spacing = incoming.prompt_editor_line_spacing;
+    _apply_settings(args);
+    if (_prompt_page)
+        _prompt_page->set_display_settings(settings.prompt_preview_font_size, settings.prompt_editor_font_size,
+            settings.prompt_editor_line_spacing, settings.prompt_title_font_size);
+    _sync_settings_dialog();
+}
+
+}  // namespace zorv

@@ -1,0 +1,428 @@
+// The cloud sync payload: what an upload carries (and never carries), and
+// what applying an answer writes into the data folder, the image folder and
+// the prompt library.
+
+#include "compat/json_text.h"
+#include "core/prompt_library/prompt_library_store.h"
+#include "fake_protector.h"
+#include "shell/account/account_store.h"
+#include "shell/account/cloud_sync.h"
+#include "test_env.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTest>
+
+using namespace zorv;
+using namespace zorv::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray png_bytes(QColor color = Qt::red, int size = 4)
+{
+    QImage image(size, size, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+Json image_info(const QString& filename, const QByteArray& bytes)
+{
+    Json info = Json::object();
+    if (!filename.isNull())
+        info["filename"] = to_std(filename);
+    info["mime"] = "image/png";
+    info["data"] = bytes.toBase64().toStdString();
+    return info;
+}
+
+QString text_of(const Json& value)
+{
+    return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString();
+}
+
+QStringList keys_of(const Json& object)
+{
+    QStringList keys;
+    for (auto it = object.begin(); it != object.end(); ++it)
+        keys << QString::fromStdString(it.key());
+    return keys;
+}
+
+// A library of one prompt, "prompt_a1", with one version "v1" whose images
+// are `version_images`, and `image_path` as its own image.
+Json library(const QString& image_path, const QStringList& version_images)
+{
+    Json paths = Json::array();
+    for (const QString& path : version_images)
+        paths.push_back(to_std(path));
+    Json version = Json::object();
+    version["id"] = "v1";
+    version["label"] = "V1";
+    version["text"] = "hello";
+    version["image_paths"] = paths;
+    Json prompt = Json::object();
+    prompt["id"] = "prompt_a1";
+    prompt["title"] = "T";
+    prompt["text"] = "hello";
+    prompt["image_path"] = to_std(image_path);
+    prompt["versions"] = Json::array({version});
+    Json lib = Json::object();
+    lib["version"] = 1;
+    lib["categories"] = Json::array();
+    lib["prompts"] = Json::array({prompt});
+    return lib;
+}
+
+const QByteArray DASHBOARD_WITH_KEYS = "{\"ai_chat\": {\"openrouter_api_key\": \"sk-or-secret\", "
+                                       "\"custom_providers\": [{\"name\": \"Mine\", \"api_key\": "
+                                       "\"sk-mine-secret\", \"api_url\": \"https://x\"}]}, \"servers\": []}";
+const QByteArray LOCAL_SEALED_KEYS = "{\"ai_chat\": {\"openrouter_api_key\": \"sealed-or\", \"custom_providers\": "
+                                     "[{\"provider_id\": \"p1\", \"name\": \"A\", \"api_key\": \"sealed-1\"}, "
+                                     "{\"name\": \"B\", \"api_key\": \"sealed-2\"}]}}";
+const QByteArray REMOTE_DASHBOARD
+    = "{\"ai_chat\": {\"openrouter_api_key\": \"plain-remote\", \"custom_providers\": [{\"provider_id\": "
+      "\"p1\", \"name\": \"Renamed\", \"api_key\": \"plain-remote\"}, {\"name\": \"B\"}, {\"name\": "
+      "\"New\", \"api_key\": \"plain-remote\"}]}, \"x\": 1}";
+
+}  // namespace
+
+class CloudSyncTest final : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TempDataDir> data_;
+    std::unique_ptr<ScopedProtector<FakeProtector>> protector_;
+
+    QString images() const { return data_->file(u"prompt_images"_s); }
+    QString image(const QString& name) const { return QDir(images()).filePath(name); }
+    void put_image(const QString& name, const QByteArray& bytes) const
+    {
+        QDir().mkpath(images());
+        QVERIFY(write_file(image(name), bytes));
+    }
+
+private slots:
+    void init()
+    {
+        data_ = std::make_unique<TempDataDir>();
+        protector_ = std::make_unique<ScopedProtector<FakeProtector>>();
+    }
+    void cleanup()
+    {
+        protector_.reset();
+        data_.reset();
+    }
+
+    // ---- Upload
+
+    void the_payload_carries_the_files_and_the_library()
+    {
+        QVERIFY(write_file(data_->file(u"ui_state.json"_s), R"({"decimal_places": 3})"));
+        QVERIFY(write_file(data_->file(u"dashboard.json"_s), "not json"));
+        PromptLibraryStore store;
+        store.upsert_prompt({.title = u"A"_s, .text = u"a"_s});
+        const Json payload = build_sync_payload(&store);
+        QCOMPARE(keys_of(payload),
+            QStringList({u"schema_version"_s, u"ui_state"_s, u"dashboard"_s, u"prompts"_s, u"prompt_images"_s}));
+        QCOMPARE(payload["schema_version"].get<int>(), 1);
+        QCOMPARE(payload["ui_state"]["decimal_places"].get<int>(), 3);
+        QVERIFY(payload["dashboard"] == Json::object());
+        QCOMPARE(int(payload["prompts"]["prompts"].size()), 1);
+        QVERIFY(payload["prompt_images"] == Json::object());
+    }
+
+    void images_go_under_their_keys()
+    {
+        for (int i = 0; i < 7; ++i)
+            put_image(u"i%1.png"_s.arg(i), png_bytes(QColor(i * 30, 0, 0)));
+        QStringList version_images {u"https://example.com/web.png"_s, image(u"i1.png"_s), u"/missing/x.png"_s};
+        for (int i = 2; i < 7; ++i)
+            version_images << image(u"i%1.png"_s.arg(i));
+        const Json lib = library(u"  "_s + image(u"i0.png"_s) + u" "_s, version_images);
+        const Json images_payload = _prompt_images_payload(lib, images());
+        QCOMPARE(keys_of(images_payload),
+            QStringList({u"prompt_a1"_s, u"prompt_a1::v1::1"_s, u"prompt_a1::v1::3"_s, u"prompt_a1::v1::4"_s}));
+        const Json& first = images_payload["prompt_a1"];
+        QCOMPARE(keys_of(first), QStringList({u"filename"_s, u"mime"_s, u"data"_s}));
+        QCOMPARE(text_of(first["filename"]), u"i0.png"_s);
+        QCOMPARE(text_of(first["mime"]), u"image/png"_s);
+        QCOMPARE(QByteArray::fromBase64(text_of(first["data"]).toLatin1()), png_bytes(QColor(0, 0, 0)));
+        QCOMPARE(text_of(images_payload["prompt_a1::v1::4"]["filename"]), u"i3.png"_s);
+    }
+
+    void the_size_limit_is_inclusive()
+    {
+        put_image(u"exact.png"_s, QByteArray(MAX_SYNC_IMAGE_BYTES, 'x'));
+        put_image(u"over.png"_s, QByteArray(MAX_SYNC_IMAGE_BYTES + 1, 'x'));
+        PromptLibraryStore store;
+        store.upsert_prompt({.title = u"A"_s, .text = u"a"_s});
+        store.prompts.first().versions.first().image_paths = {image(u"exact.png"_s), image(u"over.png"_s)};
+        store.save();
+        const Json payload = build_sync_payload(&store);
+        const QString pid = store.prompts.first().id;
+        const QString vid = store.prompts.first().versions.first().id;
+        QCOMPARE(keys_of(payload["prompt_images"]), QStringList({pid + u"::"_s + vid + u"::0"_s}));
+        QCOMPARE(int(payload["prompts"]["prompts"][0]["versions"][0]["image_paths"].size()), 2);
+    }
+
+    void nothing_outside_the_image_folder_is_read()
+    {
+        ScopedProtector<FakeProtector> local;
+        AccountStore(data_->file(u"account.json"_s)).save({u"tok-123"_s, {}, {}, {}, {}});
+        put_image(u"ok.png"_s, png_bytes());
+        QVERIFY(QFile::link(data_->file(u"account.json"_s), image(u"link.png"_s)));
+        const Json lib = library(data_->file(u"account.json"_s), {image(u"link.png"_s), image(u"ok.png"_s), images()});
+        const Json images_payload = _prompt_images_payload(lib, images());
+        QCOMPARE(keys_of(images_payload), QStringList({u"prompt_a1::v1::1"_s}));
+    }
+
+    void the_assistant_keys_stay_home()
+    {
+        QVERIFY(write_file(data_->file(u"dashboard.json"_s), DASHBOARD_WITH_KEYS));
+        PromptLibraryStore store;
+        const QByteArray body = dump_json_bytes(build_sync_payload(&store), JsonStyle::Line);
+        QVERIFY(!body.contains("api_key"));
+        QVERIFY(!body.contains("secret"));
+        QVERIFY(body.contains("https://x"));
+    }
+
+    // ---- Restoring images
+
+    void restored_names_data()
+    {
+        QTest::addColumn<QString>("filename");
+        QTest::addColumn<QString>("written");  // empty: nothing written
+        QTest::newRow("folder parts") << u"a/b\\c.png"_s << u"c.png"_s;
+        QTest::newRow("no name") << QString() << u"prompt_a1.png"_s;
+        QTest::newRow("empty name") << u""_s << u"prompt_a1.png"_s;
+        QTest::newRow("upper-case extension") << u"Photo.JPG"_s << u"Photo.JPG"_s;
+        QTest::newRow("dot dot") << u".."_s << QString();
+        QTest::newRow("ends in a folder") << u"x/"_s << QString();
+        QTest::newRow("not an image name") << u"x.exe"_s << QString();
+        QTest::newRow("only an extension") << u".png"_s << QString();
+        QTest::newRow("a drive") << u"C:evil.png"_s << QString();
+        QTest::newRow("a control character") << u"a\u0007b.png"_s << QString();
+    }
+    void restored_names()
+    {
+        QFETCH(QString, filename);
+        QFETCH(QString, written);
+        QDir().mkpath(images());
+        const std::optional<QString> path
+            = _restore_one_image(image_info(filename, png_bytes()), images(), u"prompt_a1"_s);
+        const QStringList files = QDir(images()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+        if (written.isEmpty()) {
+            QVERIFY(!path);
+            QVERIFY2(files.isEmpty(), qPrintable(files.join(u',')));
+            return;
+        }
+        QCOMPARE(path, image(written));
+        QCOMPARE(files, QStringList({written}));
+        QCOMPARE(read_file(image(written)), png_bytes());
+    }
+
+    void bad_data_writes_nothing_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("blank") << QByteArray("   ");
+        QTest::newRow("not base64") << QByteArray("!!!!");
+        QTest::newRow("not an image") << QByteArray("hello world").toBase64();
+        QTest::newRow("too large") << QByteArray(MAX_SYNC_IMAGE_BYTES + 1, 'x').toBase64();
+    }
+    void bad_data_writes_nothing()
+    {
+        QFETCH(QByteArray, data);
+        QDir().mkpath(images());
+        Json info = Json::object();
+        info["filename"] = "a.png";
+        info["data"] = data.toStdString();
+        QVERIFY(!_restore_one_image(info, images(), u"prompt_a1"_s));
+        QVERIFY(QDir(images()).isEmpty(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot));
+    }
+
+    void a_taken_name_is_reused_or_avoided()
+    {
+        put_image(u"a.png"_s, png_bytes(Qt::red));
+        // The same bytes: the file there serves.
+        QCOMPARE(_restore_one_image(image_info(u"a.png"_s, png_bytes(Qt::red)), images(), u"prompt_a1_v1_0"_s),
+            image(u"a.png"_s));
+        // Other bytes: the second name, then the same again for the same bytes.
+        const Json blue = image_info(u"a.png"_s, png_bytes(Qt::blue));
+        QCOMPARE(_restore_one_image(blue, images(), u"prompt_a1_v1_0"_s), image(u"a_prompt_a.png"_s));
+        QCOMPARE(_restore_one_image(blue, images(), u"prompt_a1_v1_1"_s), image(u"a_prompt_a.png"_s));
+        // Both taken by other bytes: a free name; nothing is replaced.
+        const std::optional<QString> green
+            = _restore_one_image(image_info(u"a.png"_s, png_bytes(Qt::green)), images(), u"prompt_a1_v1_0"_s);
+        QCOMPARE(green, image(u"a_prompt_a_2.png"_s));
+        QCOMPARE(read_file(image(u"a.png"_s)), png_bytes(Qt::red));
+        QCOMPARE(read_file(image(u"a_prompt_a.png"_s)), png_bytes(Qt::blue));
+        QCOMPARE(read_file(*green), png_bytes(Qt::green));
+    }
+
+    void a_link_in_the_way_is_never_followed()
+    {
+        const QString target = data_->file(u"outside.png"_s);
+        QVERIFY(write_file(target, png_bytes(Qt::red)));
+        QDir().mkpath(images());
+        QVERIFY(QFile::link(target, image(u"a.png"_s)));
+        const std::optional<QString> path
+            = _restore_one_image(image_info(u"a.png"_s, png_bytes(Qt::red)), images(), u"prompt_a1"_s);
+        QCOMPARE(path, image(u"a_prompt_a.png"_s));
+        QVERIFY(QFileInfo(image(u"a.png"_s)).isSymLink());
+    }
+
+    void restoring_points_the_library_at_the_files()
+    {
+        Json lib = library(u"/elsewhere/p.png"_s, {u"https://example.com/web.png"_s, u"/elsewhere/v.png"_s});
+        Json images_payload = Json::object();
+        images_payload["prompt_a1"] = image_info(u"p.png"_s, png_bytes(Qt::red));
+        images_payload["prompt_a1::v1::1"] = image_info(u"v.png"_s, png_bytes(Qt::blue));
+        images_payload["prompt_a1::v1::0"] = "not an object";
+        _restore_prompt_images(lib, images_payload, images());
+        const Json& prompt = lib["prompts"][0];
+        QCOMPARE(text_of(prompt["image_path"]), image(u"p.png"_s));
+        QCOMPARE(text_of(prompt["versions"][0]["image_paths"][0]), u"https://example.com/web.png"_s);
+        QCOMPARE(text_of(prompt["versions"][0]["image_paths"][1]), image(u"v.png"_s));
+    }
+
+    // ---- Apply
+
+    void apply_writes_the_files_with_backups()
+    {
+        QVERIFY(write_file(data_->file(u"ui_state.json"_s), R"({"old": 1})"));
+        QVERIFY(write_file(data_->file(u"dashboard.json"_s), R"({"old": 2})"));
+        PromptLibraryStore store;
+        store.upsert_prompt({.title = u"Old"_s, .text = u"old"_s});
+        const QByteArray old_prompts = read_file(store.path());
+
+        Json payload = Json::object();
+        payload["ui_state"] = Json::object({{"decimal_places", 4}});
+        payload["dashboard"] = Json::object({{"servers", Json::array()}});
+        payload["prompts"] = library(QString(), {});
+        const SyncApplyOutcome outcome = apply_sync_payload(payload, &store);
+        QVERIFY(outcome.ui_state_written && outcome.dashboard_written && outcome.prompts_written);
+        QCOMPARE(read_file(data_->file(u"ui_state.json"_s)), QByteArray("{\n  \"decimal_places\": 4\n}"));
+        QCOMPARE(read_file(data_->file(u"ui_state.json.syncbak"_s)), QByteArray(R"({"old": 1})"));
+        QCOMPARE(read_file(data_->file(u"dashboard.json.syncbak"_s)), QByteArray(R"({"old": 2})"));
+        QCOMPARE(read_file(store.path() + u".syncbak"_s), old_prompts);
+        QCOMPARE(store.prompts.size(), 1);
+        QCOMPARE(store.prompts.first().id, u"prompt_a1"_s);
+        QCOMPARE(PromptLibraryStore().prompts.first().id, u"prompt_a1"_s);
+
+        // A second apply replaces the first copies; a missing member leaves its file.
+        Json second = Json::object();
+        second["ui_state"] = Json::object({{"decimal_places", 5}});
+        second["dashboard"] = "not an object";
+        apply_sync_payload(second, &store);
+        QCOMPARE(read_file(data_->file(u"ui_state.json.syncbak"_s)), QByteArray("{\n  \"decimal_places\": 4\n}"));
+        QCOMPARE(read_file(data_->file(u"dashboard.json.syncbak"_s)), QByteArray(R"({"old": 2})"));
+        QVERIFY(*parse_json(read_file(data_->file(u"dashboard.json"_s))) == payload["dashboard"]);
+    }
+
+    void a_payload_without_images_keeps_the_paths()
+    {
+        PromptLibraryStore store;
+        Json payload = Json::object();
+        payload["prompts"] = library(u"/elsewhere/p.png"_s, {u"/elsewhere/v.png"_s});
+        apply_sync_payload(payload, &store);
+        QCOMPARE(store.prompts.first().image_path, u"/elsewhere/p.png"_s);
+        QCOMPARE(store.prompts.first().versions.first().image_paths, QStringList({u"/elsewhere/v.png"_s}));
+        QVERIFY(!QFile::exists(data_->file(u"ui_state.json"_s)));
+        QVERIFY(!QFile::exists(data_->file(u"ui_state.json.syncbak"_s)));
+    }
+
+    void an_uploaded_library_applied_again_reuses_its_images()
+    {
+        put_image(u"cat.png"_s, png_bytes(Qt::red));
+        PromptLibraryStore store;
+        store.upsert_prompt({.title = u"A"_s, .text = u"a"_s});
+        store.prompts.first().image_path = image(u"cat.png"_s);
+        store.prompts.first().versions.first().image_paths = {image(u"cat.png"_s)};
+        store.save();
+        const Json payload = build_sync_payload(&store);
+        QCOMPARE(int(payload["prompt_images"].size()), 2);
+        apply_sync_payload(payload, &store);
+        QCOMPARE(store.prompts.first().image_path, image(u"cat.png"_s));
+        QCOMPARE(store.prompts.first().versions.first().image_paths, QStringList({image(u"cat.png"_s)}));
+        QCOMPARE(QDir(images()).entryList(QDir::Files), QStringList({u"cat.png"_s}));
+    }
+
+    void an_applied_dashboard_keeps_this_machines_keys()
+    {
+        QVERIFY(write_file(data_->file(u"dashboard.json"_s), LOCAL_SEALED_KEYS));
+        const Json incoming = *parse_json(REMOTE_DASHBOARD);
+        Json payload = Json::object();
+        payload["dashboard"] = incoming;
+        apply_sync_payload(payload, nullptr);
+        const Json written = *parse_json(read_file(data_->file(u"dashboard.json"_s)));
+        QCOMPARE(text_of(written["ai_chat"]["openrouter_api_key"]), u"sealed-or"_s);
+        const Json& providers = written["ai_chat"]["custom_providers"];
+        QCOMPARE(text_of(providers[0]["api_key"]), u"sealed-1"_s);
+        QCOMPARE(text_of(providers[0]["name"]), u"Renamed"_s);
+        QCOMPARE(text_of(providers[1]["api_key"]), u"sealed-2"_s);
+        QVERIFY(!providers[2].contains("api_key"));
+        QCOMPARE(written["x"].get<int>(), 1);
+    }
+
+    void a_file_changed_since_the_upload_is_left_alone()
+    {
+        QVERIFY(write_file(data_->file(u"ui_state.json"_s), R"({"a": 1})"));
+        QVERIFY(write_file(data_->file(u"dashboard.json"_s), R"({"b": 1})"));
+        PromptLibraryStore store;
+        SyncSources uploaded = collect_sync_sources(store);
+        QVERIFY(write_file(data_->file(u"ui_state.json"_s), R"({"a": 2})"));
+        Json payload = Json::object();
+        payload["ui_state"] = Json::object({{"a", 3}});
+        payload["dashboard"] = Json::object({{"b", 3}});
+        SyncApplyOutcome outcome;
+        commit_sync_apply(
+            prepare_sync_apply(payload, store.image_dir()), &store, data_->data_dir(), &uploaded, outcome);
+        QCOMPARE(outcome.skipped, QStringList({u"ui_state"_s}));
+        QVERIFY(!outcome.ui_state_written && outcome.dashboard_written);
+        QCOMPARE(read_file(data_->file(u"ui_state.json"_s)), QByteArray(R"({"a": 2})"));
+    }
+
+    void a_refused_write_stops_the_apply_and_keeps_what_was_written()
+    {
+        QVERIFY(QDir().mkpath(data_->file(u"dashboard.json"_s)));  // a folder where the file belongs
+        PromptLibraryStore store;
+        store.upsert_prompt({.title = u"Keep"_s, .text = u"k"_s});
+        const QByteArray prompts_before = read_file(store.path());
+        Json payload = Json::object();
+        payload["ui_state"] = Json::object({{"a", 1}});
+        payload["dashboard"] = Json::object();
+        payload["prompts"] = library(QString(), {});
+        SyncApplyOutcome outcome;
+        QVERIFY_THROWS_EXCEPTION(AccountError,
+            commit_sync_apply(prepare_sync_apply(payload, store.image_dir()), &store, {}, nullptr, outcome));
+        QVERIFY(outcome.ui_state_written);
+        QVERIFY(!outcome.dashboard_written && !outcome.prompts_written);
+        QCOMPARE(read_file(store.path()), prompts_before);
+    }
+
+    void a_refused_library_write_keeps_the_library()
+    {
+        PromptLibraryStore store;
+        store.upsert_prompt({.title = u"Keep"_s, .text = u"k"_s});
+        // prompts.json cannot be written: a folder stands in its place.
+        QFile::remove(store.path());
+        QVERIFY(QDir().mkpath(store.path() + u"/blocked"_s));
+        Json payload = Json::object();
+        payload["prompts"] = library(QString(), {});
+        QVERIFY_THROWS_EXCEPTION(AccountError, apply_sync_payload(payload, &store));
+        QCOMPARE(store.prompts.size(), 1);
+        QCOMPARE(store.prompts.first().title, u"Keep"_s);
+    }
+};
+
+QTEST_GUILESS_MAIN(CloudSyncTest)
+#include "test_cloud_sync.moc"
