@@ -9,6 +9,10 @@
 // reads its file and the plans only after the first frame, so this start
 // should take what the first start takes.
 //
+// A fourth case is the later start signed in to the account: account.json
+// with a sealed token beside the state file. The window reads the account at
+// start; that must not show in the first frame.
+//
 // The benchmark runs itself as the child: `bench_startup --child bare|main`.
 // With ZORV_BENCH_FAST_EXIT set, a child ends at once after its first frame
 // (no tear-down), for profiling a start alone.
@@ -16,6 +20,7 @@
 #include "finance/finance_commit.h"
 #include "finance/finance_db.h"
 #include "finance/finance_repository.h"
+#include "platform/data_protection.h"
 #include "shell/app_startup.h"
 #include "shell/main_window.h"
 
@@ -109,6 +114,9 @@ bool write_rates_cache(const QString& data_root)
 
 // One start of a child in `mode` with its data in `data_root` (made and given
 // the rates cache when it does not hold one yet).
+// Every child's config folder (the data protector's key lives there).
+QString g_config_root;
+
 std::optional<Sample> launch(const QString& program, const QString& mode, const QString& data_root)
 {
     QTemporaryDir runtime;
@@ -118,6 +126,7 @@ std::optional<Sample> launch(const QString& program, const QString& mode, const 
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("LOCALAPPDATA"), data_root);
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), g_config_root);
     for (const char* name :
         {"ZORV_OPEN_ER_BASE_URL", "ZORV_FRANKFURTER_BASE_URL", "ZORV_WISE_BASE_URL", "ZORV_UPDATE_FEED_URL"})
         env.insert(QString::fromLatin1(name), QStringLiteral("http://127.0.0.1:9"));
@@ -184,6 +193,21 @@ bool prepare_dashboard_start(const QString& data_root, const QString& ledger)
     return QFile::copy(ledger, data_root + QStringLiteral("/ZORV/finance.db"));
 }
 
+// A signed-in account.json in the data folder, its token sealed with the
+// children's key.
+bool write_signed_in_account(const QString& data_root)
+{
+    auto protector = zorv::platform::make_sodium_protector(g_config_root + QStringLiteral("/ZORV/protect.key"));
+    const std::optional<QString> sealed = protector->protect("tok-bench-0123456789");
+    QFile file(data_root + QStringLiteral("/ZORV/account.json"));
+    if (!sealed || !file.open(QIODevice::WriteOnly))
+        return false;
+    file.write("{\n  \"token\": \"" + sealed->toLatin1()
+        + "\",\n  \"email\": \"ada@example.com\",\n  \"name\": \"Ada\",\n  \"picture\": \"\",\n"
+          "  \"last_sync_at\": \"2025-03-01 18:04:59\"\n}");
+    return true;
+}
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -213,16 +237,26 @@ int main(int argc, char** argv)
         bool dashboard_tab;  // saved active tab "dashboard", a 1,000-plan ledger
         std::vector<double> times;
         long rss_kib = 0;
+        bool signed_in = false;  // a later start with a signed-in account.json
     };
     Case cases[] = {
         {"bare QLabel window", "bare", false, false, {}},
         {"main window, first start", "main", false, false, {}},
         {"main window, later start", "main", true, false, {}},
         {"main window, dashboard tab, 1,000 plans", "main", false, true, {}},
+        {"main window, later start, signed in", "main", true, false, {}, 0, true},
     };
+    QTemporaryDir config;
+    g_config_root = config.path();
     QTemporaryDir kept;  // the later starts' data folder, made by one start not measured
-    if (!launch(program, QStringLiteral("main"), kept.path())) {
+    QTemporaryDir kept_signed_in;  // the same, with an account
+    if (!launch(program, QStringLiteral("main"), kept.path())
+        || !launch(program, QStringLiteral("main"), kept_signed_in.path())) {
         std::fprintf(stderr, "bench_startup: the main child reported no frame\n");
+        return 1;
+    }
+    if (!write_signed_in_account(kept_signed_in.path())) {
+        std::fprintf(stderr, "bench_startup: could not write the signed-in account\n");
         return 1;
     }
     QTemporaryDir ledger_dir;
@@ -236,8 +270,8 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "bench_startup: could not prepare the dashboard start\n");
                 return 1;
             }
-            const std::optional<Sample> sample
-                = launch(program, QString::fromLatin1(c.mode), c.later_start ? kept.path() : fresh.path());
+            const QString folder = c.signed_in ? kept_signed_in.path() : c.later_start ? kept.path() : fresh.path();
+            const std::optional<Sample> sample = launch(program, QString::fromLatin1(c.mode), folder);
             if (!sample) {
                 std::fprintf(stderr, "bench_startup: the %s child reported no frame\n", c.mode);
                 return 1;
@@ -256,5 +290,7 @@ int main(int argc, char** argv)
         median(cases[1].times) / bare, median(cases[2].times) / bare);
     std::printf(
         "dashboard tab / first start: %.2f (target: at most 1.05)\n", median(cases[3].times) / median(cases[1].times));
+    std::printf(
+        "signed in / later start: %.2f (target: at most 1.05)\n", median(cases[4].times) / median(cases[2].times));
     return 0;
 }
