@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <unordered_map>
+#include <vector>
 
 namespace zorv {
 
@@ -246,6 +248,125 @@ bool prepare_text(std::string_view text, int max_depth, std::string& prepared, s
     return true;
 }
 
+// Builds the value of a SAX parse as the library's own parser would (a
+// repeated member name keeps its first place and takes the later value), but
+// finds a member by name through an index instead of the object's linear
+// search, so an object of n members costs n steps to build, not n².
+class OrderedJsonBuilder
+{
+public:
+    explicit OrderedJsonBuilder(Json& root)
+        : root_(root)
+    { }
+
+    const std::string& error() const { return error_; }
+
+    bool null() { return place(Json(nullptr)); }
+    bool boolean(bool value) { return place(Json(value)); }
+    bool number_integer(Json::number_integer_t value) { return place(Json(value)); }
+    bool number_unsigned(Json::number_unsigned_t value) { return place(Json(value)); }
+    bool number_float(Json::number_float_t value, const Json::string_t&) { return place(Json(value)); }
+    bool string(Json::string_t& value) { return place(Json(std::move(value))); }
+    bool binary(Json::binary_t& value) { return place(Json::binary(std::move(value))); }
+
+    bool start_object(std::size_t)
+    {
+        Json* slot = slot_for_value(Json::object());
+        open_.push_back(Frame {slot, {}, {}});
+        return true;
+    }
+    bool key(Json::string_t& name)
+    {
+        open_.back().pending_key = std::move(name);
+        return true;
+    }
+    bool end_object()
+    {
+        open_.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t)
+    {
+        Json* slot = slot_for_value(Json::array());
+        open_.push_back(Frame {slot, {}, {}});
+        return true;
+    }
+    bool end_array()
+    {
+        open_.pop_back();
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e)
+    {
+        error_ = e.what();
+        return false;
+    }
+
+private:
+    // Objects with fewer members are searched directly.
+    static constexpr std::size_t INDEX_FROM = 16;
+    using Members = Json::object_t::Container;
+
+    struct Frame
+    {
+        Json* container;
+        std::string pending_key;
+        std::unordered_map<std::string, std::size_t> index;
+    };
+
+    bool place(Json value)
+    {
+        slot_for_value(std::move(value));
+        return true;
+    }
+
+    // Stores `value` where the parse stands and returns where it now lives.
+    // Only the innermost open container grows, so the outer ones stay put.
+    Json* slot_for_value(Json value)
+    {
+        if (open_.empty()) {
+            root_ = std::move(value);
+            return &root_;
+        }
+        Frame& frame = open_.back();
+        if (frame.container->is_array()) {
+            auto& elements = frame.container->get_ref<Json::array_t&>();
+            elements.push_back(std::move(value));
+            return &elements.back();
+        }
+        // The members as the plain list they are, to append without a search.
+        Members& members = frame.container->get_ref<Json::object_t&>();
+        if (const std::optional<std::size_t> at = find_member(frame, members)) {
+            members[*at].second = std::move(value);
+            return &members[*at].second;
+        }
+        members.emplace_back(frame.pending_key, std::move(value));
+        if (!frame.index.empty())
+            frame.index.emplace(std::move(frame.pending_key), members.size() - 1);
+        else if (members.size() == INDEX_FROM)
+            for (std::size_t i = 0; i < members.size(); ++i)
+                frame.index.emplace(members[i].first, i);
+        return &members.back().second;
+    }
+
+    static std::optional<std::size_t> find_member(const Frame& frame, const Members& members)
+    {
+        if (!frame.index.empty()) {
+            const auto it = frame.index.find(frame.pending_key);
+            return it == frame.index.end() ? std::nullopt : std::optional<std::size_t>(it->second);
+        }
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            if (members[i].first == frame.pending_key)
+                return i;
+        }
+        return std::nullopt;
+    }
+
+    Json& root_;
+    std::vector<Frame> open_;
+    std::string error_;
+};
+
 }  // namespace
 
 std::string real_to_text(double value)
@@ -341,7 +462,11 @@ std::optional<Json> parse_json(std::string_view text, const JsonReadOptions& opt
         return fail(reason);
     }
     try {
-        Json value = Json::parse(prepared);
+        Json value;
+        OrderedJsonBuilder builder(value);
+        if (!Json::sax_parse(prepared, &builder)) {
+            return fail(builder.error().empty() ? std::string("unreadable JSON") : builder.error());
+        }
         if (error) {
             error->clear();
         }
@@ -356,6 +481,15 @@ std::optional<Json> parse_json(std::string_view text, const JsonReadOptions& opt
 std::optional<Json> parse_json(const QByteArray& text, const JsonReadOptions& options, std::string* error)
 {
     return parse_json(std::string_view(text.constData(), static_cast<std::size_t>(text.size())), options, error);
+}
+
+void append_distinct_member(Json& object, std::string name, Json value)
+{
+    if (object.is_null()) {
+        object = Json::object();  // as operator[] does; other kinds throw
+    }
+    Json::object_t::Container& members = object.get_ref<Json::object_t&>();
+    members.emplace_back(std::move(name), std::move(value));
 }
 
 QString json_string(const Json& value, const QString& fallback)

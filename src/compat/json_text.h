@@ -46,6 +46,12 @@ std::optional<Json> parse_json(
 std::optional<Json> parse_json(
     const QByteArray& text, const JsonReadOptions& options = {}, std::string* error = nullptr);
 
+// Adds a member at the end of an object without looking for one of the same
+// name: for callers whose names are distinct already (the keys of a map).
+// Filling an object through operator[] searches all its members each time.
+// A null becomes an object first; any other kind throws.
+void append_distinct_member(Json& object, std::string name, Json value);
+
 // Conversions at the edges.
 inline std::string to_std(const QString& text)
 {

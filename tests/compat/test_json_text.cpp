@@ -24,6 +24,7 @@ private slots:
     void parse_keeps_order_and_kinds();
     void depth_cap();
     void json_string_fallback();
+    void append_distinct_member_keeps_order();
 };
 
 void TestJsonText::real_text_data()
@@ -172,6 +173,23 @@ void TestJsonText::parse_data()
     QTest::newRow("lone surrogate escape") << QByteArray(R"(["\ud83d"])") << false << false << "";
     QTest::newRow("white space around") << QByteArray(" \t[true]\r\n") << false << true << "[true]";
     QTest::newRow("nul byte") << QByteArray("[1]\0", 4) << false << false << "";
+    // A repeated name keeps its first place and takes the later value, in
+    // small objects and in those large enough to be indexed while read.
+    QTest::newRow("repeated name") << QByteArray(R"({"a": 1, "b": 2, "a": 3})") << false << true
+                                   << R"({"a": 3, "b": 2})";
+    QTest::newRow("repeated name holding an object")
+        << QByteArray(R"({"o": {"k": 1, "k": {"z": 1}}, "p": 0, "o": {"k": [2]}})") << false << true
+        << R"({"o": {"k": [2]}, "p": 0})";
+    QByteArray large = "{";
+    QString large_line = "{";
+    for (int i = 0; i < 20; ++i) {
+        large += QByteArray(i ? ", " : "") + "\"m" + QByteArray::number(i) + "\": " + QByteArray::number(i);
+        const QString value = i == 3 ? "\"x\"" : i == 19 ? "{\"y\": 1}" : QString::number(i);
+        large_line += QString(i ? ", " : "") + "\"m" + QString::number(i) + "\": " + value;
+    }
+    large += R"(, "m3": "x", "n": null, "m19": {"y": 1}})";
+    large_line += R"(, "n": null})";
+    QTest::newRow("repeated names in a large object") << large << false << true << large_line;
 }
 
 void TestJsonText::parse()
@@ -229,6 +247,17 @@ void TestJsonText::json_string_fallback()
     QCOMPARE(zorv::json_string(Json("人民币")), QString("人民币"));
     QCOMPARE(zorv::json_string(Json(12), "none"), QString("none"));
     QCOMPARE(zorv::json_string(Json(nullptr)), QString());
+}
+
+void TestJsonText::append_distinct_member_keeps_order()
+{
+    Json object;  // null becomes an object
+    zorv::append_distinct_member(object, "b", 1);
+    zorv::append_distinct_member(object, "a", Json::array({2}));
+    QCOMPARE(QString::fromStdString(zorv::dump_json(object, JsonStyle::Line)), QString(R"({"b": 1, "a": [2]})"));
+    QCOMPARE(object["a"][0].get<int>(), 2);  // found again by name
+    Json list = Json::array();
+    QVERIFY_THROWS_EXCEPTION(Json::type_error, zorv::append_distinct_member(list, "x", 1));
 }
 
 QTEST_APPLESS_MAIN(TestJsonText)
