@@ -106,6 +106,61 @@ QDateTime ExchangeRateManager::now() const
     return clock_ ? clock_() : QDateTime::currentDateTime();
 }
 
+Json rates_cache_json(const ExchangeSnapshot& snapshot, const QString& source_id)
+{
+    // The map holds each code once, so the members are appended without a search.
+    Json rates = Json::object();
+    for (const auto& [code, rate] : snapshot.eur_rates)
+        append_distinct_member(rates, to_std(code), rate);
+    Json file = Json::object();
+    file["date"] = to_std(snapshot.date);
+    file["updated_at"] = to_std(snapshot.updated_at);
+    file["source"] = to_std(snapshot.source);
+    file["rate_source_id"] = to_std(source_id);
+    file["source_info_url"] = to_std(snapshot.source_info_url);
+    file["eur_rates"] = std::move(rates);
+    return file;
+}
+
+std::optional<ExchangeSnapshot> rates_cache_snapshot(const Json& file, const QString& selected_source_id)
+{
+    if (!file.is_object())
+        return std::nullopt;
+    const auto id_member = file.find("rate_source_id");
+    const bool has_id = id_member != file.end() && !id_member->is_null();
+    if (has_id) {
+        if (!id_member->is_string() || json_string(*id_member) != selected_source_id)
+            return std::nullopt;
+    } else if (selected_source_id != QLatin1String(DEFAULT_RATE_SOURCE_ID)) {
+        return std::nullopt;
+    }
+
+    const std::optional<QString> date = string_member(file, "date");
+    const std::optional<QString> updated_at = string_member(file, "updated_at");
+    const auto rates_member = file.find("eur_rates");
+    if (!date || !updated_at || rates_member == file.end() || !rates_member->is_object())
+        return std::nullopt;
+
+    ExchangeSnapshot snapshot;
+    for (const auto& [name, value] : rates_member->items()) {
+        const std::optional<double> rate = rate_value(value);
+        if (!rate)
+            return std::nullopt;
+        if (is_usable_rate(*rate) && !name.empty())
+            snapshot.eur_rates.set(to_qstring(name).toUpper(), *rate);
+    }
+    snapshot.date = *date;
+    snapshot.updated_at = *updated_at;
+    const auto source_member = file.find("source");
+    snapshot.source = source_member == file.end() || source_member->is_null()
+        ? QStringLiteral("cache")
+        : json_string(*source_member, QStringLiteral("cache"));
+    snapshot.source_id = selected_source_id;
+    const QString info = string_member(file, "source_info_url").value_or(QString());
+    snapshot.source_info_url = info.isEmpty() ? source_or_default(selected_source_id).info_url : info;
+    return snapshot;
+}
+
 void ExchangeRateManager::load_rates_cache()
 {
     QString path;
@@ -125,43 +180,11 @@ void ExchangeRateManager::load_rates_cache()
         cache_guard_.mark_corrupt(path);
         return;
     }
-    const Json& file = *parsed;
-
-    const auto id_member = file.find("rate_source_id");
-    const bool has_id = id_member != file.end() && !id_member->is_null();
-    if (has_id) {
-        if (!id_member->is_string() || json_string(*id_member) != source_id_)
-            return;
-    } else if (source_id_ != QLatin1String(DEFAULT_RATE_SOURCE_ID)) {
+    const std::optional<ExchangeSnapshot> snapshot = rates_cache_snapshot(*parsed, source_id_);
+    if (!snapshot)
         return;
-    }
-
-    const std::optional<QString> date = string_member(file, "date");
-    const std::optional<QString> updated_at = string_member(file, "updated_at");
-    const auto rates_member = file.find("eur_rates");
-    if (!date || !updated_at || rates_member == file.end() || !rates_member->is_object())
-        return;
-
-    ExchangeSnapshot snapshot;
-    for (const auto& [name, value] : rates_member->items()) {
-        const std::optional<double> rate = rate_value(value);
-        if (!rate)
-            return;
-        if (is_usable_rate(*rate))
-            snapshot.eur_rates.set(to_qstring(name).toUpper(), *rate);
-    }
-    snapshot.date = *date;
-    snapshot.updated_at = *updated_at;
-    const auto source_member = file.find("source");
-    snapshot.source = source_member == file.end() || source_member->is_null()
-        ? QStringLiteral("cache")
-        : json_string(*source_member, QStringLiteral("cache"));
-    snapshot.source_id = source_id_;
-    const QString info = string_member(file, "source_info_url").value_or(QString());
-    snapshot.source_info_url = info.isEmpty() ? source_or_default(source_id_).info_url : info;
-
     snapshot_ = snapshot;
-    emit rates_updated(snapshot);
+    emit rates_updated(*snapshot);
     emit status_changed(QString::fromLatin1(rate_status::KEY_CACHE), QString::fromLatin1(rate_status::LEVEL_CACHE));
 }
 
@@ -237,13 +260,18 @@ void ExchangeRateManager::_handle_rates_finished()
         return;
     }
 
+    _handle_rates_body(source_id, reply->readAll());
+}
+
+void ExchangeRateManager::_handle_rates_body(const QString& source_id, const QByteArray& body)
+{
     const QDateTime taken_at = now();
     ParsedRates parsed;
     try {
-        const std::optional<Json> body = parse_json(reply->readAll());
-        if (!body)
+        const std::optional<Json> payload = parse_json(body);
+        if (!payload)
             throw RateParseError("reply is not JSON");
-        parsed = _parse_rates_json(source_id, *body, taken_at.date());
+        parsed = _parse_rates_json(source_id, *payload, taken_at.date());
     } catch (const std::exception&) {
         fail_status();
         return;
@@ -276,21 +304,13 @@ void ExchangeRateManager::_handle_rates_finished()
 
 void ExchangeRateManager::write_cache(const ExchangeSnapshot& snapshot, const QString& source_id)
 {
-    // A cache that cannot be written is no failure of the fetch.
+    // A cache that cannot be written is no failure of the fetch; a broken
+    // cache file that cannot be set aside is left as it is.
     try {
-        Json rates = Json::object();
-        for (const auto& [code, rate] : snapshot.eur_rates)
-            rates[to_std(code)] = rate;
-        Json file = Json::object();
-        file["date"] = to_std(snapshot.date);
-        file["updated_at"] = to_std(snapshot.updated_at);
-        file["source"] = to_std(snapshot.source);
-        file["rate_source_id"] = to_std(source_id);
-        file["source_info_url"] = to_std(snapshot.source_info_url);
-        file["eur_rates"] = std::move(rates);
         const QString path = rates_cache_path();
-        cache_guard_.before_save();
-        save_file_atomic(path, dump_json_bytes(file));
+        if (!cache_guard_.before_save())
+            return;
+        save_file_atomic(path, dump_json_bytes(rates_cache_json(snapshot, source_id)));
     } catch (const std::exception&) { }
 }
 

@@ -59,6 +59,13 @@ inline constexpr int RATES_TRANSFER_TIMEOUT_MS = 20000;
 // The refresh interval in milliseconds for a setting in minutes (at least one minute).
 qint64 refresh_interval_ms_for_minutes(qint64 minutes);
 
+// The object rates_cache.json holds for a snapshot of the rates of `source_id`.
+Json rates_cache_json(const ExchangeSnapshot& snapshot, const QString& source_id);
+// The snapshot a cache file's object gives while `selected_source_id` is
+// selected; nothing when the file belongs to another source, lacks a member
+// or holds a rate that does not convert.
+std::optional<ExchangeSnapshot> rates_cache_snapshot(const Json& file, const QString& selected_source_id);
+
 class ExchangeRateManager final : public QObject
 {
     Q_OBJECT
@@ -106,6 +113,11 @@ public slots:
     void load_rates_cache();
     // Starts one request for the selected source unless one is in flight.
     void refresh_rates();
+
+public:
+    // The body of a successful reply of `source_id`: parsed, published and
+    // cached, or reported as a failure when it cannot be read as rates.
+    void _handle_rates_body(const QString& source_id, const QByteArray& body);
 
 signals:
     void rates_updated(const zorv::ExchangeSnapshot& snapshot);

@@ -1,6 +1,7 @@
 #include "core/rate_parsing.h"
 
 #include "compat/number_text.h"
+#include "compat/text_util.h"
 
 #include <QDateTime>
 #include <QTimeZone>
@@ -15,15 +16,16 @@ QString iso_date(const QDate& date)
     return date.toString(Qt::ISODate);
 }
 
-// The first 10 characters of a text member of at least 10 characters.
+// The first 10 characters of a text member of at least 10 characters
+// (counted in code points: a character beyond the first plane is one).
 std::optional<QString> date_prefix(const Json& value)
 {
     if (!value.is_string())
         return std::nullopt;
     const QString text = json_string(value);
-    if (text.size() < 10)
+    if (code_point_length(text) < 10)
         return std::nullopt;
-    return text.left(10);
+    return cut_code_points(text, 10);
 }
 
 // An open-access time such as "Tue, 06 Aug 2024 00:02:31 +0000", read as a
@@ -65,6 +67,14 @@ Json member(const Json& object, const char* name)
     return it == object.end() ? Json() : *it;
 }
 
+// A date the YYYY-MM-DD form can hold (years 1 to 9999).
+std::optional<QDate> writable_date(const std::optional<QDate>& date)
+{
+    if (!date || !date->isValid() || date->year() < 1 || date->year() > 9999)
+        return std::nullopt;
+    return date;
+}
+
 std::optional<QDate> open_er_date(const Json& body)
 {
     // The "last update" time; the "next update" time only when the former is absent.
@@ -72,12 +82,14 @@ std::optional<QDate> open_er_date(const Json& body)
         = is_blank_member(body, "time_last_update_utc") && is_blank_member(body, "time_last_update_unix");
     const char* text_name = use_next ? "time_next_update_utc" : "time_last_update_utc";
     const char* unix_name = use_next ? "time_next_update_unix" : "time_last_update_unix";
-    if (auto date = rfc2822_utc_date(member(body, text_name)))
+    // A time near the ends of the calendar can fall outside it in UTC.
+    if (auto date = writable_date(rfc2822_utc_date(member(body, text_name))))
         return date;
-    return unix_utc_date(member(body, unix_name));
+    return writable_date(unix_utc_date(member(body, unix_name)));
 }
 
-// Adds every member of a "rates" object; a value that does not convert fails the parse.
+// Adds every member of a "rates" object; a value that does not convert fails
+// the parse. A member without a name names no currency and is left out.
 void add_rate_members(const QString& source_id, const Json& rates, RateMap* out)
 {
     if (!rates.is_object())
@@ -86,7 +98,7 @@ void add_rate_members(const QString& source_id, const Json& rates, RateMap* out)
         const std::optional<double> rate = rate_value(value);
         if (!rate)
             throw RateParseError(source_id.toStdString() + ": rate of " + name + " is not a number");
-        if (is_usable_rate(*rate))
+        if (is_usable_rate(*rate) && !name.empty())
             out->set(to_qstring(name).toUpper(), *rate);
     }
 }
@@ -96,10 +108,12 @@ void add_rate_members(const QString& source_id, const Json& rates, RateMap* out)
 void RateMap::set(const QString& code, double rate)
 {
     const qsizetype index = index_of(code);
-    if (index >= 0)
+    if (index >= 0) {
         entries_[index].second = rate;
-    else
-        entries_.append({code, rate});
+        return;
+    }
+    index_.insert(code, entries_.size());
+    entries_.append({code, rate});
 }
 
 std::optional<double> RateMap::rate(const QString& code) const
@@ -121,11 +135,7 @@ QList<QString> RateMap::codes() const
 
 qsizetype RateMap::index_of(const QString& code) const
 {
-    for (qsizetype i = 0; i < entries_.size(); ++i) {
-        if (entries_[i].first == code)
-            return i;
-    }
-    return -1;
+    return index_.value(code, -1);
 }
 
 std::optional<double> rate_value(const Json& value)

@@ -5,6 +5,7 @@
 #include "compat/json_text.h"
 
 #include <QDate>
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -30,11 +31,12 @@ public:
     QList<Entry>::const_iterator begin() const { return entries_.cbegin(); }
     QList<Entry>::const_iterator end() const { return entries_.cend(); }
 
-    friend bool operator==(const RateMap&, const RateMap&) = default;
+    friend bool operator==(const RateMap& a, const RateMap& b) { return a.entries_ == b.entries_; }
 
 private:
     qsizetype index_of(const QString& code) const;
     QList<Entry> entries_;
+    QHash<QString, qsizetype> index_;  // code -> position in entries_
 };
 
 // A reply body that cannot be read as rates of its source.

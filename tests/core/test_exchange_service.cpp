@@ -499,6 +499,9 @@ private slots:
         QTest::newRow("unusable rates dropped")
             << "open_er" << file(R"("rate_source_id": "open_er", "eur_rates": {"EUR": 1.0, "USD": 0, "JPY": -1})")
             << true << "cache" << open_er_info << "EUR=1.0";
+        QTest::newRow("rate without a code dropped")
+            << "open_er" << file(R"("rate_source_id": "open_er", "eur_rates": {"": 2.0, "USD": 1.2})") << true
+            << "cache" << open_er_info << "USD=1.2";
         QTest::newRow("missing updated_at")
             << "open_er"
             << QByteArray(R"({"date": "2024-08-01", "rate_source_id": "open_er", "eur_rates": {"EUR": 1.0}})") << false

@@ -69,6 +69,16 @@ private slots:
         QTest::newRow("open_er unreadable date")
             << "open_er" << QByteArray(R"({"result": "success", "time_last_update_utc": "Tue, 06 Au", "rates": {}})")
             << QByteArray(R"({"EUR": 1.0})") << "2026-12-21";
+        QTest::newRow("open_er time past the calendar's end in UTC")
+            << "open_er"
+            << QByteArray(R"({"result": "success", "time_last_update_utc": "Fri, 31 Dec 9999 23:00:00 -1400",
+                             "time_last_update_unix": 1722902551, "rates": {}})")
+            << QByteArray(R"({"EUR": 1.0})") << "2024-08-06";
+        QTest::newRow("open_er time before the calendar's start in UTC")
+            << "open_er"
+            << QByteArray(R"({"result": "success", "time_last_update_utc": "Mon, 01 Jan 0001 01:00:00 +1400",
+                             "rates": {}})")
+            << QByteArray(R"({"EUR": 1.0})") << "2026-12-21";
         QTest::newRow("later USD replaces usd in its place")
             << "open_er" << QByteArray(R"({"result": "success", "rates": {"usd": 1.1, "GBP": 0.85, "USD": 1.2}})")
             << QByteArray(R"({"EUR": 1.0, "USD": 1.2, "GBP": 0.85})") << "2026-12-21";
@@ -79,6 +89,10 @@ private slots:
             << "open_er"
             << QByteArray(R"({"result": "success", "rates": {"USD": 0, "JPY": -5, "EUR": 0.0, "GBP": "0.85"}})")
             << QByteArray(R"({"EUR": 1.0, "GBP": 0.85})") << "2026-12-21";
+
+        QTest::newRow("member without a name left out")
+            << "open_er" << QByteArray(R"({"result": "success", "rates": {"": 2.0, "USD": 1.1}})")
+            << QByteArray(R"({"EUR": 1.0, "USD": 1.1})") << "2026-12-21";
 
         // Frankfurter.
         QTest::newRow("frankfurter")
@@ -92,6 +106,16 @@ private slots:
             << QByteArray(R"({"EUR": 1.0})") << "2024-08-06";
         QTest::newRow("frankfurter short date") << "frankfurter" << QByteArray(R"({"date": "2024-08", "rates": {}})")
                                                 << QByteArray(R"({"EUR": 1.0})") << "2026-12-21";
+        // Ten characters, not ten UTF-16 units: an emoji is not cut in half.
+        QTest::newRow("frankfurter date cut after a character beyond the first plane")
+            << "frankfurter" << QByteArray("{\"date\": \"2024-08-0\xF0\x9F\x98\x80 later\"}")
+            << QByteArray(R"({"EUR": 1.0})") << QString::fromUtf8("2024-08-0\xF0\x9F\x98\x80");
+        QTest::newRow("wise date of nine characters, one beyond the first plane")
+            << "wise" << QByteArray("[{\"target\": \"USD\", \"rate\": 1.1, \"time\": \"2024-08-\xF0\x9F\x98\x80\"}]")
+            << QByteArray(R"({"EUR": 1.0, "USD": 1.1})") << "2026-12-21";
+        QTest::newRow("frankfurter member without a name left out")
+            << "frankfurter" << QByteArray(R"({"date": "2024-08-06", "rates": {"": "1.5"}})")
+            << QByteArray(R"({"EUR": 1.0})") << "2024-08-06";
         QTest::newRow("frankfurter date not text")
             << "frankfurter" << QByteArray(R"({"date": 20240806})") << QByteArray(R"({"EUR": 1.0})") << "2026-12-21";
 
