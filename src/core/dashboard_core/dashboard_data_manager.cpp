@@ -57,10 +57,13 @@ QStringList clean_list(const Json& value)
     QStringList out;
     if (!value.is_array())
         return out;
+    QSet<QString> taken;
     for (const auto& element : value) {
         const QString text = json_trimmed_text(element);
-        if (!text.isEmpty() && !out.contains(text))
+        if (!text.isEmpty() && !taken.contains(text)) {
+            taken.insert(text);
             out << text;
+        }
     }
     return out;
 }
@@ -68,10 +71,13 @@ QStringList clean_list(const Json& value)
 QStringList clean_list(const QStringList& values)
 {
     QStringList out;
+    QSet<QString> taken;
     for (const QString& value : values) {
         const QString text = trim_unicode(value);
-        if (!text.isEmpty() && !out.contains(text))
+        if (!text.isEmpty() && !taken.contains(text)) {
+            taken.insert(text);
             out << text;
+        }
     }
     return out;
 }
@@ -122,7 +128,7 @@ template <typename Map> Json string_object(const Map& map)
 {
     Json object = Json::object();
     for (auto it = map.cbegin(); it != map.cend(); ++it)
-        object[it.key().toStdString()] = it.value().toStdString();
+        append_distinct_member(object, it.key().toStdString(), it.value().toStdString());
     return object;
 }
 
@@ -166,7 +172,7 @@ void give_id(Json& element, std::size_t index)
     rebuilt["id"] = derived_id(element, index).toStdString();
     for (auto m = element.begin(); m != element.end(); ++m) {
         if (m.key() != "id")
-            rebuilt[m.key()] = m.value();
+            append_distinct_member(rebuilt, m.key(), std::move(m.value()));
     }
     element = std::move(rebuilt);
 }
@@ -234,14 +240,15 @@ void DashboardDataManager::load()
         corrupt_guard_.mark_corrupt(path_);
         return;
     }
+    // The known members in their order, then the others in the file's order.
     Json merged = Json::object();
     for (auto it = data_.begin(); it != data_.end(); ++it) {
         const auto found = parsed->find(it.key());
-        merged[it.key()] = found != parsed->end() ? *found : it.value();
+        append_distinct_member(merged, it.key(), found != parsed->end() ? *found : it.value());
     }
     for (auto it = parsed->begin(); it != parsed->end(); ++it) {
-        if (!merged.contains(it.key()))
-            merged[it.key()] = it.value();
+        if (std::find(DASHBOARD_MEMBERS.begin(), DASHBOARD_MEMBERS.end(), it.key()) == DASHBOARD_MEMBERS.end())
+            append_distinct_member(merged, it.key(), it.value());
     }
     merged[key(TAG_CATEGORY_DATA_KEY)] = _normalize_tag_categories(merged[key(TAG_CATEGORY_DATA_KEY)]).to_json();
     data_ = std::move(merged);
@@ -366,13 +373,15 @@ QStringList DashboardDataManager::get_mini_rate_currencies() const
     const Json& value = member("mini_rate_currencies");
     if (!value.is_array())
         return mini_rate_defaults();
+    // The first four distinct codes.
     QStringList out;
     for (const auto& element : value) {
         const QString code = json_trimmed_text(element).toUpper();
         if (!code.isEmpty() && !out.contains(code))
             out << code;
+        if (out.size() == 4)
+            break;
     }
-    out = out.mid(0, 4);
     return out.isEmpty() ? mini_rate_defaults() : out;
 }
 
@@ -532,7 +541,7 @@ void DashboardDataManager::set_section_states(const QMap<QString, bool>& states)
 {
     Json out = Json::object();
     for (auto it = states.cbegin(); it != states.cend(); ++it)
-        out[it.key().toStdString()] = it.value();
+        append_distinct_member(out, it.key().toStdString(), it.value());
     set_member("section_states", std::move(out));
 }
 
@@ -558,7 +567,7 @@ void DashboardDataManager::set_group_orders(const QMap<QString, QStringList>& or
     for (auto it = orders.cbegin(); it != orders.cend(); ++it) {
         const QStringList list = clean_list(it.value());
         if (!list.isEmpty())
-            out[it.key().toStdString()] = string_array(list);
+            append_distinct_member(out, it.key().toStdString(), string_array(list));
     }
     set_member("group_orders", std::move(out));
 }

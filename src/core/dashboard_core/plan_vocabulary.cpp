@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QSet>
 #include <optional>
 
 #ifdef Q_OS_UNIX
@@ -63,10 +64,12 @@ QStringList clean_tag_list(const Json& raw, const QStringList& fallback)
     if (!raw.is_array())
         return fallback;
     QStringList taken;
+    QSet<QString> seen;
     for (const auto& element : raw) {
         const QString text = json_trimmed_text(element);
-        if (text.isEmpty() || taken.contains(text))
+        if (text.isEmpty() || seen.contains(text))
             continue;
+        seen.insert(text);
         taken.append(text);
     }
     return taken.isEmpty() ? fallback : taken;
