@@ -117,6 +117,42 @@ private slots:
         QCOMPARE(again.settings.show_favorites_first, true);
     }
 
+    // Hand-edited files: what the store saves reads back as the same library,
+    // and saving that again writes the same bytes.
+    void saved_file_reads_back_the_same_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QStringList>("category_names");  // in written order
+        QTest::newRow("negative order before a category without one")
+            << QByteArray(R"({"categories": [{"name": "z"}, {"name": "n", "order": -5}, {"name": "m", "order": 1}]})")
+            << QStringList {u"n"_s, u"z"_s, u"m"_s};
+        QTest::newRow("several negative orders")
+            << QByteArray(R"({"categories": [{"name": "a"}, {"name": "b", "order": -1}, {"name": "c", "order": -2},
+                 {"name": "d", "order": 1}, {"name": "e", "order": 2}]})")
+            << QStringList {u"c"_s, u"b"_s, u"a"_s, u"d"_s, u"e"_s};
+    }
+    void saved_file_reads_back_the_same()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, category_names);
+        test::TempDataDir data;
+        QVERIFY(test::write_file(data.file(u"prompts.json"_s), content));
+        const auto clock = [] { return qint64(1767225600000); };
+        PromptLibraryStore first({}, clock);
+        first.save();
+        const QByteArray saved = test::read_file(first.path());
+        QStringList written;
+        const Json file = read_json(first.path());
+        for (const Json& category : file["categories"]) {
+            written << QString::fromStdString(category["name"].get<std::string>());
+        }
+        QCOMPARE(written, category_names);
+        PromptLibraryStore second({}, clock);
+        QVERIFY(second.to_payload() == first.to_payload());
+        second.save();
+        QCOMPARE(test::read_file(second.path()), saved);
+    }
+
     void broken_file_is_set_aside_before_the_first_save_data()
     {
         QTest::addColumn<QByteArray>("content");

@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QUtf8StringView>
 #include <algorithm>
+#include <numeric>
 #include <vector>
 
 namespace zorv {
@@ -117,6 +118,7 @@ void PromptLibraryStore::complete_library()
     if (categories.isEmpty()) {
         categories.append(PromptCategory {DEFAULT_CATEGORY_ID, DEFAULT_CATEGORY_NAME, 0, at, at});
     }
+    renumber_if_zero_order_moves();
     QSet<QString> ids;
     for (const PromptCategory& category : categories) {
         ids.insert(category.id);
@@ -126,6 +128,35 @@ void PromptLibraryStore::complete_library()
             prompt.category_id = categories.first().id;
         }
         prompt.version_list(at);
+    }
+}
+
+QList<qsizetype> PromptLibraryStore::written_category_order() const
+{
+    QList<qsizetype> order(categories.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+        [this](qsizetype a, qsizetype b) { return categories[a].order < categories[b].order; });
+    return order;
+}
+
+void PromptLibraryStore::renumber_if_zero_order_moves()
+{
+    // A written order of 0 reads back as the category's place in the file, so
+    // a 0 that is not written first would come back as another number and
+    // move its category. Only negative orders, which this program never
+    // writes, put one there; such a library takes its places as its orders.
+    const QList<qsizetype> order = written_category_order();
+    if (order.size() < 2) {
+        return;
+    }
+    const bool zero_moves = std::any_of(
+        order.cbegin() + 1, order.cend(), [this](qsizetype index) { return categories[index].order == 0; });
+    if (!zero_moves) {
+        return;
+    }
+    for (qsizetype place = 0; place < order.size(); ++place) {
+        categories[order[place]].order = place;
     }
 }
 
@@ -180,15 +211,9 @@ Json PromptLibraryStore::to_payload()
 
 Json PromptLibraryStore::payload_head(qint64 at) const
 {
-    QList<const PromptCategory*> sorted;
-    for (const PromptCategory& category : categories) {
-        sorted.append(&category);
-    }
-    std::stable_sort(sorted.begin(), sorted.end(),
-        [](const PromptCategory* a, const PromptCategory* b) { return a->order < b->order; });
     Json category_array = Json::array();
-    for (const PromptCategory* category : sorted) {
-        category_array.push_back(to_json(*category));
+    for (const qsizetype index : written_category_order()) {
+        category_array.push_back(to_json(categories[index]));
     }
     Json out = Json::object();
     out["version"] = PROMPT_LIBRARY_VERSION;

@@ -146,6 +146,8 @@ private:
     // The payload without its prompts (an empty array stands for them).
     Json payload_head(qint64 at) const;
     void complete_library();
+    QList<qsizetype> written_category_order() const;
+    void renumber_if_zero_order_moves();
     void save_unless_deferred();
     void ensure_image_dir();
     QString new_image_path(const QString& extension) const;
