@@ -10,6 +10,7 @@ PACKAGES=(
     libsqlite3-dev nlohmann-json3-dev libcurl4-openssl-dev libintelrdfpmath-dev
     libicu-dev libsodium-dev libxcb1-dev libxcb-xtest0-dev
     tzdata fonts-noto-cjk fonts-noto-color-emoji xvfb xauth iputils-ping
+    clang libclang-rt-dev
 )
 
 SUDO=""

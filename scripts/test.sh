@@ -12,3 +12,10 @@ export CCACHE_DIR="${CCACHE_DIR:-$PWD/.ccache}"
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZORV_SANITIZE=ON -DZORV_BUILD_TESTS=ON
 cmake --build "$BUILD_DIR" -j "$JOBS"
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" "$@"
+
+# The fuzz targets, built with clang, each run for a short while on its
+# corpus so they keep building and passing (ZORV_FUZZ_SECONDS=0 skips them).
+FUZZ_SECONDS="${ZORV_FUZZ_SECONDS:-20}"
+if [ "$FUZZ_SECONDS" != 0 ] && command -v clang++ >/dev/null 2>&1; then
+    bash scripts/fuzz.sh "$FUZZ_SECONDS"
+fi
