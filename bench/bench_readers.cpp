@@ -1,5 +1,6 @@
 // How the readers of outside input grow with their input: each store's
-// loader (with its getters), the rate cache and the three rate replies, fed
+// loader (with its getters), the rate cache, the three rate replies and a
+// model's reply through the tool envelope's readers, fed
 // one shape of file at a time (many members, long lists, long texts, deep
 // nesting) at 16 KiB, 128 KiB and 1 MiB. A reader that grows with its input
 // takes about eight times as long for each step; the table shows the time per
@@ -9,8 +10,12 @@
 //   bench_readers --write <folder>   writes each reader's 1 MiB inputs there
 //                                     instead (for the fuzz targets' limits)
 
+#include "ai/tool_descriptions.h"
+#include "ai/tool_parsing.h"
+#include "ai/tool_validation.h"
 #include "compat/json_text.h"
 #include "core/dashboard_core/dashboard_data_manager.h"
+#include "core/dashboard_core/plan_vocabulary.h"
 #include "core/exchange_service.h"
 #include "core/prompt_library/prompt_library_store.h"
 #include "core/rate_parsing.h"
@@ -157,6 +162,28 @@ void read_rate_reply(const QString& source, const QByteArray& bytes)
 const QByteArray CACHE_HEAD
     = R"({"date": "2024-08-06", "updated_at": "2024-08-06 09:30:00", "rate_source_id": "open_er", )";
 
+// A model's reply through the envelope's readers, as the assistant takes it.
+void read_model_reply(const QByteArray& bytes)
+{
+    static const ToolValidationContext context = [] {
+        ToolValidationContextArgs args;
+        args.today = QStringLiteral("2024-08-06");
+        args.default_currency = QStringLiteral("USD");
+        args.tag_keys = [](const QString& category) { return _default_tag_categories().value(category); };
+        return build_tool_validation_context(args);
+    }();
+    const QString raw = QString::fromUtf8(bytes);
+    const QString prompt = QStringLiteral("Add Netflix, 15.49 USD a month");
+    const ParsedToolEnvelope envelope = parse_tool_envelope(raw);
+    strip_tool_envelope_text(raw);
+    const ToolCalls sanitized = sanitize_tool_calls(envelope.tools, prompt);
+    guard_tool_completion(prompt, envelope.message, sanitized, QStringLiteral("en"));
+    const ToolValidationResult validated = validate_tool_calls(sanitized, context);
+    describe_tool_calls(validated.tools, QStringLiteral("en"));
+    tool_confirmation_reason(validated.tools, QStringLiteral("en"));
+    serialize_tool_envelope(envelope.message, validated.tools);
+}
+
 QList<Shape> shapes()
 {
     const QByteArray server = R"({"target": "h%1.example.org", "name": "n", "billing_amount": 1.5})";
@@ -214,6 +241,24 @@ QList<Shape> shapes()
             [](qsizetype n) { return members(n, R"({"result": "success", "rates": {)", "1.5", "}}"); }},
         {"frankfurter reply", "rates members",
             [](qsizetype n) { return members(n, R"({"date": "2024-08-05", "rates": {)", "\"1.5\"", "}}"); }},
+        {"model reply", "{x} text", [](qsizetype n) { return QByteArray("{x}").repeated(n / 3); }},
+        {"model reply", "minified CSS",
+            [](qsizetype n) {
+                const QByteArray css = ".a{color:red;margin:0 auto}.b>.c:hover{background:url(\"x.png\")}";
+                return css.repeated(n / css.size() + 1).left(n);
+            }},
+        {"model reply", "add tools",
+            [](qsizetype n) {
+                return repeated(
+                    n, R"({"message": "ok", "tools": [)",
+                    [](int i) {
+                        return R"({"tool": "add", "name": "N)" + QByteArray::number(i)
+                            + R"(", "amount": 1, "currency": "USD", "billing_type": "monthly"})";
+                    },
+                    "]}");
+            }},
+        {"model reply", "fenced blocks",
+            [](qsizetype n) { return QByteArray("```json\n{\"tools\": []}\n```\n").repeated(n / 28); }},
         {"wise reply", "elements",
             [](qsizetype n) {
                 return repeated(
@@ -233,6 +278,8 @@ Reader reader_for(const QByteArray& name)
         return read_ui_state;
     if (name == "rates_cache.json")
         return read_rates_cache;
+    if (name == "model reply")
+        return read_model_reply;
     const QString source = QString::fromLatin1(name.left(name.indexOf(' ')));
     return [source](const QByteArray& bytes) { read_rate_reply(source, bytes); };
 }
