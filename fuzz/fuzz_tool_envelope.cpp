@@ -60,7 +60,18 @@ const ToolValidationContext& fixed_context()
     return context;
 }
 
-// The tools of `text` read as an envelope.
+// A message as it reads back from a written envelope: trimmed, and without
+// a byte-order mark at its start, which Qt's UTF-8 decoding drops from every
+// JSON text it converts (an invisible mark, dropped alike by every reader).
+QString as_read_back(const QString& message)
+{
+    QString text = trim_unicode(message);
+    if (text.startsWith(QChar(0xFEFF)))
+        text = trim_unicode(QStringView(text).mid(1));
+    return text;
+}
+
+// The tools read back from an envelope written for them.
 ToolCalls reread(const QString& message, const ToolCalls& tools)
 {
     return parse_tool_envelope(serialize_tool_envelope(message, tools)).tools;
@@ -108,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::expect(reread(envelope.message, envelope.tools) == envelope.tools,
         "a parsed envelope written again reads back as the same tool calls");
     const ParsedToolEnvelope again = parse_tool_envelope(serialize_tool_envelope(envelope.message, envelope.tools));
-    fuzz::expect(again.message == trim_unicode(envelope.message), "a written envelope keeps its message");
+    fuzz::expect(again.message == as_read_back(envelope.message), "a written envelope keeps its message");
 
     const ToolCalls sanitized = sanitize_tool_calls(envelope.tools, prompt);
     fuzz::expect(sanitized.size() <= envelope.tools.size(), "sanitising adds no tool");
