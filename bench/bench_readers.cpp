@@ -1,11 +1,11 @@
 // How the readers of outside input grow with their input: each store's
 // loader (with its getters), the rate cache, the three rate replies and a
-// model's reply through the tool envelope's readers, fed
-// one shape of file at a time (many members, long lists, long texts, deep
-// nesting) at 16 KiB, 128 KiB and 1 MiB. A reader that grows with its input
-// takes about eight times as long for each step; the table shows the time per
-// input and the growth of the last step. A step that takes longer than five
-// seconds ends its row.
+// model's reply through the tool envelope's readers, fed one shape of input
+// at a time (many members, long lists, long texts, deep nesting, ...) at
+// 16 KiB, 128 KiB and 1 MiB, beside how many inputs of 4 KiB each reads per
+// second. A reader that grows with its input takes about eight times as long
+// for each step; the table shows the time per input and the growth of the
+// last step. A step that takes longer than five seconds ends its row.
 //   bench_readers [shape filter]
 //   bench_readers --write <folder>   writes each reader's 1 MiB inputs there
 //                                     instead (for the fuzz targets' limits)
@@ -321,15 +321,17 @@ int main(int argc, char** argv)
     }
     const QString filter = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
 
-    std::printf("| %-18s | %-30s | %11s | %11s | %11s | %8s |\n", "reader", "shape", "16 KiB ms", "128 KiB ms",
-        "1 MiB ms", "growth");
-    std::printf("|--------------------|--------------------------------|-------------|-------------|-------------|-----"
-                "-----|\n");
+    std::printf("| %-18s | %-30s | %10s | %10s | %10s | %10s | %8s |\n", "reader", "shape", "4 KiB /s", "16 KiB ms",
+        "128 KiB ms", "1 MiB ms", "growth");
+    std::printf("|--------------------|--------------------------------|------------|------------|------------|-------"
+                "-----|----------|\n");
     for (const Shape& shape : shapes()) {
         const QString label = QString::fromLatin1(shape.reader) + QLatin1Char(' ') + QString::fromLatin1(shape.shape);
         if (!filter.isEmpty() && !label.contains(filter))
             continue;
         const Reader reader = reader_for(shape.reader);
+        // Inputs of a few kilobytes, as most files are: inputs read per second.
+        const double small_ms = time_ms(reader, shape.make(4 * 1024));
         double times[3] = {-1, -1, -1};
         for (int i = 0; i < 3; ++i) {
             times[i] = time_ms(reader, shape.make(SIZES[i]));
@@ -348,11 +350,12 @@ int main(int argc, char** argv)
             std::snprintf(growth, sizeof growth, "x%.1f", times[2] / times[1]);
         else if (times[1] > 0 && times[0] > 0)
             std::snprintf(growth, sizeof growth, "x%.1f*", times[1] / times[0]);
-        std::printf("| %-18s | %-30s | %11s | %11s | %11s | %8s |\n", shape.reader, shape.shape, cells[0], cells[1],
-            cells[2], growth);
+        std::printf("| %-18s | %-30s | %10.0f | %10s | %10s | %10s | %8s |\n", shape.reader, shape.shape,
+            1000.0 / small_ms, cells[0], cells[1], cells[2], growth);
         std::fflush(stdout);
     }
-    std::printf("\ngrowth: 1 MiB time / 128 KiB time (about x8 for a reader that grows with its input);\n"
+    std::printf("\n4 KiB /s: inputs of 4 KiB read per second;\n"
+                "growth: 1 MiB time / 128 KiB time (about x8 for a reader that grows with its input);\n"
                 "x..* marks a row cut short after 128 KiB: 128 KiB time / 16 KiB time.\n");
     return 0;
 }
