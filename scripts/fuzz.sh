@@ -31,7 +31,9 @@ if [ ${#targets[@]} -eq 0 ]; then
     done
 fi
 
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
+# ASan keeps freed memory back to catch late uses; held to 64 MiB, so the
+# memory limit measures what the readers use rather than that reserve.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:quarantine_size_mb=64}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 status=0
 for target in "${targets[@]}"; do
