@@ -97,12 +97,14 @@ public:
         return QDate::currentDate().day();
     }
 
-    // A plan date as the ledger stores it: empty, or a real YYYY-MM-DD date.
+    // A plan date as the ledger stores it: empty, or a real YYYY-MM-DD date
+    // (a settled time may also be a date and time, YYYY-MM-DDTHH:MM:SS).
     // Anything else ("2025-02-30", "tomorrow") is dropped with a note.
     QString plan_date(const QString& label, const char* field, const QString& value)
     {
         const QString date = trim_unicode(value);
-        if (date.isEmpty() || parse_iso_date(date))
+        const bool time_allowed = std::string_view(field) == "settled_at";
+        if (date.isEmpty() || parse_iso_date(date) || (time_allowed && parse_iso_date_time_date(date)))
             return date;
         notes << QStringLiteral("AI validator dropped invalid %1 for %2: %3")
                      .arg(QLatin1String(field), label, cut_code_points(date, 80));

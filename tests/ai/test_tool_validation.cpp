@@ -260,6 +260,11 @@ private slots:
                    "AI validator dropped invalid expected_settlement_date for Rent: 2026-02-29",
                    "AI validator dropped invalid end_date for VPS: end of month"}
             << false;
+        QTest::newRow("a settled time of day is a settled date")
+            << ToolCalls {UpdateSubscriptionTool {.match_name = "Pay", .settled_at = " 2026-03-01T09:30:00 "},
+                   UpdateSubscriptionTool {.match_name = "Pay", .settled_at = "2026-03-01T25:00:00"}}
+            << R"([{"settled_at": "2026-03-01T09:30:00"}, {"settled_at": ""}])"
+            << QStringList {"AI validator dropped invalid settled_at for Pay: 2026-03-01T25:00:00"} << false;
         QTest::newRow("mini-rate currencies from the catalogs only")
             << ToolCalls {SetMiniRateCurrenciesTool {.currencies = {"XYZ", "人民币", "../X", "USD", "RMB", "XAU"}},
                    SetMiniRateCurrenciesTool {.currencies = {"ABC", "../../etc"}}}

@@ -42,6 +42,7 @@ private slots:
     void plan_refusals();
     void plan_date_refusals_data();
     void plan_date_refusals();
+    void settled_time_accepted();
     void update_keeps_a_stored_date();
     void plan_id_and_repeated_id();
     void update_plan();
@@ -333,7 +334,8 @@ void TestService::plan_date_refusals_data()
     QTest::newRow("start, no such month") << u("start_date") << u("2025-13-45");
     QTest::newRow("end, a word") << u("end_date") << u("tomorrow");
     QTest::newRow("end, slashes") << u("end_date") << u("2025/03/31");
-    QTest::newRow("settled, date-time") << u("settled_at") << u("2025-03-01T10:00:00");
+    QTest::newRow("settled, no such day") << u("settled_at") << u("2025-02-30T10:00:00");
+    QTest::newRow("settled, a word") << u("settled_at") << u("yesterday");
     QTest::newRow("expected, no such day") << u("expected_settlement_date") << u("2025-04-31");
 }
 
@@ -341,7 +343,10 @@ void TestService::plan_date_refusals()
 {
     QFETCH(QString, field);
     QFETCH(QString, value);
-    const QString message = field + u(" must be an ISO date (YYYY-MM-DD), got '") + value + u("'");
+    const QString message = field
+        + (field == u("settled_at") ? u(" must be an ISO date or date-time (YYYY-MM-DD or YYYY-MM-DDTHH:MM:SS), got '")
+                                    : u(" must be an ISO date (YYYY-MM-DD), got '"))
+        + value + u("'");
     ServiceFixture f;
     PlanInput input = f.plan(u("p"));
     if (field == u("start_date")) {
@@ -365,6 +370,24 @@ void TestService::plan_date_refusals()
     QCOMPARE(ZORV_ERROR_TEXT(f.svc().update_plan(plan.id, updates)), message);
     QCOMPARE(f.count("SELECT COUNT(*) FROM ledger_commits"), commits);
     QCOMPARE(f.svc().get_plan(plan.id)->name, u("p"));
+}
+
+void TestService::settled_time_accepted()
+{
+    // The dashboard marks an income settled with the local date and time.
+    ServiceFixture f;
+    PlanInput input = f.plan(u("pay"));
+    input.category = u("income");
+    input.settled_at = u("2025-03-01T10:00:00");
+    const Plan plan = f.svc().create_plan(input).first;
+    QCOMPARE(f.svc().get_plan(plan.id)->settled_at, u("2025-03-01T10:00:00"));
+    Json updates = Json::object();
+    updates["settled_at"] = "2026-03-01T09:30:00";
+    f.svc().update_plan(plan.id, updates);
+    QCOMPARE(f.svc().get_plan(plan.id)->settled_at, u("2026-03-01T09:30:00"));
+    updates["settled_at"] = "2026-03-02";
+    f.svc().update_plan(plan.id, updates);
+    QCOMPARE(f.svc().get_plan(plan.id)->settled_at, u("2026-03-02"));
 }
 
 void TestService::update_keeps_a_stored_date()

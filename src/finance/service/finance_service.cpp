@@ -3,6 +3,7 @@
 #include "compat/decimal.h"
 #include "compat/text_util.h"
 #include "core/dashboard_core/json_values.h"
+#include "core/dashboard_core/subscription_item.h"
 #include "summary_query.h"
 #include "value_rules.h"
 
@@ -31,13 +32,24 @@ void require_iso_date(const char* field, const QString& text)
     }
 }
 
+// When an income was settled: a date, or the local date and time the
+// dashboard writes when the user (or the assistant) marks it settled.
+void require_settled_time(const QString& text)
+{
+    if (!text.isEmpty() && !parse_iso_date_time_date(text)) {
+        refuse(
+            QStringLiteral("settled_at must be an ISO date or date-time (YYYY-MM-DD or YYYY-MM-DDTHH:MM:SS), got '%1'")
+                .arg(text));
+    }
+}
+
 // The four dates of a plan.
 void require_plan_dates(const QString& start_date, const QString& end_date, const QString& settled_at,
     const QString& expected_settlement_date)
 {
     require_iso_date("start_date", start_date);
     require_iso_date("end_date", end_date);
-    require_iso_date("settled_at", settled_at);
+    require_settled_time(settled_at);
     require_iso_date("expected_settlement_date", expected_settlement_date);
 }
 
@@ -388,7 +400,10 @@ QString changed_date(const std::string& key, const QString& stored, const Json& 
 {
     const QString text = json_value_text(value);
     if (text != stored) {
-        require_iso_date(key.c_str(), text);
+        if (key == "settled_at")
+            require_settled_time(text);
+        else
+            require_iso_date(key.c_str(), text);
     }
     return text;
 }
