@@ -233,6 +233,8 @@ void DashboardPage::_connect_cards()
             &DashboardPage::_on_server_country_resolved);
         connect(server_monitor_, &ServerMonitorCardBase::ping_status_changed, this,
             &DashboardPage::_on_server_ping_status_changed);
+        connect(server_monitor_, &ServerMonitorCardBase::server_remove_requested, this,
+            &DashboardPage::_remove_server_everywhere);
     }
     if (plans_) {
         connect(plans_, &PlansCardBase::section_states_changed, this, &DashboardPage::_on_section_states_changed);
@@ -314,6 +316,11 @@ void DashboardPage::_place_cards_in_container()
     container_ = column;
     scroll_->setWidget(column);  // deletes the old column, which holds no card any more
     column->setAutoFillBackground(false);
+}
+
+QDateTime DashboardPage::now() const
+{
+    return options_.now ? options_.now() : QDateTime::currentDateTime();
 }
 
 DashboardCard* DashboardPage::finance_place() const
@@ -575,6 +582,10 @@ bool DashboardPage::_save_store()
     try {
         _data->save();
     } catch (const std::exception& error) {
+        ++save_failures_;
+        last_save_error_ = QString::fromUtf8(error.what());
+        if (last_save_error_.isEmpty())
+            last_save_error_ = QStringLiteral("unknown error");
         // The change stays in memory for the next save; one message per run of failures.
         if (!save_error_shown_) {
             save_error_shown_ = true;
@@ -585,6 +596,7 @@ bool DashboardPage::_save_store()
         return false;
     }
     save_error_shown_ = false;
+    last_save_error_.clear();
     written_ = _data->data();
     return true;
 }

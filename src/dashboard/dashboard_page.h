@@ -29,6 +29,7 @@
 #include "widgets/assistant_window_base.h"
 #include "widgets/ui_texts.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QMap>
@@ -90,6 +91,9 @@ struct DashboardPageOptions
     std::function<DashboardAiToolCallbacks(DashboardPage& page)> ai_tools;  // unset: the program's
     // Shows a failure to the user; unset: the themed message box.
     std::function<void(QWidget* parent, const QString& title, const QString& message)> report;
+    // The page's clock (today for the history chart and the assistant's
+    // writes); unset: the local time.
+    std::function<QDateTime()> now;
 };
 
 // The order to show plans in: the saved ids first (trimmed, empty and
@@ -166,6 +170,9 @@ public:
     bool ai_assistant_visible() const { return ai_visible_; }
     bool has_assistant_window() const { return bool(assistant_factory_); }
 
+    // The local time by the page's clock.
+    QDateTime now() const;
+
     CardContainer* card_container() const { return container_; }
     TopMetricsCard* top_metrics() const { return top_metrics_; }
     MiniRateCardBase* mini_rate_card() const { return mini_rate_; }
@@ -201,6 +208,14 @@ public:
     void _refresh_server_targets(const QList<SubscriptionItem>& items);
     void _position_floating_ai_button();
 
+    // ---- The assistant's write tools (dashboard_page_ai_apply.cpp, _ai_verify.cpp)
+    ToolValidationResult _validate_ai_finance_actions(const ToolCalls& tools);
+    // English note lines, never empty.
+    QStringList _apply_ai_finance_actions(const ToolCalls& tools);
+    std::pair<bool, QString> _verify_ai_finance_actions(const ToolCalls& tools, const QStringList& notes);
+    // The monitor's "Delete server": the record and its server plan.
+    void _remove_server_everywhere(const QString& target);
+
 signals:
     void mini_rate_currencies_changed(const QStringList& codes);
 
@@ -226,6 +241,18 @@ private:
     void _load_plans(const QStringList& order);
     void _remember_plans(const QList<SubscriptionItem>& items);
     void _reload_plans_if_ledger_moved();
+    // The plan change for `items` (the plans card holds them already): one
+    // commit per plan that differs from the ledger, then the orders and
+    // caches stored and saved and the monitor targets refreshed. A ledger
+    // error reloads the plans and is returned (empty: none).
+    QString _commit_plan_change(const QList<SubscriptionItem>& items);
+    // The same, telling the user about a failure.
+    void _run_plan_change(const QList<SubscriptionItem>& items);
+    // Hands the plans to the plans card (without one the page takes them
+    // when the change is written).
+    void _hand_plans_to_card(const QList<SubscriptionItem>& items);
+    // One apply call of the assistant's tools (dashboard_page_ai_apply.cpp).
+    struct AiApplyRun;
 
     // Servers and countries.
     void _prime_country_cache(const QList<SubscriptionItem>& items);
@@ -252,6 +279,8 @@ private:
     std::unique_ptr<DashboardDataManager> _data;
     std::optional<Json> written_;  // what the file holds as far as the page knows
     bool save_error_shown_ = false;
+    QString last_save_error_;  // empty once a save succeeded
+    int save_failures_ = 0;
     bool loaded_ = false;
     bool ledger_ready_ = false;
     bool painted_ = false;

@@ -124,10 +124,12 @@ void DashboardPage::_reload_plans_if_ledger_moved()
 
 void DashboardPage::_on_subs_changed()
 {
-    if (!loaded_)
-        return;
-    // 1.
-    QList<SubscriptionItem> items = plan_items();
+    if (loaded_)
+        _run_plan_change(plan_items());
+}
+
+void DashboardPage::_run_plan_change(const QList<SubscriptionItem>& items)
+{
     if (!finance_service_) {
         // Without a ledger no plan change is kept: the card shows the plans as they were.
         report(text("财务账本未打开，计划的更改没有保存。",
@@ -135,6 +137,30 @@ void DashboardPage::_on_subs_changed()
         if (plans_)
             plans_->set_items(items_);
         return;
+    }
+    const QString error = _commit_plan_change(items);
+    if (!error.isEmpty()) {
+        report(text("计划的更改未能写入账本：%1\n已从账本重新载入计划。",
+            "The plan change could not be written to the ledger: %1\nThe plans were reloaded from the ledger.")
+                   .arg(error));
+    }
+}
+
+void DashboardPage::_hand_plans_to_card(const QList<SubscriptionItem>& items)
+{
+    // Without a plans card the page keeps its list once the change is written.
+    if (plans_)
+        plans_->set_items(items);
+}
+
+QString DashboardPage::_commit_plan_change(const QList<SubscriptionItem>& given)
+{
+    // 1.
+    QList<SubscriptionItem> items = given;
+    if (!finance_service_) {
+        if (plans_)
+            plans_->set_items(items_);
+        return QStringLiteral("The finance ledger is not open.");
     }
 
     // 2. Only what the page itself changed goes to the ledger: the items that
@@ -155,18 +181,17 @@ void DashboardPage::_on_subs_changed()
             removed.insert(it.key());
     }
     const bool changed_elsewhere = ledger_version(finance_service_) != ledger_version_;
-    bool failed = false;
+    QString error;
     if (!changed.isEmpty() || !removed.isEmpty()) {
         try {
             finance::sync_plans_to_service(*finance_service_, changed, removed);
-        } catch (const std::exception& error) {
-            failed = true;
-            report(text("计划的更改未能写入账本：%1\n已从账本重新载入计划。",
-                "The plan change could not be written to the ledger: %1\nThe plans were reloaded from the ledger.")
-                       .arg(QString::fromUtf8(error.what())));
+        } catch (const std::exception& failure) {
+            error = QString::fromUtf8(failure.what());
+            if (error.isEmpty())
+                error = QStringLiteral("unknown error");
         }
     }
-    if (failed || changed_elsewhere) {
+    if (!error.isEmpty() || changed_elsewhere) {
         // What the ledger holds now, in the order the user just had.
         _load_plans(ids_of(items));
         items = plan_items();
@@ -189,6 +214,7 @@ void DashboardPage::_on_subs_changed()
     _save_store();
     // 7.
     _refresh_server_targets(items);
+    return error;
 }
 
 TagCategories DashboardPage::_get_tag_categories() const
