@@ -6,6 +6,7 @@
 #include "dashboard_page.h"
 #include "finance_ui_tabs.h"
 #include "history_chart.h"
+#include "plans_card.h"
 
 #include <QPointer>
 
@@ -21,6 +22,9 @@ FinanceCardBase* make_finance_card(DashboardPage& page, PlansCardBase* plans, QW
         return _build_history_content_widget(
             host->plan_items(), host->plans_language(), card ? card->snapshot() : host->snapshot(), host->now().date());
     };
+    // The program's plans card shows its detail button only inside this frame.
+    if (auto* card = qobject_cast<CostIncomeCard*>(plans))
+        card->set_detail_button_visible(true);
     return new FinanceDashboardTabs(
         page.finance_service(), plans, std::move(chart), finance_lang_is_zh(page.language_code()), parent);
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-// A dashboard page as the assistant meets it: the program's mini rate,
-// timeline and finance cards, the server monitor with its pings and look-ups
-// recorded, a plans card that keeps its items, a real ledger on a temporary
+// A dashboard page as the assistant meets it: the program's cards, the
+// server monitor's pings and the country look-ups recorded instead of sent,
+// the plans card's dialogs never opened, a real ledger on a temporary
 // finance.db and a temporary dashboard.json, the page's clock fixed. Batches
 // are read from the envelope a model sends and run by the engine's executor
 // with the page's own three callbacks.
@@ -11,6 +11,7 @@
 #include "ai/tool_parsing.h"
 #include "compat/json_text.h"
 #include "dashboard/mini_rate_card.h"
+#include "dashboard/plans_card.h"
 #include "dashboard/server_monitor_card.h"
 #include "dashboard/timeline_schedule_card.h"
 #include "dashboard_test_cards.h"
@@ -51,6 +52,17 @@ struct FinanceActionsPage
         cards.mini_rate = program.mini_rate;
         cards.timeline = program.timeline;
         cards.finance = program.finance;
+        cards.plans = [](DashboardPage&, QWidget* parent) {
+            PlansCardServices services;
+            services.now = [] { return clock(); };
+            services.lookup = [](const QString&, const QString&, QObject*, CountryLookupCallback) { return true; };
+            services.run_editor = [](AddSubscriptionDialog&) { return false; };
+            services.run_menu = [](QMenu&, const QPoint&) -> QAction* { return nullptr; };
+            services.confirm
+                = [](QWidget*, const QString&, const QString&, const QString&, const QString&) { return false; };
+            services.rows_per_pass = 0;
+            return new CostIncomeCard(services, parent);
+        };
         cards.server_monitor = [this](DashboardPage&, QWidget* parent) {
             ServerMonitorServices services;
             services.ping = [this](const QList<PingRequest>& requests, QObject*, PingResultCallback) {
@@ -95,7 +107,13 @@ struct FinanceActionsPage
         return notes;
     }
 
-    TestPlansCard* plans_card() const { return static_cast<TestPlansCard*>(page->plans_card()); }
+    CostIncomeCard* plans_card() const { return static_cast<CostIncomeCard*>(page->plans_card()); }
+    // The user's own change of the list, as the card reports it.
+    void user_changes(const QList<SubscriptionItem>& items)
+    {
+        plans_card()->set_items(items);
+        page->_on_subs_changed();
+    }
     MiniRateCard* mini() const { return static_cast<MiniRateCard*>(page->mini_rate_card()); }
     TimelineScheduleCard* timeline() const { return static_cast<TimelineScheduleCard*>(page->timeline_card()); }
     ServerStatusCardV2* monitor() const { return static_cast<ServerStatusCardV2*>(page->server_monitor_card()); }

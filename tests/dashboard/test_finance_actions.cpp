@@ -485,8 +485,8 @@ private slots:
     {
         QFETCH(double, stored);
         FinanceActionsPage p;
-        p.plans_card()->items = {SubscriptionItem::create(u8("Music"), u8("cost"), u8("monthly"), stored, u8("USD"),
-            u8("2026-01-01"), QString(), 1, QString(), u8("软件"))};
+        p.plans_card()->set_items({SubscriptionItem::create(u8("Music"), u8("cost"), u8("monthly"), stored, u8("USD"),
+            u8("2026-01-01"), QString(), 1, QString(), u8("软件"))});
         const ToolCalls tools = parse_tool_envelope(envelope(u8(R"({"tool": "add", "name": "Music",
             "category": "cost", "billing_type": "monthly", "amount": 19.99, "currency": "usd"})")))
                                     .tools;
@@ -522,9 +522,9 @@ private slots:
         QCOMPARE(p.ledger_plan(u8("Rent"))->notes, u8("flat"));
 
         // The user's own next plan change keeps the undo.
-        QList<SubscriptionItem> items = p.plans_card()->items;
+        QList<SubscriptionItem> items = p.page->plan_items();
         items.first().amount = 990;
-        p.plans_card()->change(items);
+        p.user_changes(items);
         QVERIFY(!p.ledger_plan(u8("Gym")));
         QCOMPARE(p.ledger_plan(u8("Rent"))->amount, u8("990.0"));
     }

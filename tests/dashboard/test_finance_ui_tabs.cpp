@@ -5,12 +5,14 @@
 
 #include "dashboard/finance_ui_tabs.h"
 #include "dashboard/history_chart.h"
+#include "dashboard/plans_card.h"
 #include "dashboard_test_cards.h"
 #include "finance/finance_db.h"
 #include "finance/plan_bridge.h"
 #include "finance/service/finance_service.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <memory>
@@ -179,6 +181,41 @@ private slots:
         QCOMPARE(zh_dialog.minimumSize(), QSize(760, 480));
         FinanceDetailDialog en_dialog(nullptr, {}, false);
         QCOMPARE(en_dialog.windowTitle(), QStringLiteral("Details"));
+    }
+
+    void program_plans_card_shows_its_detail_button_inside()
+    {
+        auto detail_button = [](const QWidget* card) -> QPushButton* {
+            for (QPushButton* button : card->findChildren<QPushButton*>(QStringLiteral("InlineRefreshButton"))) {
+                if (button->toolTip() == QString::fromUtf8("明细"))
+                    return button;
+            }
+            return nullptr;
+        };
+        QWidget host;
+        PlansCardServices services;
+        services.lookup = [](const QString&, const QString&, QObject*, CountryLookupCallback) { return true; };
+        auto* alone = new CostIncomeCard(services, &host);
+        auto* wrapped = new CostIncomeCard(services, &host);
+        TempDataDir data;
+        DashboardPageOptions options;
+        options.cards = test_card_factories(false);
+        options.store_path = data.file(QStringLiteral("dashboard.json"));
+        options.report = [](QWidget*, const QString&, const QString&) {};
+        DashboardPage page(nullptr, nullptr, QStringLiteral("zh"), {}, options);
+        FinanceCardBase* card = default_dashboard_card_factories().finance(page, wrapped, &host);
+        host.show();
+        QVERIFY(detail_button(alone));
+        QVERIFY(!detail_button(alone)->isVisible());
+        QPushButton* button = detail_button(wrapped);
+        QVERIFY(button);
+        QVERIFY(button->isVisible());
+        button->click();
+        auto* tabs = qobject_cast<FinanceDashboardTabs*>(card);
+        QVERIFY(tabs);
+        QVERIFY(tabs->detail_dialog());
+        QVERIFY(tabs->detail_dialog()->isVisible());
+        delete card;
     }
 
     void program_card_shows_the_pages_plans()
