@@ -143,6 +143,10 @@ void DashboardPage::_load()
     // 5.-6. The cards and their connections.
     _build_cards();
     _connect_cards();
+    // The window's settlement currency, handed over while the page waited,
+    // is what the plans are summed in from the first fill on (it is stored below).
+    if (pending_settlement_)
+        settlement_currency_ = pending_settlement_->first;
     // 7.-8. What they show.
     _feed_cards();
     // 9. Their places.
@@ -271,7 +275,9 @@ void DashboardPage::_feed_cards()
     if (decimal_places_ > 0 && mini_rate_)
         mini_rate_->set_decimal_places(decimal_places_);
 
-    // 8.
+    // 8. The plans card sums in the stored currency from its first fill on.
+    if (plans_)
+        plans_->set_settlement_currency(settlement_currency_);
     _load_plans(item_order_);
     const QList<SubscriptionItem> items = plan_items();
     _prime_country_cache(items);
@@ -478,6 +484,8 @@ void DashboardPage::reload_from_disk()
         timeline_->set_events(timeline_events_);
         timeline_->set_zoom(timeline_zoom_);
     }
+    if (plans_)
+        plans_->set_settlement_currency(settlement_currency_);
     _load_plans(item_order_);
     const QList<SubscriptionItem> items = plan_items();
     _prime_country_cache(items);

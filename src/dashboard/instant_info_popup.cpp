@@ -26,7 +26,7 @@ QPoint _info_popup_position(
 }
 
 InstantInfoPopup::InstantInfoPopup()
-    : QFrame(nullptr, Qt::ToolTip | Qt::FramelessWindowHint)
+    : QFrame(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowTransparentForInput)
 {
     setAttribute(Qt::WA_ShowWithoutActivating, true);
     setAttribute(Qt::WA_TransparentForMouseEvents, true);

@@ -193,7 +193,7 @@ QWidget* AddSubscriptionDialog::add_row(const QString& label, QHBoxLayout* field
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
     auto* caption = new QLabel(label, row);
-    caption->setFixedWidth(LABEL_WIDTH);
+    captions_ << caption;
     caption->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     caption->setStyleSheet(QLatin1String(LABEL_STYLE));
     layout->addWidget(caption);
@@ -226,6 +226,10 @@ QList<QPushButton*> AddSubscriptionDialog::add_choice_buttons(
 
 void AddSubscriptionDialog::build_form()
 {
+    // The window style sheet (inherited from the main window) styles the
+    // fields and buttons; the form adds its own background.
+    setObjectName(QStringLiteral("PlanEditorDialog"));
+    setStyleSheet(QStringLiteral("QDialog#PlanEditorDialog { background: #1f1f1f; }"));
     setWindowTitle(edited_ ? text("修改订阅", "Edit Subscription") : text("添加订阅", "Add Subscription"));
     setMinimumWidth(420);
     auto* layout = new QVBoxLayout(this);
@@ -342,6 +346,14 @@ void AddSubscriptionDialog::build_form()
     buttons->addWidget(cancel_);
     buttons->addWidget(save_);
     layout->addLayout(buttons);
+
+    // One label column, 56 px or as wide as the longest label needs
+    // ("Installments" does not fit in 56 px).
+    int width = LABEL_WIDTH;
+    for (QLabel* caption : std::as_const(captions_))
+        width = std::max(width, caption->sizeHint().width());
+    for (QLabel* caption : std::as_const(captions_))
+        caption->setFixedWidth(width);
 }
 
 void AddSubscriptionDialog::select_currency(const QString& code, bool keep_unlisted)

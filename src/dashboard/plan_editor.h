@@ -173,6 +173,7 @@ private:
     QPushButton* save_ = nullptr;
     QPushButton* cancel_ = nullptr;
     QMap<const QWidget*, QWidget*> rows_;
+    QList<QLabel*> captions_;
 
     QWidget* tag_row_ = nullptr;
     QWidget* tag_area_ = nullptr;

@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <cmath>
 
 namespace zorv {
 
@@ -52,7 +53,7 @@ namespace {
 constexpr int MARGIN_X = 8;
 constexpr int MARGIN_Y = 5;
 constexpr int SPACING = 6;
-constexpr int DOT_SIZE = 8;
+constexpr int DOT_SIZE = 9;
 constexpr int DOT_GAP = 5;
 constexpr int MIN_NAME_WIDTH = 40;
 
@@ -75,17 +76,24 @@ struct RowFonts
     QFont status = pixel_sized(numeric_font(11), 11, QFont::Normal);
     QFont amount = pixel_sized(numeric_font(13, QFont::DemiBold), 13, QFont::DemiBold);
     QFont period = pixel_sized(QApplication::font(), 11, QFont::Normal);
-    QFontMetrics name_metrics {name};
-    QFontMetrics status_metrics {status};
-    QFontMetrics amount_metrics {amount};
-    QFontMetrics period_metrics {period};
-    int line_height = std::max(name_metrics.height(), amount_metrics.height());
+    QFontMetricsF name_metrics {name};
+    QFontMetricsF status_metrics {status};
+    QFontMetricsF amount_metrics {amount};
+    QFontMetricsF period_metrics {period};
+    int line_height = int(std::ceil(std::max(name_metrics.height(), amount_metrics.height())));
 };
 
 const RowFonts& row_fonts()
 {
     static const RowFonts fonts;
     return fonts;
+}
+
+// Whole pixels, rounded up, with a pixel to spare: a text given its own
+// width is never elided.
+int text_width(const QFontMetricsF& metrics, const QString& text)
+{
+    return text.isEmpty() ? 0 : int(std::ceil(metrics.horizontalAdvance(text))) + 1;
 }
 
 }  // namespace
@@ -111,9 +119,9 @@ SubRow::SubRow(const SubscriptionItem& plan, const QString& group_tag, const QSt
     amount_text_ = plan.currency + QLatin1Char(' ') + plan_amount_text(plan.display_amount());
     period_text_ = QLatin1Char('/') + plan_period_text(plan, lang);
     const RowFonts& fonts = row_fonts();
-    name_width_ = fonts.name_metrics.horizontalAdvance(plan.name);
-    amount_width_ = fonts.amount_metrics.horizontalAdvance(amount_text_);
-    period_width_ = fonts.period_metrics.horizontalAdvance(period_text_);
+    name_width_ = text_width(fonts.name_metrics, plan.name);
+    amount_width_ = text_width(fonts.amount_metrics, amount_text_);
+    period_width_ = text_width(fonts.period_metrics, period_text_);
     if (is_server_) {
         set_server_country(country_code_);
     } else {
@@ -158,7 +166,7 @@ void SubRow::set_server_status(bool is_alive, int latency_ms, const QString& det
 void SubRow::renew_server_texts()
 {
     status_line_ = _server_item_meta_text(plan_, country_code_, lang_, status_text_);
-    const int width = row_fonts().status_metrics.horizontalAdvance(status_line_);
+    const int width = text_width(row_fonts().status_metrics, status_line_);
     const bool wider = width != status_width_;
     status_width_ = width;
     popup_html_ = _server_item_tooltip(plan_, country_code_, lang_, status_text_, today_);
@@ -232,19 +240,22 @@ void SubRow::paintEvent(QPaintEvent* event)
     painter.setBrush(dot_color_);
     painter.drawEllipse(QRectF(p.dot));
 
-    auto text = [&painter](const QRect& r, const QFont& font, const QFontMetrics& metrics, const char* color,
+    // The name and a server's status line give way (elided); the amount and
+    // period always show whole.
+    auto text = [&painter](const QRect& r, const QFont& font, const QFontMetricsF* elide, const char* color,
                     const QString& value, Qt::Alignment align) {
         if (r.width() <= 0)
             return;
         painter.setFont(font);
         painter.setPen(QColor(QLatin1String(color)));
-        painter.drawText(r, int(align | Qt::AlignVCenter), metrics.elidedText(value, Qt::ElideRight, r.width()));
+        painter.drawText(
+            r, int(align | Qt::AlignVCenter), elide ? elide->elidedText(value, Qt::ElideRight, r.width()) : value);
     };
-    text(p.name, fonts.name, fonts.name_metrics, NAME_COLOR, plan_.name, Qt::AlignLeft);
+    text(p.name, fonts.name, &fonts.name_metrics, NAME_COLOR, plan_.name, Qt::AlignLeft);
     if (is_server_)
-        text(p.status, fonts.status, fonts.status_metrics, STATUS_COLOR, status_line_, Qt::AlignLeft);
-    text(p.amount, fonts.amount, fonts.amount_metrics, AMOUNT_COLOR, amount_text_, Qt::AlignRight);
-    text(p.period, fonts.period, fonts.period_metrics, PERIOD_COLOR, period_text_, Qt::AlignLeft);
+        text(p.status, fonts.status, &fonts.status_metrics, STATUS_COLOR, status_line_, Qt::AlignLeft);
+    text(p.amount, fonts.amount, nullptr, AMOUNT_COLOR, amount_text_, Qt::AlignRight);
+    text(p.period, fonts.period, nullptr, PERIOD_COLOR, period_text_, Qt::AlignLeft);
 }
 
 void SubRow::mousePressEvent(QMouseEvent* event)

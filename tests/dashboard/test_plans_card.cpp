@@ -149,6 +149,8 @@ private slots:
     void ping_and_country_reach_the_live_rows();
     // ---- Through the page
     void row_actions_reach_the_ledger_through_the_page();
+    void groups_sum_in_the_settlement_currency_from_the_first_fill_data();
+    void groups_sum_in_the_settlement_currency_from_the_first_fill();
 };
 
 // ---- Figures -------------------------------------------------------------------------
@@ -905,6 +907,52 @@ void PlansCardTest::row_actions_reach_the_ledger_through_the_page()
     card->_open_row_menu(stored.id, {});
     QVERIFY(service.list_plans(false).empty());
     QVERIFY(reports.isEmpty());
+}
+
+void PlansCardTest::groups_sum_in_the_settlement_currency_from_the_first_fill_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("handed");
+    QTest::newRow("stored") << "JPY" << QString();
+    QTest::newRow("handed over by the window while the page waited") << "EUR" << "JPY";
+}
+
+void PlansCardTest::groups_sum_in_the_settlement_currency_from_the_first_fill()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, handed);
+    TempDataDir data;
+    QDir().mkpath(data.data_dir());
+    QVERIFY(write_file(data.file(QStringLiteral("dashboard.json")),
+        QStringLiteral(R"({"settlement_currency": "%1"})").arg(stored).toUtf8()));
+    finance::FinanceService service(std::make_unique<finance::FinanceDB>(data.file(QStringLiteral("finance.db"))),
+        data.file(QStringLiteral("finance_backups")));
+    finance::PlanInput input;
+    input.name = QStringLiteral("Rent");
+    input.category = QStringLiteral("cost");
+    input.billing_type = QStringLiteral("monthly");
+    input.amount = QStringLiteral("10");
+    input.currency = QStringLiteral("USD");
+    input.start_date = QStringLiteral("2024-01-01");
+    input.tag = u("生活");
+    service.create_plan(input);
+    PlansCardScript script;
+    script.now = QDateTime::currentDateTime();
+    DashboardPageOptions options;
+    options.store_path = data.file(QStringLiteral("dashboard.json"));
+    options.wait_for_ledger = true;
+    DashboardCardFactories cards;
+    cards.plans = [&script](DashboardPage&, QWidget* parent) { return new CostIncomeCard(script.services(), parent); };
+    options.cards = cards;
+    DashboardPage page(nullptr, nullptr, QStringLiteral("en"), {}, options);
+    if (!handed.isEmpty())
+        page.set_settlement_currency(handed);
+    page.update_rates(test_rates());
+    page.set_finance_service(&service);
+    auto* card = static_cast<CostIncomeCard*>(page.plans_card());
+    const QString expected = handed.isEmpty() ? stored : handed;
+    QCOMPARE(card->settlement_currency(), expected);
+    QVERIFY(card->section(u("cost:生活"))->summary_label()->text().endsWith(QLatin1Char(' ') + expected));
 }
 
 QTEST_MAIN(PlansCardTest)
