@@ -531,6 +531,7 @@ void CostIncomeCard::_rebuild()
 void CostIncomeCard::rebuild_now()
 {
     ++rebuilds_;
+    rebuilding_ = true;
     // Rows still to come belong to the sections of the last rebuild.
     row_tasks_.clear();
     // 1. The sections and rows on show wait to be shown again (a rebuild
@@ -588,6 +589,7 @@ void CostIncomeCard::rebuild_now()
     for (CollapsibleSection* section : std::as_const(spare_sections_))
         discard(section);
     spare_sections_.clear();
+    rebuilding_ = false;
     // The first pass of the rows still to come, at once.
     if (!row_tasks_.isEmpty())
         run_row_pass();
@@ -779,6 +781,10 @@ void CostIncomeCard::place_rows(CollapsibleSection* section, const PlanRows& pla
     for (QWidget* row : section->take_widgets())
         discard(row);
     row_tasks_.append({section, plans, 0, today, pending});
+    // A section opened by the user gets its first rows at once; a rebuild
+    // makes the first pass over all its sections when it ends.
+    if (!rebuilding_)
+        run_row_pass();
 }
 
 void CostIncomeCard::run_row_pass()

@@ -239,6 +239,7 @@ private:
     // Widgets no longer shown, waiting to be deleted.
     QList<QPointer<QWidget>> graveyard_;
     bool pass_scheduled_ = false;
+    bool rebuilding_ = false;
     // The language the sections were made in.
     QString built_lang_;
     // During a rebuild: the sections on show before, by state key.

@@ -522,6 +522,18 @@ void PlansCardTest::many_new_rows_come_in_passes()
     std::swap(ids[0], ids[4]);
     QTRY_VERIFY(!card.rows_pending());
     QCOMPARE(card.section(QStringLiteral("income:unsettled"))->row_list()->sort_keys(), ids);
+
+    // A closed group opened by the user fills the same way.
+    QList<SubscriptionItem> costs;
+    for (int i = 0; i < 5; ++i)
+        costs << plan(
+            QStringLiteral("c%1").arg(i), QStringLiteral("C%1").arg(i), "cost", 1, "USD", QStringLiteral("AI"));
+    card.set_items(costs);
+    CollapsibleSection* group = card.section(u("cost:AI"));
+    QCOMPARE(group->count(), 0);
+    group->set_expanded(true);
+    QCOMPARE(group->count(), 2);
+    QTRY_COMPARE(group->count(), 5);
 }
 
 void PlansCardTest::visibility_data()
@@ -914,7 +926,8 @@ void PlansCardTest::groups_sum_in_the_settlement_currency_from_the_first_fill_da
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QString>("handed");
     QTest::newRow("stored") << "JPY" << QString();
-    QTest::newRow("handed over by the window while the page waited") << "EUR" << "JPY";
+    QTest::newRow("handed over by the window while the page waited") << "EUR"
+                                                                     << "JPY";
 }
 
 void PlansCardTest::groups_sum_in_the_settlement_currency_from_the_first_fill()
