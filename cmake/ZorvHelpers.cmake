@@ -1,8 +1,10 @@
 # Shared build helpers.
 #
 # zorv_add_layer(<target> DEPS <libs...>)
-#   Builds every .cpp under the calling folder into one static library (an
-#   interface library while the folder has no sources yet). New files need no
+#   Builds every .cpp under the calling folder into one library (an interface
+#   library while the folder has no sources yet): static, or shared with
+#   ZORV_SHARED_LAYERS (the test build, where every test executable would
+#   otherwise carry its own copy of all the layers below it). New files need no
 #   CMake edit; re-run the build and the glob picks them up.
 function(zorv_add_layer target)
     cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
@@ -11,7 +13,7 @@ function(zorv_add_layer target)
     list(FILTER sources INCLUDE REGEX "\\.cpp$")
     if(sources)
         file(GLOB_RECURSE headers CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
-        add_library(${target} STATIC ${sources} ${headers})
+        add_library(${target} ${ZORV_LAYER_KIND} ${sources} ${headers})
         # moc must run again when the glob finds a new file: its dependency
         # record only knows the headers of its previous run, so a header that
         # arrives later (a new Q_OBJECT class) would otherwise never be moc'ed.
