@@ -56,6 +56,9 @@ void PromptLibraryPage::_render_versions(const std::optional<PromptItem>& prompt
     _version_order.clear();
     _version_nav_scroll_triggered = false;
     if (!prompt) {
+        // No prompt, no versions to add to: the button leaves the editor
+        // (it was never in the layout on a page that opens empty).
+        add_version_button->setParent(nullptr);
         versions_layout->addStretch(1);
         version_nav->hide();
         return;

@@ -207,6 +207,11 @@ private slots:
         QVERIFY(!f.page->delete_prompt_button->isEnabled());
         QVERIFY(f.page->version_blocks().isEmpty());
         QVERIFY(!f.page->selected_prompt());
+        // The editor of an empty library shows no add-version button
+        // (it stood cut short over the empty version list).
+        f.show();
+        QVERIFY(!f.page->add_version_button->isVisible());
+        QVERIFY(!f.page->add_version_button->parent());
     }
 
     // An unreadable library opens as the default one and is kept aside
