@@ -441,6 +441,14 @@ void PromptLibraryPage::refresh_from_store()
     }
 }
 
+void PromptLibraryPage::show_store_contents()
+{
+    _refresh_all();
+    if (isVisible()) {
+        search_warm_timer->start();
+    }
+}
+
 void PromptLibraryPage::flush_pending_edits()
 {
     if (_flush_current_edits()) {

@@ -117,6 +117,10 @@ public:
     std::optional<PromptItem> selected_prompt() const;
     // Writes the editor's pending edits, re-reads prompts.json, rebuilds the page.
     void refresh_from_store();
+    // Rebuilds the page from what the library holds now, without reading
+    // the file again or writing the editor back: for a caller that has just
+    // flushed the editor and replaced the library itself (cloud sync).
+    void show_store_contents();
     // Writes what the user changed in the editor and the library does not
     // hold yet (the AI tools call this before they change the library).
     void flush_pending_edits();

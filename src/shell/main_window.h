@@ -379,9 +379,13 @@ private:
     qint64 _account_now_ms() const;
     void _on_cloud_sync_finished(
         const std::shared_ptr<CloudSyncRun>& run, quint64 epoch, bool interactive, const QString& error);
-    // Writes what the answer brought and has the window, the dashboard and
-    // the prompts page take it in. Throws AccountError.
-    void _apply_cloud_sync_result(CloudSyncRun& run);
+    // Reports the end of a sync (no run: dropped) and starts one asked meanwhile.
+    void _finish_cloud_sync(const std::shared_ptr<CloudSyncRun>& run, bool interactive, const QString& failure);
+    // What the answer brought, written and taken in: the state file and the
+    // dashboard, then (a turn of the event loop later) the library with the
+    // prompts page. Each throws AccountError.
+    void _apply_cloud_sync_files(CloudSyncRun& run);
+    void _apply_cloud_sync_library(CloudSyncRun& run);
     // ui_state.json as at start: settings, rows, clocks and title tabs (the
     // window keeps its place on the screen).
     void _take_in_state_file();

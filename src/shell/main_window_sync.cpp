@@ -22,6 +22,7 @@
 
 #include <QTimer>
 #include <memory>
+#include <utility>
 
 namespace zorv {
 
@@ -91,7 +92,7 @@ void MainWindow::_sync_cloud_now(bool interactive)
             body.clear();
             body.squeeze();
             if (auto payload = answer.find("payload"); payload != answer.end() && payload->is_object())
-                run->prepared = prepare_sync_apply(std::move(*payload), run->sources.image_dir);
+                run->prepared = prepare_sync_apply(std::move(*payload), run->sources.image_dir, true);
             run->state = client.state();
         },
         this,
@@ -102,17 +103,48 @@ void MainWindow::_sync_cloud_now(bool interactive)
 void MainWindow::_on_cloud_sync_finished(
     const std::shared_ptr<CloudSyncRun>& run, quint64 epoch, bool interactive, const QString& error)
 {
-    sync_running_ = false;
     // Signed out, or signed in anew, since: the outcome is not this account's.
-    if (epoch == account_epoch_ && _account_state.logged_in()) {
-        QString failure = error;
-        if (failure.isEmpty()) {
-            try {
-                _apply_cloud_sync_result(*run);
-            } catch (const std::exception& e) {
-                failure = QString::fromUtf8(e.what());
-            }
+    if (epoch != account_epoch_ || !_account_state.logged_in()) {
+        _finish_cloud_sync(nullptr, interactive, {});
+        return;
+    }
+    if (!error.isEmpty()) {
+        _finish_cloud_sync(run, interactive, error);
+        return;
+    }
+    // The answer is applied in two turns of the event loop, so that the
+    // window repaints between them: the state file and the dashboard first,
+    // then the library.
+    try {
+        _apply_cloud_sync_files(*run);
+    } catch (const std::exception& e) {
+        _finish_cloud_sync(run, interactive, QString::fromUtf8(e.what()));
+        return;
+    }
+    if (!run->prepared || !run->prepared->prompts) {
+        _finish_cloud_sync(run, interactive, {});
+        return;
+    }
+    // A timer, not a posted call: input and timers that came due meanwhile go first.
+    QTimer::singleShot(1, Qt::PreciseTimer, this, [this, run, epoch, interactive] {
+        if (epoch != account_epoch_ || !_account_state.logged_in()) {
+            _finish_cloud_sync(nullptr, interactive, {});
+            return;
         }
+        QString failure;
+        try {
+            _apply_cloud_sync_library(*run);
+        } catch (const std::exception& e) {
+            failure = QString::fromUtf8(e.what());
+        }
+        _finish_cloud_sync(run, interactive, failure);
+    });
+}
+
+void MainWindow::_finish_cloud_sync(const std::shared_ptr<CloudSyncRun>& run, bool interactive, const QString& failure)
+{
+    sync_running_ = false;
+    if (run) {
         // account.json holds the new last_sync_at once the upload went through.
         if (run->state.logged_in())
             _account_state = run->state;
@@ -132,37 +164,49 @@ void MainWindow::_on_cloud_sync_finished(
     }
 }
 
-void MainWindow::_apply_cloud_sync_result(CloudSyncRun& run)
+void MainWindow::_apply_cloud_sync_files(CloudSyncRun& run)
 {
     if (!run.prepared)
         return;  // the answer carried no payload: nothing to apply
-    // Edits typed while the sync was under way go into the library first;
-    // the library then counts as changed and keeps them.
-    if (_prompt_page)
-        _prompt_page->flush_pending_edits();
+    PreparedSyncApply files;
+    files.ui_state = std::exchange(run.prepared->ui_state, std::nullopt);
+    files.dashboard = std::exchange(run.prepared->dashboard, std::nullopt);
     SyncApplyOutcome outcome;
     QString failure;
     try {
-        commit_sync_apply(std::move(*run.prepared), _prompt_store(), run.sources.data_dir, &run.sources, outcome);
+        commit_sync_apply(std::move(files), nullptr, run.sources.data_dir, &run.sources, outcome);
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what());
     }
-    run.prepared.reset();
-
-    // What was written is taken in, also when a later file failed.
+    // What was written is taken in, also when the other file failed.
     if (outcome.dashboard_written && _dashboard_page)
         _dashboard_page->reload_from_disk();
     if (outcome.ui_state_written)
         _take_in_state_file();
     else if (outcome.dashboard_written && _dashboard_page)
         _dashboard_page->set_settlement_currency(settings.settlement_currency, false);  // the window's value wins
-    // Flushed above, so the page has nothing of its own to write back.
-    if (outcome.prompts_written && _prompt_page)
-        _prompt_page->refresh_from_store();
     if (!outcome.skipped.isEmpty())
         _schedule_cloud_sync();
     if (!failure.isEmpty())
         throw AccountError(failure);
+}
+
+void MainWindow::_apply_cloud_sync_library(CloudSyncRun& run)
+{
+    PreparedSyncApply library;
+    library.prompts = std::exchange(run.prepared->prompts, std::nullopt);
+    library.library = std::move(run.prepared->library);
+    // Edits typed while the sync was under way go into the library first;
+    // the library then counts as changed and keeps them.
+    if (_prompt_page)
+        _prompt_page->flush_pending_edits();
+    SyncApplyOutcome outcome;
+    commit_sync_apply(std::move(library), _prompt_store(), run.sources.data_dir, &run.sources, outcome);
+    // Flushed above and replaced in memory: the page only shows it.
+    if (outcome.prompts_written && _prompt_page)
+        _prompt_page->show_store_contents();
+    if (!outcome.skipped.isEmpty())
+        _schedule_cloud_sync();
 }
 
 // ---- Taking in an arrived state file ------------------------------------------------------

@@ -7,6 +7,10 @@
 #include "fake_account_service.h"
 #include "fake_protector.h"
 #include "fake_url_opener.h"
+#include "prompts/prompt_library_page.h"
+#include "prompts/prompt_text_edit.h"
+#include "prompts/prompt_title_line_edit.h"
+#include "prompts/version_block.h"
 #include "shell/account/account_store.h"
 #include "shell/account/account_worker.h"
 #include "shell/currency_row.h"
@@ -475,6 +479,34 @@ private slots:
         QCOMPARE(PromptLibraryStore().prompts.first().title, u"From the cloud"_s);
         QVERIFY(QFile::exists(h.w()._prompt_store()->path() + u".syncbak"_s));
         QVERIFY(!h.service.requests(SYNC).last().body.contains("api_key"));
+    }
+
+    void typing_goes_up_and_the_page_shows_what_came_back()
+    {
+        Harness h(true);
+        PromptLibraryStore* store = h.w()._prompt_store();
+        store->upsert_prompt({.title = u"Mine"_s, .text = u"m"_s});
+        h.w().show();
+        h.w()._switch_tab(u"prompts"_s);
+        QVERIFY(h.w()._prompt_page);
+        PromptLibraryPage* page = h.w()._prompt_page;
+        const QString vid = store->prompts.first().versions.first().id;
+        QTRY_VERIFY(page->version_block(vid));
+        // Typed, not yet written (the page writes typing in batches).
+        PromptTextEdit* edit = page->version_block(vid)->text_edit;
+        QTest::mouseClick(edit->viewport(), Qt::LeftButton, {}, QPoint(8, 8));
+        QVERIFY(edit->is_editing());
+        QTest::keyClick(edit, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(edit, u" typed"_s);
+        QVERIFY(!page->store()->prompts.first().versions.first().text.contains(u"typed"_s));
+        h.service.set_sync_editor([](Json& payload) { payload["prompts"]["prompts"][0]["title"] = "From the cloud"; });
+        h.w()._sync_cloud_now(false);
+        QVERIFY(h.settle());
+        QVERIFY(h.service.requests(SYNC).last().body.contains("m typed"));
+        QCOMPARE(store->prompts.first().title, u"From the cloud"_s);
+        QCOMPARE(store->prompts.first().versions.first().text, u"m typed"_s);
+        QCOMPARE(page->title_edit->text(), u"From the cloud"_s);
+        QCOMPARE(page->version_block(vid)->text_edit->toPlainText(), u"m typed"_s);
     }
 
     void results_after_a_sign_out_are_dropped()

@@ -298,13 +298,19 @@ QByteArray PromptLibraryStore::library_bytes()
 
 void PromptLibraryStore::replace_from_payload(const Json& payload)
 {
+    load_from_payload(payload);
+    save();
+}
+
+void PromptLibraryStore::load_from_payload(const Json& payload)
+{
+    records_changed();
     categories.clear();
     prompts.clear();
     if (payload.is_object()) {
         _load_payload(payload);
     }
     complete_library();
-    save();
 }
 
 QString PromptLibraryStore::category_name(const QString& category_id) const

@@ -96,6 +96,10 @@ public:
     QByteArray library_bytes();
     // Replaces the library with an object of that layout, then saves.
     void replace_from_payload(const Json& payload);
+    // The same in memory only: the file stays as it is until save(). A
+    // store of its own on another thread can read a large library this way
+    // for the shared one to take over.
+    void load_from_payload(const Json& payload);
 
     QString category_name(const QString& category_id) const;
     PromptCategory upsert_category(const QString& name, const QString& category_id = {});

@@ -515,7 +515,7 @@ void _restore_prompt_images(Json& prompts, const Json& images, const QString& im
     }
 }
 
-PreparedSyncApply prepare_sync_apply(Json payload, const QString& image_dir)
+PreparedSyncApply prepare_sync_apply(Json payload, const QString& image_dir, bool read_library)
 {
     PreparedSyncApply prepared;
     if (!payload.is_object())
@@ -528,6 +528,12 @@ PreparedSyncApply prepare_sync_apply(Json payload, const QString& image_dir)
         Json prompts = std::move(*it);
         if (const auto images = payload.find("prompt_images"); images != payload.end())
             _restore_prompt_images(prompts, *images, image_dir);
+        if (read_library) {
+            // A store of its own on a file that is not there: it reads nothing and writes nothing.
+            const QString nowhere = QDir(QDir::tempPath()).filePath(u"zorv-sync-%1.json"_s.arg(_new_id(u"lib"_s)));
+            prepared.library = std::make_shared<PromptLibraryStore>(nowhere);
+            prepared.library->load_from_payload(prompts);
+        }
         prepared.prompts = std::move(prompts);
     }
     return prepared;
@@ -590,7 +596,14 @@ void commit_sync_apply(PreparedSyncApply prepared, PromptLibraryStore* store, co
         const QList<PromptItem> prompts = store->prompts;
         const PromptLibrarySettings library_settings = store->settings;
         try {
-            store->replace_from_payload(*prepared.prompts);
+            if (prepared.library) {
+                store->categories = std::move(prepared.library->categories);
+                store->prompts = std::move(prepared.library->prompts);
+                store->settings = prepared.library->settings;
+                store->save();
+            } else {
+                store->replace_from_payload(*prepared.prompts);
+            }
         } catch (const std::exception& error) {
             // The file stays as it was; so does the library in memory.
             store->categories = categories;

@@ -25,6 +25,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
 
 namespace zorv {
@@ -88,11 +89,16 @@ struct PreparedSyncApply
     std::optional<Json> ui_state;
     std::optional<Json> dashboard;
     std::optional<Json> prompts;  // with the paths of the restored images
+    // `prompts` already read into a store of its own, for the shared store to
+    // take over (made only when asked for).
+    std::shared_ptr<PromptLibraryStore> library;
 };
 
 // Any thread: checks the members' types and writes the payload's images
-// into `image_dir`, pointing the library's entries at them.
-PreparedSyncApply prepare_sync_apply(Json payload, const QString& image_dir);
+// into `image_dir`, pointing the library's entries at them; with
+// `read_library`, also reads the library into records, so the GUI thread
+// only has to take them over and save.
+PreparedSyncApply prepare_sync_apply(Json payload, const QString& image_dir, bool read_library = false);
 
 // Restores the images named by the library's entries; entries whose image
 // is not restored keep what they came with.
