@@ -69,9 +69,11 @@ bool set_immutable(const QString& path, bool on)
 
 struct Harness
 {
-    explicit Harness(bool signed_in = false)
+    explicit Harness(bool signed_in = false, const QString& language = {})
         : website("ZORV_WEBSITE_BASE_URL", service.base_url().toUtf8())
     {
+        if (!language.isEmpty())
+            fixture.write_state(R"({"settings": {"language": ")" + language.toUtf8() + R"("}})");
         if (signed_in)
             AccountStore(fixture.data().file(u"account.json"_s))
                 .save({service.token, service.email, service.name, {}, u"2024-01-01 00:00:00"_s});
@@ -532,6 +534,28 @@ private slots:
         const QString folder = h.fixture.data().file(u"logs/ai_runs"_s);
         QCOMPARE(h.opener->opened, QList<QUrl>({QUrl::fromLocalFile(folder)}));
         QVERIFY(QFileInfo(folder).isDir());
+    }
+
+    void the_account_buttons_show_their_whole_texts_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("signed_in");
+        for (const QString& language : {u"zh"_s, u"en"_s}) {
+            QTest::addRow("%s signed out", qPrintable(language)) << language << false;
+            QTest::addRow("%s signed in", qPrintable(language)) << language << true;
+        }
+    }
+    void the_account_buttons_show_their_whole_texts()
+    {
+        QFETCH(QString, language);
+        QFETCH(bool, signed_in);
+        Harness h(signed_in, language);
+        SettingsDialog* dialog = h.open();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        for (QPushButton* button : {dialog->account_login_button, dialog->account_logout_button,
+                 dialog->account_refresh_button, dialog->account_sync_button, dialog->account_logs_button}) {
+            QVERIFY2(button->width() >= button->sizeHint().width(), qPrintable(button->text()));
+        }
     }
 
     void the_account_tab_shows_the_account()

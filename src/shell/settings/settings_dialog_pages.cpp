@@ -199,9 +199,10 @@ QWidget* SettingsDialog::_build_account_page()
     account_login_button = make_button("DialogPrimaryButton", card);
     account_logout_button = make_button("DialogButton", card);
     account_refresh_button = make_button("DialogButton", card);
+    // Signed in, "Switch Google account" needs the room of two buttons: the
+    // refresh button starts the second row.
     first->addWidget(account_login_button);
     first->addWidget(account_logout_button);
-    first->addWidget(account_refresh_button);
     first->addStretch(1);
     card_layout->addLayout(first);
 
@@ -209,6 +210,7 @@ QWidget* SettingsDialog::_build_account_page()
     second->setSpacing(8);
     account_sync_button = make_button("DialogButton", card);
     account_logs_button = make_button("DialogButton", card);
+    second->addWidget(account_refresh_button);
     second->addWidget(account_sync_button);
     second->addWidget(account_logs_button);
     second->addStretch(1);
