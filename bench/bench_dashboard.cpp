@@ -16,12 +16,24 @@
 //   and a ping result for every server row; each alone and up to the end of
 //   the paint that follows.
 //
+// - the finance detail dialog's first show with the 1,000 plans and rates
+//   (the history content built from the plans card, nothing read from the
+//   ledger), and the content build alone;
+// - the assistant's ledger tools through the page's own callbacks, one tool
+//   per batch: a create_transaction and the undo_commit of it, each with the
+//   ledger's automatic snapshot, which is timed apart right after; and a
+//   batch of 20 plan tools, one commit per plan it changes.
+//
 //   bench_dashboard [repetitions] [--card-only]
 //
 // The cards are the program's; a place whose card is not built yet gets a
 // plans card that only keeps its items, so the page's own share is measured.
 
+#include "ai/ai_executor.h"
+#include "ai/tool_parsing.h"
 #include "dashboard/dashboard_page.h"
+#include "dashboard/finance_ui_tabs.h"
+#include "dashboard/history_chart.h"
 #include "dashboard/plans_card.h"
 #include "finance/finance_commit.h"
 #include "finance/finance_db.h"
@@ -371,6 +383,151 @@ void bench_plans_card(int repetitions)
 
 }  // namespace
 
+// One batch as the assistant window runs it: the page's three callbacks.
+ToolExecutionResult run_batch(DashboardPage& page, const QString& entries)
+{
+    static DashboardAiToolCallbacks tools;
+    tools = make_dashboard_ai_tool_callbacks(page);
+    ToolExecutionCallbacks callbacks;
+    callbacks.apply_tools = tools.apply;
+    callbacks.verify_tools = tools.verify;
+    callbacks.validate_tools = tools.validate;
+    callbacks.lang = QStringLiteral("en");
+    const ParsedToolEnvelope parsed
+        = parse_tool_envelope(QStringLiteral(R"({"message": "Done.", "tools": [%1]})").arg(entries));
+    return execute_and_verify_tools_with_events(parsed.tools, callbacks);
+}
+
+ExchangeSnapshot finance_rates()
+{
+    ExchangeSnapshot snapshot;
+    snapshot.eur_rates.set(QStringLiteral("EUR"), 1.0);
+    snapshot.eur_rates.set(QStringLiteral("USD"), 1.08);
+    snapshot.eur_rates.set(QStringLiteral("CNY"), 7.8);
+    return snapshot;
+}
+
+// The detail dialog and the assistant's tools on a page over `ledger`.
+bool bench_finance(Ledger& ledger, bool big, int repetitions)
+{
+    DashboardPage page(nullptr, nullptr, QStringLiteral("en"), {}, page_options(ledger));
+    page.set_finance_service(ledger.service.get());
+    page.update_rates(finance_rates());
+    auto* card = qobject_cast<FinanceDashboardTabs*>(page.finance_card());
+    if (!card) {
+        std::fprintf(stderr, "bench_dashboard: no finance card\n");
+        return false;
+    }
+
+    std::vector<double> shows;
+    std::vector<double> builds;
+    for (int i = 0; i < repetitions; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        card->_open_detail_dialog();
+        shows.push_back(ms_since(timer));
+        if (!card->detail_dialog() || !card->detail_dialog()->chart_content()->findChild<HistoryChartWidget*>()) {
+            std::fprintf(stderr, "bench_dashboard: the detail dialog shows no curve\n");
+            return false;
+        }
+        card->detail_dialog()->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        timer.restart();
+        delete _build_history_content_widget(page.plan_items(), QStringLiteral("en"), page.snapshot());
+        builds.push_back(ms_since(timer));
+    }
+    print_row(big ? "detail dialog, first show (100,000 txns)" : "detail dialog, first show", ledger.size_mb, shows);
+    print_row(
+        big ? "  its history content alone (100,000 txns)" : "  its history content alone", ledger.size_mb, builds);
+
+    std::vector<double> creates, create_snapshots, create_net, undos, undo_snapshots, undo_net;
+    for (int i = 0; i < repetitions; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        ToolExecutionResult result = run_batch(page,
+            QStringLiteral(R"({"tool": "create_transaction", "amount": "%1.50", "currency": "CNY",
+                "description": "bench lunch %1", "counterparty": "Cafe"})")
+                .arg(10 + i));
+        creates.push_back(ms_since(timer));
+        if (!result.verified || result.notes.isEmpty()) {
+            std::fprintf(stderr, "bench_dashboard: create_transaction: %s\n", qPrintable(result.error));
+            return false;
+        }
+        timer.restart();
+        ledger.service->create_backup(QStringLiteral("bench"));
+        create_snapshots.push_back(ms_since(timer));
+        create_net.push_back(creates.back() - create_snapshots.back());
+
+        const QString commit_id = result.notes.last().section(QLatin1Char('='), 1);
+        timer.restart();
+        result = run_batch(page, QStringLiteral(R"({"tool": "undo_commit", "commit_id": "%1"})").arg(commit_id));
+        undos.push_back(ms_since(timer));
+        if (!result.verified) {
+            std::fprintf(stderr, "bench_dashboard: undo_commit: %s\n", qPrintable(result.error));
+            return false;
+        }
+        timer.restart();
+        ledger.service->create_backup(QStringLiteral("bench"));
+        undo_snapshots.push_back(ms_since(timer));
+        undo_net.push_back(undos.back() - undo_snapshots.back());
+    }
+    print_row(big ? "AI create_transaction, 1 tool (100,000 txns)" : "AI create_transaction, 1 tool", ledger.size_mb,
+        creates);
+    print_row(big ? "  the ledger's snapshot after it (100,000 txns)" : "  the ledger's snapshot after it",
+        ledger.size_mb, create_snapshots);
+    print_row(big ? "  the tool less one snapshot (100,000 txns)" : "  the tool less one snapshot", ledger.size_mb,
+        create_net);
+    print_row(big ? "AI undo_commit, 1 tool (100,000 txns)" : "AI undo_commit, 1 tool", ledger.size_mb, undos);
+    print_row(big ? "  the ledger's snapshot after it (100,000 txns)" : "  the ledger's snapshot after it",
+        ledger.size_mb, undo_snapshots);
+    print_row(
+        big ? "  the tool less one snapshot (100,000 txns)" : "  the tool less one snapshot", ledger.size_mb, undo_net);
+
+    // 20 plan tools: 8 adds, 8 updates, 2 cancels, 2 deletes of the plans
+    // shown: 20 plans change, one commit each.
+    std::vector<double> batches;
+    std::vector<double> per_commit;
+    const int batch_runs = big ? std::min(repetitions, 3) : repetitions;
+    for (int run = 0; run < batch_runs; ++run) {
+        const QList<SubscriptionItem> items = page.plan_items();
+        QStringList entries;
+        for (int k = 0; k < 8; ++k) {
+            entries << QStringLiteral(R"({"tool": "add", "name": "Bench %1-%2", "category": "cost",
+                "billing_type": "monthly", "amount": %3, "currency": "USD", "tag": "软件",
+                "start_date": "2026-01-01"})")
+                           .arg(run)
+                           .arg(k)
+                           .arg(10 + k);
+        }
+        for (int k = 0; k < 12; ++k) {
+            const SubscriptionItem& item = items[(run * 40 + k * 3 + 100) % items.size()];
+            const char* kind = k < 8 ? "update" : (k < 10 ? "cancel" : "delete");
+            entries << (k < 8
+                    ? QStringLiteral(R"({"tool": "update", "match_id": "%1", "amount": %2})")
+                          .arg(item.id)
+                          .arg(item.amount + 1.0)
+                    : QStringLiteral(R"({"tool": "%1", "match_id": "%2"})").arg(QLatin1String(kind), item.id));
+        }
+        const qsizetype commits = qsizetype(ledger.service->list_commits(100000).size());
+        QElapsedTimer timer;
+        timer.start();
+        const ToolExecutionResult result = run_batch(page, entries.join(QStringLiteral(", ")));
+        batches.push_back(ms_since(timer));
+        const qsizetype made = qsizetype(ledger.service->list_commits(100000).size()) - commits;
+        if (made != 20) {
+            std::fprintf(stderr, "bench_dashboard: the 20 plan tools made %lld commits (%s)\n", qlonglong(made),
+                qPrintable(result.notes.join(QStringLiteral(" | "))));
+            return false;
+        }
+        per_commit.push_back(batches.back() / double(made));
+    }
+    print_row(big ? "AI batch of 20 plan tools (100,000 txns)" : "AI batch of 20 plan tools, 20 commits",
+        ledger.size_mb, batches);
+    print_row(big ? "  per commit (100,000 txns)" : "  per commit", ledger.size_mb, per_commit);
+    return true;
+}
+
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -455,9 +612,11 @@ int main(int argc, char** argv)
             ledger.size_mb, direct);
         print_row(big ? "the ledger's snapshot alone (100,000 txns)" : "the ledger's snapshot alone", ledger.size_mb,
             snapshots);
+        if (!bench_finance(ledger, big, repetitions))
+            return 1;
     }
     std::printf("\nTargets: a plan change holds the GUI thread under 100 ms; the first fill well under a frame's "
-                "worth per 100 plans.\n");
+                "worth per 100 plans; the detail dialog's content under 16 ms, the same on both ledgers.\n");
 
     bench_plans_card(repetitions);
     return 0;

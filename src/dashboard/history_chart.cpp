@@ -72,7 +72,8 @@ QString sum_text(const QMap<QString, double>& sums)
     QStringList entries;
     for (auto it = sums.cbegin(); it != sums.cend(); ++it) {
         const double value = it.value();
-        entries << it.key() + QLatin1Char(' ') + format_grouped_q(value, std::abs(value) >= 100.0 ? 0 : 1);
+        // A line break may only come between entries.
+        entries << it.key() + QChar(0x00A0) + format_grouped_q(value, std::abs(value) >= 100.0 ? 0 : 1);
     }
     return entries.join(QStringLiteral(" | "));
 }
@@ -153,6 +154,9 @@ QWidget* month_table(const QList<std::pair<int, int>>& months, const QList<Month
             cell->setTextFormat(column == 4 ? Qt::RichText : Qt::PlainText);
             cell->setText(texts[column]);
             cell->setFixedWidth(COLUMN_WIDTHS[column]);
+            // Several currencies do not fit the column's width: they go on
+            // below, parted at a " | ".
+            cell->setWordWrap(true);
             cell->setStyleSheet(style);
             apply_numeric_font(cell, 11, current ? QFont::DemiBold : QFont::Normal);
             cells->addWidget(cell);
@@ -248,7 +252,8 @@ void HistoryChartWidget::paintEvent(QPaintEvent*)
     const QStringList values = value_label_texts();
     for (int k = 0; k <= 4; ++k) {
         const double middle = chart.top() + chart.height() * k / 4.0;
-        painter.drawText(QRectF(outer.left(), middle - 10, 42, 20), Qt::AlignRight | Qt::AlignVCenter, values[k]);
+        painter.drawText(
+            QRectF(outer.left(), middle - 10, 42, 20), Qt::AlignRight | Qt::AlignVCenter | Qt::TextDontClip, values[k]);
     }
 
     const qsizetype count = labels_.size();
@@ -256,8 +261,11 @@ void HistoryChartWidget::paintEvent(QPaintEvent*)
         return;
     const double step = chart.width() / double(std::max<qsizetype>(count - 1, 1));
     auto x_of = [&chart, step](qsizetype i) { return chart.left() + step * double(i); };
-    for (qsizetype i = 0; i < count; ++i)
-        painter.drawText(QRectF(x_of(i) - 20, chart.bottom() + 6, 40, 16), Qt::AlignCenter, labels_[i]);
+    // A "YYYY-MM" label is wider than its box: it stays centred on its month, whole.
+    for (qsizetype i = 0; i < count; ++i) {
+        painter.drawText(
+            QRectF(x_of(i) - 20, chart.bottom() + 6, 40, 16), Qt::AlignCenter | Qt::TextDontClip, labels_[i]);
+    }
 
     // The legend above the chart: cost, income, debt.
     const std::pair<QColor, QString> legend[] = {
@@ -372,6 +380,9 @@ QWidget* _build_history_content_widget(const QList<SubscriptionItem>& items, con
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(month_table(months, sums, rates, lang));
+    // The table shows the dialog's own background.
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->widget()->setAutoFillBackground(false);
     layout->addWidget(scroll, 0);
     return content;
 }

@@ -259,7 +259,7 @@ private slots:
         QCOMPARE(rows.size(), 12);
         const QList<QLabel*> last = rows.last()->findChildren<QLabel*>(QStringLiteral("HistoryCell"));
         QCOMPARE(last[0]->text(), QStringLiteral("2026-01 ●"));
-        QCOMPARE(last[1]->text(), QStringLiteral("CNY 1,500"));
+        QCOMPARE(last[1]->text(), QStringLiteral("CNY\u00A01,500"));
 
         // Rates arrive through the page; the next show has the curve in the card's language.
         ExchangeSnapshot snapshot;

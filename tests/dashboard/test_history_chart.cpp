@@ -28,10 +28,12 @@ QList<MonthRow> table_rows(const QWidget* content)
         if (cells.size() != 5)
             return {};
         MonthRow row;
+        // An entry keeps its code and amount on one line (a no-break space).
+        auto plain = [](const QLabel* cell) { return cell->text().replace(QChar(0x00A0), QLatin1Char(' ')); };
         row.month = cells[0]->text();
-        row.cost = cells[1]->text();
-        row.debt = cells[2]->text();
-        row.income = cells[3]->text();
+        row.cost = plain(cells[1]);
+        row.debt = plain(cells[2]);
+        row.income = plain(cells[3]);
         row.net = QTextDocumentFragment::fromHtml(cells[4]->text()).toPlainText();
         row.framed = frame->styleSheet().contains(QLatin1String("background: #222"));
         rows << row;
