@@ -154,8 +154,9 @@ QWidget* month_table(const QList<std::pair<int, int>>& months, const QList<Month
             cell->setTextFormat(column == 4 ? Qt::RichText : Qt::PlainText);
             cell->setText(texts[column]);
             cell->setFixedWidth(COLUMN_WIDTHS[column]);
-            // Several currencies do not fit the column's width: they go on
-            // below, parted at a " | ".
+            // A text wider than its column goes on below rather than being
+            // cut: several currencies part at a " | ", the current month's
+            // " ●" and a long net at their blank.
             cell->setWordWrap(true);
             cell->setStyleSheet(style);
             apply_numeric_font(cell, 11, current ? QFont::DemiBold : QFont::Normal);

@@ -13,8 +13,11 @@
 #include <QDir>
 #include <QLabel>
 #include <QPixmap>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <memory>
+#include <string_view>
 
 using namespace zorv;
 using namespace zorv::test;
@@ -101,13 +104,23 @@ private slots:
         QTest::qWait(50);
         QCOMPARE(bool(dialog->chart_content()->findChild<HistoryChartWidget*>()), with_rates);
         QCOMPARE(bool(dialog->chart_content()->findChild<QLabel*>(QStringLiteral("HistoryMissingRates"))), !with_rates);
-        const QPixmap picture = dialog->grab();
-        QVERIFY(!picture.isNull());
+        // The dialog as it opens, then with the table scrolled to this month.
+        auto* table = dialog->chart_content()->findChild<QScrollArea*>(QStringLiteral("HistoryTableScroll"));
+        QVERIFY(table);
         const QString dir = qEnvironmentVariable("ZORV_SHOT_DIR");
-        if (!dir.isEmpty()) {
-            QDir().mkpath(dir);
-            const QString name = QStringLiteral("detail_%1_%2.png").arg(lang, with_rates ? "rates" : "no_rates");
-            QVERIFY(picture.save(QDir(dir).filePath(name)));
+        for (const char* place : {"top", "end"}) {
+            if (place == std::string_view("end")) {
+                table->verticalScrollBar()->setValue(table->verticalScrollBar()->maximum());
+                QTest::qWait(20);
+            }
+            const QPixmap picture = dialog->grab();
+            QVERIFY(!picture.isNull());
+            if (!dir.isEmpty()) {
+                QDir().mkpath(dir);
+                const QString name = QStringLiteral("detail_%1_%2_%3.png")
+                                         .arg(lang, with_rates ? "rates" : "no_rates", QLatin1String(place));
+                QVERIFY(picture.save(QDir(dir).filePath(name)));
+            }
         }
         dialog->close();
     }
