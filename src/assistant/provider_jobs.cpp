@@ -98,13 +98,17 @@ void ProviderModelsThread::work()
     request.timeout_seconds = PROVIDER_MODELS_TIMEOUT_SECONDS;
     request.cancel = cancel_flag();
     request.secret = key;
-    const ProviderHttpReply reply = send_provider_request(request);
+    emit completed(model_ids_from_reply(send_provider_request(request), key));
+}
+
+QStringList ProviderModelsThread::model_ids_from_reply(const ProviderHttpReply& reply, const QString& key)
+{
     if (reply.status < 200 || reply.status > 299)
         throw ProviderRequestError(provider_error_text(_summarize_provider_error(reply.body), key));
     const std::optional<Json> body = parse_json(reply.body.toUtf8());
     if (!body)
         throw ProviderRequestError(QStringLiteral("Provider response is not valid JSON"));
-    emit completed(model_ids_from_body(*body));
+    return model_ids_from_body(*body);
 }
 
 ConnectionTestThread::ConnectionTestThread(const ProviderConfig& provider, const QString& lang)

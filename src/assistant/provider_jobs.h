@@ -47,6 +47,10 @@ public:
     // The ids of a parsed list body ("data" first, then "models"), first
     // occurrence kept. Throws ProviderRequestError for any other shape.
     static QStringList model_ids_from_body(const Json& body);
+    // The ids of a list request's reply: an error status fails with the
+    // summary of its body (scrubbed of `key`), a body that is not JSON or
+    // not a list as model_ids_from_body says.
+    static QStringList model_ids_from_reply(const ProviderHttpReply& reply, const QString& key);
 
 signals:
     void completed(const QStringList& model_ids);

@@ -6,7 +6,6 @@
 // texts are Chinese in every language.
 
 #include "ai/ai_run_log.h"
-#include "compat/text_util.h"
 #include "dashboard/dashboard_page.h"
 #include "platform/url_opener.h"
 #include "shell/account/account_worker.h"
@@ -16,7 +15,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QTimer>
 #include <QUrl>
 #include <memory>
@@ -36,37 +34,6 @@ const QString STATUS_REFRESHED = u"已刷新"_s;
 const QString STATUS_SYNCING = u"正在同步..."_s;
 const QString LOGOUT_FAILED_PREFIX = u"退出登录失败："_s;
 const QString NO_DEVICE_CODE = u"登录服务没有返回有效设备码。"_s;
-
-// A member of the service's answer as trimmed text (a number by its digits).
-QString answer_text(const Json& answer, const char* key)
-{
-    const auto it = answer.find(key);
-    if (it == answer.end())
-        return {};
-    if (it->is_string())
-        return trim_unicode(QString::fromStdString(it->get<std::string>()));
-    if (it->is_number_integer() || it->is_number_unsigned())
-        return QString::fromStdString(it->dump());
-    return {};
-}
-
-bool is_loopback_base(const QUrl& base)
-{
-    const QHostAddress address(base.host());
-    return !address.isNull() && address.isLoopback();
-}
-
-// The browser is sent only to the account service's own site: https on the
-// base address's host (for a service on this machine, http as well).
-bool is_sign_in_address(const QString& text, const QString& base_url)
-{
-    const QUrl url(text, QUrl::StrictMode);
-    const QUrl base(base_url);
-    if (!url.isValid() || url.host().isEmpty() || url.host().compare(base.host(), Qt::CaseInsensitive) != 0)
-        return false;
-    const QString scheme = url.scheme().toLower();
-    return scheme == u"https" || (scheme == u"http" && is_loopback_base(base));
-}
 
 bool is_waiting_error(const QString& error)
 {
@@ -155,19 +122,16 @@ void MainWindow::_start_account_login()
                 _show_message(t(u"settings"_s), error);
                 return;
             }
-            const QString code = answer_text(*answer, "device_code");
-            QString address = answer_text(*answer, "verification_url");
-            if (address.isEmpty())
-                address = answer_text(*answer, "url");
-            if (code.isEmpty() || address.isEmpty() || !is_sign_in_address(address, *base)) {
+            const std::optional<DeviceLoginStart> start = device_login_start(*answer, *base);
+            if (!start) {
                 _show_message(t(u"settings"_s), NO_DEVICE_CODE);
                 return;
             }
-            _account_login_device_code = code;
+            _account_login_device_code = start->device_code;
             _account_login_started_ms = _account_now_ms();
             if (settings_dialog)
                 settings_dialog->set_account_sync_status(STATUS_WAITING);
-            url_opener_->open_url(QUrl(address, QUrl::StrictMode));
+            url_opener_->open_url(QUrl(start->address, QUrl::StrictMode));
             _account_login_timer->start();
         });
 }

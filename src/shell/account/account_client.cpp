@@ -194,6 +194,33 @@ Exchange perform(const QUrl& url, const QByteArray& method, const QByteArray* bo
     return exchange;
 }
 
+// A member of a start answer as trimmed text (a number by its digits).
+QString answer_text(const Json& answer, const char* key)
+{
+    if (!answer.is_object())
+        return {};
+    const auto it = answer.find(key);
+    if (it == answer.end())
+        return {};
+    if (it->is_string())
+        return trim_unicode(QString::fromStdString(it->get<std::string>()));
+    if (it->is_number_integer() || it->is_number_unsigned())
+        return QString::fromStdString(it->dump());
+    return {};
+}
+
+// The browser is sent only to the account service's own site: https on the
+// base address's host (for a service on this machine, http as well).
+bool is_sign_in_address(const QString& text, const QString& base_url)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    const QUrl base(base_url);
+    if (!url.isValid() || url.host().isEmpty() || url.host().compare(base.host(), Qt::CaseInsensitive) != 0)
+        return false;
+    const QString scheme = url.scheme().toLower();
+    return scheme == u"https" || (scheme == u"http" && is_loopback_address(base.host()));
+}
+
 bool is_redirect(long status)
 {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -262,6 +289,30 @@ QString account_base_url_problem(const QString& base_url)
     return QStringLiteral("Account service address must use https: %1").arg(base_url);
 }
 
+Json account_answer_object(long status, const QByteArray& body)
+{
+    if (status < 200 || status >= 300)
+        throw AccountError(error_message(status, body));
+    std::optional<Json> parsed = parse_body(body);
+    if (!parsed)
+        throw AccountError(QString::fromUtf8(INVALID_JSON_TEXT));
+    if (!parsed->is_object())
+        throw AccountError(QString::fromUtf8(INVALID_RESPONSE_TEXT));
+    return std::move(*parsed);
+}
+
+std::optional<DeviceLoginStart> device_login_start(const Json& answer, const QString& base_url)
+{
+    DeviceLoginStart start;
+    start.device_code = answer_text(answer, "device_code");
+    start.address = answer_text(answer, "verification_url");
+    if (start.address.isEmpty())
+        start.address = answer_text(answer, "url");
+    if (start.device_code.isEmpty() || start.address.isEmpty() || !is_sign_in_address(start.address, base_url))
+        return std::nullopt;
+    return start;
+}
+
 AccountClient::AccountClient(const QString& base_url, const QString& store_path, Clock clock)
     : store(store_path)
     , base_url_(trim_unicode(base_url).isEmpty() ? DEFAULT_API_BASE() : trim_unicode(base_url))
@@ -326,14 +377,7 @@ Json AccountClient::_request_body(
         url = target;
     }
 
-    if (exchange.status < 200 || exchange.status >= 300)
-        throw AccountError(error_message(exchange.status, exchange.body));
-    const std::optional<Json> parsed = parse_body(exchange.body);
-    if (!parsed)
-        throw AccountError(QString::fromUtf8(INVALID_JSON_TEXT));
-    if (!parsed->is_object())
-        throw AccountError(QString::fromUtf8(INVALID_RESPONSE_TEXT));
-    return std::move(*parsed);
+    return account_answer_object(exchange.status, exchange.body);
 }
 
 AccountState AccountClient::_state_from_payload(const Json& payload, const QString& fallback_token)
@@ -360,7 +404,11 @@ std::optional<AccountState> AccountClient::poll_device_login(const QString& devi
 {
     Json body = Json::object();
     body["device_code"] = to_std(device_code);
-    const Json answer = _request_json("POST", QStringLiteral("/api/zorv/device/poll"), &body);
+    return take_device_answer(_request_json("POST", QStringLiteral("/api/zorv/device/poll"), &body));
+}
+
+std::optional<AccountState> AccountClient::take_device_answer(const Json& answer)
+{
     const auto authorized = answer.find("authorized");
     if (authorized == answer.end() || !loose_truth(*authorized))
         return std::nullopt;
@@ -375,7 +423,11 @@ std::optional<AccountState> AccountClient::poll_device_login(const QString& devi
 AccountState AccountClient::refresh_me()
 {
     const QString token = store.load().token;
-    const Json answer = _request_json("GET", QStringLiteral("/api/zorv/me"), nullptr, token);
+    return take_profile_answer(_request_json("GET", QStringLiteral("/api/zorv/me"), nullptr, token), token);
+}
+
+AccountState AccountClient::take_profile_answer(const Json& answer, const QString& token)
+{
     AccountState state = _state_from_payload(answer, token);
     store.save(state);
     return state;

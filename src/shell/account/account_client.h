@@ -42,6 +42,24 @@ QString _friendly_service_error(const QString& code);
 // `base_url` may not be sent; empty when they may.
 QString account_base_url_problem(const QString& base_url);
 
+// The answer of one request as the client reads it: for a success status
+// the JSON object of the body (bytes that are not UTF-8 replaced); else, and
+// for any other body, AccountError with the readable message.
+Json account_answer_object(long status, const QByteArray& body);
+
+// What a start answer asks of the user: its device code and the address of
+// the sign-in page (verification_url, else url).
+struct DeviceLoginStart
+{
+    QString device_code;
+    QString address;
+};
+// The start answer's sign-in, when it names a code and a page that lies on
+// the account service itself (https on the host of `base_url`; for a service
+// on this machine http as well); nothing otherwise, so the browser is never
+// sent anywhere else.
+std::optional<DeviceLoginStart> device_login_start(const Json& answer, const QString& base_url);
+
 class AccountClient final
 {
 public:
@@ -77,6 +95,12 @@ public:
     // fallback; email, name and picture from its `user` object, else from
     // the answer itself; last_sync_at as the file holds it now.
     AccountState _state_from_payload(const Json& payload, const QString& fallback_token = {});
+    // What poll_device_login does with the service's answer: nothing while it
+    // is not authorised; else the account it names, saved.
+    std::optional<AccountState> take_device_answer(const Json& answer);
+    // What refresh_me does with the service's answer: the account it names,
+    // the stored `token` kept when it names none, saved.
+    AccountState take_profile_answer(const Json& answer, const QString& token);
 
     // One request to base + path; the answer must be a JSON object. A body
     // is sent with every method but GET (an empty object without payload).
