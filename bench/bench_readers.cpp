@@ -1,6 +1,7 @@
 // How the readers of outside input grow with their input: each store's
 // loader (with its getters), the rate cache, the three rate replies and a
-// model's reply through the tool envelope's readers, fed one shape of input
+// model's reply through the tool envelope's readers, and a sync answer's
+// payload applied to the data folder (images restored), fed one shape of input
 // at a time (many members, long lists, long texts, deep nesting, ...) at
 // 16 KiB, 128 KiB and 1 MiB, beside how many inputs of 4 KiB each reads per
 // second. A reader that grows with its input takes about eight times as long
@@ -19,13 +20,16 @@
 #include "core/exchange_service.h"
 #include "core/prompt_library/prompt_library_store.h"
 #include "core/rate_parsing.h"
+#include "shell/account/cloud_sync.h"
 #include "shell/main_window_state.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <functional>
@@ -184,6 +188,34 @@ void read_model_reply(const QByteArray& bytes)
     serialize_tool_envelope(envelope.message, validated.tools);
 }
 
+// A PNG of one pixel of colour `i`, as base64.
+QByteArray png_base64(int i)
+{
+    QImage image(1, 1, QImage::Format_RGB32);
+    image.setPixel(0, 0, qRgb(i & 0xff, (i >> 8) & 0xff, (i >> 16) & 0xff));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes.toBase64();
+}
+
+// A sync payload of a library whose prompts each have an image of their own
+// bytes, under one file name or under names of their own.
+QByteArray sync_images(qsizetype size, bool one_name)
+{
+    QByteArray prompts = R"({"prompts": {"prompts": [)";
+    QByteArray images = R"(]}, "prompt_images": {)";
+    for (int i = 0; prompts.size() + images.size() < size; ++i) {
+        const QByteArray id = "prompt_" + QByteArray::number(i);
+        const QByteArray name = one_name ? QByteArray("a.png") : "a" + QByteArray::number(i) + ".png";
+        const QByteArray comma = i ? "," : "";
+        prompts += comma + R"({"id": ")" + id + R"(", "image_path": ""})";
+        images += comma + "\"" + id + R"(": {"filename": ")" + name + R"(", "data": ")" + png_base64(i) + "\"}";
+    }
+    return prompts + images + "}}";
+}
+
 QList<Shape> shapes()
 {
     const QByteArray server = R"({"target": "h%1.example.org", "name": "n", "billing_amount": 1.5})";
@@ -259,6 +291,8 @@ QList<Shape> shapes()
             }},
         {"model reply", "fenced blocks",
             [](qsizetype n) { return QByteArray("```json\n{\"tools\": []}\n```\n").repeated(n / 28); }},
+        {"sync payload", "images of one name", [](qsizetype n) { return sync_images(n, true); }},
+        {"sync payload", "images of their own names", [](qsizetype n) { return sync_images(n, false); }},
         {"wise reply", "elements",
             [](qsizetype n) {
                 return repeated(
@@ -268,8 +302,19 @@ QList<Shape> shapes()
     };
 }
 
+// Each run starts from an empty image folder, so every image is written.
+void apply_sync(const QByteArray& bytes)
+{
+    const QString data_dir = QFileInfo(data_file("prompts.json")).absolutePath();
+    QDir(QDir(data_dir).filePath(QStringLiteral("prompt_images"))).removeRecursively();
+    PromptLibraryStore store(data_file("prompts.json"));
+    apply_sync_payload(parse_json(bytes).value_or(Json::object()), &store, data_dir);
+}
+
 Reader reader_for(const QByteArray& name)
 {
+    if (name == "sync payload")
+        return apply_sync;
     if (name == "dashboard.json")
         return read_dashboard;
     if (name == "prompts.json")

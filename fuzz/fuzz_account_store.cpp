@@ -75,7 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const AccountState state = first.load();
     if (state.logged_in()) {
         fuzz::expect(trim_unicode(state.token) == state.token, "a token is trimmed");
-        fuzz::expect(!fuzz::read_file(path).contains(state.token.toUtf8()) || platform::looks_protected(state.token),
+        const std::optional<Json> now = parse_json(fuzz::read_file(path));
+        const auto token = now && now->is_object() ? now->find("token") : Json::const_iterator();
+        fuzz::expect(now && now->is_object() && token != now->end() && token->is_string()
+                && platform::looks_protected(QString::fromStdString(token->get<std::string>())),
             "a token read in plain is sealed at once");
     }
     if (broken)

@@ -1,5 +1,6 @@
 #include "assistant/provider_http.h"
 
+#include "compat/exception_text.h"
 #include "compat/text_util.h"
 
 #include <QHostAddress>
@@ -114,7 +115,8 @@ Json scrub_secret(const Json& value, const QString& secret)
 
 QString provider_error_text(const QString& text, const QString& secret)
 {
-    return cut_code_points(scrub_secret(text, secret), MAX_PROVIDER_ERROR_LENGTH);
+    return cut_code_points(
+        exception_safe_text(scrub_secret(text, secret), QStringLiteral("Unknown error")), MAX_PROVIDER_ERROR_LENGTH);
 }
 
 bool same_host_and_port(const QString& a, const QString& b)

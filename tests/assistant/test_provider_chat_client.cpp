@@ -389,6 +389,12 @@ private slots:
         QTest::newRow("success that is not an object")
             << 200 << QByteArray("[1]") << "Provider response is not a JSON object";
         QTest::newRow("a long error is cut") << 500 << QByteArray(5000, 'e') << QString(2000, u'e');
+        // A NUL ended the exception's text there: this error read as "".
+        QTest::newRow("a NUL in the error") << 500 << QByteArray("\0bad", 4) << QStringLiteral("\uFFFDbad");
+        QTest::newRow("a NUL in the message") << 401 << QByteArray(R"({"error": {"message": "key\u0000 refused"}})")
+                                              << QStringLiteral("key\uFFFD refused");
+        // Read back from the exception the mark went, and with it the whole text.
+        QTest::newRow("a byte-order mark after white space") << 502 << QByteArray(" \xef\xbb\xbf") << "Unknown error";
     }
     void failures_through_the_provider()
     {

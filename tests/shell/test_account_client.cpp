@@ -126,6 +126,11 @@ private slots:
         QTest::newRow("a list") << FakeResponse::json("[]") << u"Invalid account service response."_s;
         QTest::newRow("not JSON") << FakeResponse::text("x") << u"Invalid JSON response from account service."_s;
         QTest::newRow("redirect without a place") << FakeResponse::with_status(302) << u"HTTP 302"_s;
+        // A NUL ended the exception's text there: these read as "".
+        QTest::newRow("a NUL in the error") << FakeResponse::json(R"({"error": "\u0000down"})", 503) << u"\uFFFDdown"_s;
+        QTest::newRow("a NUL in a plain body") << FakeResponse::text(QByteArray("\0down", 5), 500) << u"\uFFFDdown"_s;
+        // Read back from the exception the mark went, and with it the whole text.
+        QTest::newRow("a byte-order mark after white space") << FakeResponse::text(" \xef\xbb\xbf", 502) << u"HTTP 502"_s;
     }
     void service_failures()
     {

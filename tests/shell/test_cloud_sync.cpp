@@ -268,6 +268,32 @@ private slots:
         QCOMPARE(read_file(*green), png_bytes(Qt::green));
     }
 
+    // Many images of one name in one restore: each takes what a look at every
+    // name in turn would give it (the folder's names are learnt once, not
+    // looked at again for each image, which made such a payload quadratic).
+    void one_restore_shares_out_the_names_of_one_file_name()
+    {
+        put_image(u"a.png"_s, png_bytes(Qt::red));
+        Json lib = Json::object();
+        lib["prompts"] = Json::array();
+        Json images_payload = Json::object();
+        const QList<QColor> colors {Qt::blue, Qt::red, Qt::green, Qt::blue, Qt::yellow};
+        for (int i = 0; i < colors.size(); ++i) {
+            const std::string id = "prompt_a" + std::to_string(i);
+            lib["prompts"].push_back(Json::object({{"id", id}, {"image_path", ""}}));
+            images_payload[id] = image_info(u"a.png"_s, png_bytes(colors[i]));
+        }
+        _restore_prompt_images(lib, images_payload, images());
+        const QStringList expected {
+            u"a_prompt_a.png"_s, u"a.png"_s, u"a_prompt_a_2.png"_s, u"a_prompt_a.png"_s, u"a_prompt_a_3.png"_s};
+        for (int i = 0; i < colors.size(); ++i) {
+            const QString path = text_of(lib["prompts"][size_t(i)]["image_path"]);
+            QCOMPARE(path, image(expected[i]));
+            QCOMPARE(read_file(path), png_bytes(colors[i]));
+        }
+        QCOMPARE(QDir(images()).entryList(QDir::Files).size(), 4);
+    }
+
     void a_link_in_the_way_is_never_followed()
     {
         const QString target = data_->file(u"outside.png"_s);

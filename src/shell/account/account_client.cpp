@@ -1,5 +1,6 @@
 #include "shell/account/account_client.h"
 
+#include "compat/exception_text.h"
 #include "compat/text_util.h"
 #include "core/constants.h"
 
@@ -248,9 +249,7 @@ QString error_message(long status, const QByteArray& body)
     } else {
         message = _friendly_service_error(message);
     }
-    if (message.isEmpty())
-        return QStringLiteral("HTTP %1").arg(status);
-    return message;
+    return exception_safe_text(message, QStringLiteral("HTTP %1").arg(status));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "shell/account/account_store.h"
 #include "shell/main_window_state.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -173,6 +174,21 @@ bool holds_same_bytes(const QString& path, const QByteArray& bytes)
         return false;
     const std::optional<QByteArray> existing = read_whole_file(path);
     return existing && *existing == bytes;
+}
+
+// The bytes of an existing regular file, not a link, small enough to be an
+// image the payload can carry.
+std::optional<QByteArray> restorable_file_bytes(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink() || !info.isFile() || info.size() > MAX_SYNC_IMAGE_BYTES)
+        return std::nullopt;
+    return read_whole_file(path);
+}
+
+QByteArray digest_of(const QByteArray& bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
 }
 
 bool name_taken(const QString& path)
@@ -408,6 +424,18 @@ std::optional<Json> _encode_image(const QString& path, const QString& image_dir)
 
 // ---- Apply -------------------------------------------------------------------------------
 
+struct ImageRestoreMemo
+{
+    // For one list of names: the first one not yet seen taken, and the
+    // first name seen holding each content.
+    struct Names
+    {
+        qsizetype next = 0;
+        QHash<QByteArray, QString> by_digest;
+    };
+    QHash<QString, Names> lists;  // by the first name and the key's tag
+};
+
 std::optional<QString> restorable_image_name(const QString& filename)
 {
     const qsizetype cut = std::max(filename.lastIndexOf(u'/'), filename.lastIndexOf(u'\\'));
@@ -424,7 +452,8 @@ std::optional<QString> restorable_image_name(const QString& filename)
     return name;
 }
 
-std::optional<QString> _restore_one_image(const Json& info, const QString& image_dir, const QString& key)
+std::optional<QString> _restore_one_image(
+    const Json& info, const QString& image_dir, const QString& key, ImageRestoreMemo* memo)
 {
     const QString data = trimmed_string(info, "data");
     if (data.isEmpty())
@@ -445,25 +474,48 @@ std::optional<QString> _restore_one_image(const Json& info, const QString& image
     for (int n = 2; n < MAX_FREE_NAME_TRIES; ++n)
         candidates << stem + u'_' + tag + u'_' + QString::number(n) + extension;
 
+    // The names before `seen.next` are taken; each content found among them
+    // is known by its first name. The answer is the one a look at every name
+    // in turn gives: the first holding these bytes, else the first free.
+    ImageRestoreMemo own;
+    ImageRestoreMemo::Names& seen = (memo ? *memo : own).lists[*name + u'\n' + tag];
+    const QByteArray digest = digest_of(*bytes);
+    const auto known = [&seen](const QString& path, const QByteArray& content_digest) {
+        if (!seen.by_digest.contains(content_digest))
+            seen.by_digest.insert(content_digest, path);
+    };
+    if (const auto it = seen.by_digest.constFind(digest); it != seen.by_digest.constEnd()) {
+        if (holds_same_bytes(*it, *bytes))
+            return *it;
+    }
     const QDir dir(image_dir);
-    for (const QString& candidate : std::as_const(candidates)) {
+    for (qsizetype i = seen.next; i < candidates.size(); ++i) {
+        const QString& candidate = candidates.at(i);
         // A key is outside data: a name made from it must pass the same rules.
-        if (restorable_image_name(candidate) != candidate)
-            continue;
-        const QString path = dir.filePath(candidate);
-        if (name_taken(path)) {
-            if (holds_same_bytes(path, *bytes))
-                return path;
+        if (restorable_image_name(candidate) != candidate) {
+            seen.next = i + 1;
             continue;
         }
-        if (write_new_file(image_dir, path, *bytes))
-            return path;
-        // Someone made the name meanwhile, or the folder refuses: the next
-        // name, unless it is the folder.
-        if (!name_taken(path))
-            return std::nullopt;
-        if (holds_same_bytes(path, *bytes))
-            return path;
+        const QString path = dir.filePath(candidate);
+        if (!name_taken(path)) {
+            if (write_new_file(image_dir, path, *bytes)) {
+                seen.next = i + 1;
+                known(path, digest);
+                return path;
+            }
+            // Someone made the name meanwhile, or the folder refuses: the
+            // next name, unless it is the folder.
+            if (!name_taken(path))
+                return std::nullopt;
+        }
+        seen.next = i + 1;
+        if (const std::optional<QByteArray> existing = restorable_file_bytes(path)) {
+            if (*existing == *bytes) {
+                known(path, digest);
+                return path;
+            }
+            known(path, digest_of(*existing));
+        }
     }
     return std::nullopt;
 }
@@ -477,6 +529,7 @@ void _restore_prompt_images(Json& prompts, const Json& images, const QString& im
         return;
     if (image_dir.isEmpty() || !QDir().mkpath(image_dir))
         return;
+    ImageRestoreMemo memo;
     const auto image_info = [&images](const QString& key) -> const Json* {
         const auto it = images.find(to_std(key));
         return it != images.end() && it->is_object() ? &*it : nullptr;
@@ -487,7 +540,7 @@ void _restore_prompt_images(Json& prompts, const Json& images, const QString& im
         const QString pid = trimmed_string(prompt, "id");
         if (!pid.isEmpty()) {
             if (const Json* info = image_info(pid)) {
-                if (const std::optional<QString> path = _restore_one_image(*info, image_dir, pid))
+                if (const std::optional<QString> path = _restore_one_image(*info, image_dir, pid, &memo))
                     prompt["image_path"] = to_std(*path);
             }
         }
@@ -508,7 +561,7 @@ void _restore_prompt_images(Json& prompts, const Json& images, const QString& im
                 if (!info)
                     continue;
                 const QString key = pid + u'_' + vid + u'_' + number;
-                if (const std::optional<QString> path = _restore_one_image(*info, image_dir, key))
+                if (const std::optional<QString> path = _restore_one_image(*info, image_dir, key, &memo))
                     (*paths)[size_t(position)] = to_std(*path);
             }
         }

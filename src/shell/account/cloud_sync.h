@@ -103,9 +103,14 @@ PreparedSyncApply prepare_sync_apply(Json payload, const QString& image_dir, boo
 // Restores the images named by the library's entries; entries whose image
 // is not restored keep what they came with.
 void _restore_prompt_images(Json& prompts, const Json& images, const QString& image_dir);
+// What one restore has learnt of the image folder's names, so that many
+// images of one name do not each look at every name taken before them.
+struct ImageRestoreMemo;
 // The full path of the file that holds the image now (written, or an
-// existing file with the same bytes), or nothing.
-std::optional<QString> _restore_one_image(const Json& info, const QString& image_dir, const QString& key);
+// existing file with the same bytes), or nothing. `memo`: shared by the
+// images of one restore into `image_dir`.
+std::optional<QString> _restore_one_image(
+    const Json& info, const QString& image_dir, const QString& key, ImageRestoreMemo* memo = nullptr);
 // The name an image may be restored under: the last component of `filename`
 // (split on "/" and "\"), or nothing when it is "", ".", "..", holds ":" or
 // a control character, or lacks an image extension.
