@@ -117,6 +117,10 @@ private slots:
         QTest::newRow("bare file name resolved against the feed")
             << QByteArray("{\"version\": \"2.2.0\", \"installer_url\": \"ZORV_Setup.exe\"}")
             << "https://h.example/downloads/zorv/ZORV_Setup.exe" << qint64(0) << false;
+        // Read as an empty address before, which the updater refused without naming it.
+        QTest::newRow("an address that is no URL stays as given")
+            << QByteArray("{\"version\": \"2.2.0\", \"url\": \"https://c'n.example/u.exe\"}")
+            << "https://c'n.example/u.exe" << qint64(0) << false;
         QTest::newRow("fractional size cut")
             << QByteArray("{\"version\": \"2\", \"url\": \"https://c.example/a\", \"size\": 12.9}")
             << "https://c.example/a" << qint64(12) << false;

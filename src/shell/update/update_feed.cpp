@@ -164,7 +164,10 @@ UpdateInfo _parse_update_info(const QByteArray& body, const QString& feed_url)
         address = member_text(feed, "url");
     if (address.isEmpty())
         throw UpdateFeedError("Update feed is missing installer_url.");
-    info.installer_url = QUrl(feed_url).resolved(QUrl(address)).toString(QUrl::FullyEncoded);
+    // An address that is no URL stays as the feed gives it (QUrl would make
+    // it empty), so the updater's refusal names it.
+    const QUrl installer = QUrl(feed_url).resolved(QUrl(address));
+    info.installer_url = installer.isValid() ? installer.toString(QUrl::FullyEncoded) : address;
     info.sha256 = member_text(feed, "sha256");
     if (const auto size = feed.find("size"); size != feed.end())
         info.size = _safe_int(*size);

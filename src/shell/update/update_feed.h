@@ -22,7 +22,7 @@ namespace zorv {
 struct UpdateInfo
 {
     QString version;
-    QString installer_url;  // absolute
+    QString installer_url;  // absolute; as the feed gives it when it is no URL
     QString sha256;  // hexadecimal as the feed gives it; empty when it gives none
     qint64 size = 0;
     QString notes;
