@@ -1,6 +1,9 @@
 // Fuzz target: the payload of a sync answer (read as the client reads an
 // answer) applied to a data folder of its own that holds a state file, a
-// dashboard with the assistant's keys, a prompt library and one image.
+// dashboard with the assistant's keys, a prompt library and one image, the
+// way the main window applies it: the upload's sources read, the payload
+// prepared with its library read into records, then the files committed in
+// one turn and the library in the next.
 // Besides crashes and sanitizer reports it stops when
 // - anything outside the data folder is made, changed or removed;
 // - the data folder gets anything but the three files, their ".syncbak"
@@ -27,6 +30,7 @@
 #include <QString>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 using namespace zorv;
 
@@ -162,12 +166,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     PromptLibraryStore store(prompts_path, [] { return FIXED_NOW_MS; });
     fuzz::expect(store.image_dir() == image_dir, "the library's images lie in the data folder");
     const Json library_before = store.to_payload();
+    const SyncSources sources = collect_sync_sources(store, data_dir);
+    PreparedSyncApply prepared = prepare_sync_apply(payload, store.image_dir(), true);
     SyncApplyOutcome outcome;
     try {
-        outcome = apply_sync_payload(payload, &store, data_dir);
-    } catch (const AccountError&) {
+        PreparedSyncApply files;
+        files.ui_state = std::exchange(prepared.ui_state, std::nullopt);
+        files.dashboard = std::exchange(prepared.dashboard, std::nullopt);
+        commit_sync_apply(std::move(files), nullptr, data_dir, &sources, outcome);
+        PreparedSyncApply library;
+        library.prompts = std::exchange(prepared.prompts, std::nullopt);
+        library.library = std::move(prepared.library);
+        commit_sync_apply(std::move(library), &store, data_dir, &sources, outcome);
+    } catch (const std::exception&) {
         fuzz::fail("a payload is applied to a writable data folder");
     }
+    fuzz::expect(outcome.skipped.isEmpty(), "a file unchanged since the upload is applied");
 
     fuzz::expect(tree_of(root, data_name) == outside, "nothing outside the data folder changes");
     const QString backup = QString::fromLatin1(SYNC_BACKUP_SUFFIX);
