@@ -91,6 +91,7 @@ void DashboardPage::_toggle_ai_assistant()
         context.settings_getter = [this] { return get_ai_chat_settings(); };
         context.settings_saver = [this](const Json& settings) { return _save_ai_chat_settings(settings); };
         context.open_settings = [this] { _open_settings_from_ai_dialog(); };
+        context.ping_targets_getter = [this] { return _data ? _data->get_ping_targets() : QStringList(); };
         context.parent = this;
         AssistantWindowBase* window = assistant_factory_(context);
         if (!window)

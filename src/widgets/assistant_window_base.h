@@ -14,6 +14,7 @@
 #include <QDialog>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 namespace zorv {
@@ -49,6 +50,8 @@ struct AssistantWindowContext
     std::function<bool(const Json& settings)> settings_saver;
     // Opens the settings dialog on its AI tab.
     std::function<void()> open_settings;
+    // The monitor targets the user saved (a write that drops one waits for "confirm").
+    std::function<QStringList()> ping_targets_getter;
     QWidget* parent = nullptr;
 };
 

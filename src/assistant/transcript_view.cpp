@@ -1,0 +1,166 @@
+#include "assistant/transcript_view.h"
+
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
+
+namespace zorv {
+
+namespace {
+
+// Line breaks as the document holds them after reading "<br>".
+QString document_text(const QString& text)
+{
+    QString out = text;
+    out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    out.replace(u'\r', u'\n');
+    out.replace(u'\n', QChar::LineSeparator);
+    return out;
+}
+
+}  // namespace
+
+TranscriptView::TranscriptView(QTextBrowser* browser)
+    : browser_(browser)
+    , document_(browser->document())
+{ }
+
+int TranscriptView::end_position() const
+{
+    return document_->characterCount() - 1;
+}
+
+void TranscriptView::remove_from(int position)
+{
+    if (position >= end_position() && position > 0)
+        return;
+    QTextCursor cursor(document_);
+    cursor.setPosition(position);
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    if (position == 0) {
+        // The one block left keeps no look of what was removed.
+        cursor.setBlockFormat(QTextBlockFormat());
+        cursor.setBlockCharFormat(QTextCharFormat());
+        cursor.setCharFormat(QTextCharFormat());
+    }
+}
+
+int TranscriptView::append_blocks(const QString& blocks)
+{
+    if (blocks.isEmpty())
+        return end_position();
+    // The blocks are read as a document of their own, so they look exactly
+    // as in the whole document, and then moved in after the last block.
+    QTextDocument parsed;
+    parsed.setDefaultFont(document_->defaultFont());
+    parsed.setHtml(transcript_document(blocks));
+    QTextCursor all(&parsed);
+    all.select(QTextCursor::Document);
+    const QTextDocumentFragment fragment = all.selection();
+
+    QTextCursor cursor(document_);
+    cursor.movePosition(QTextCursor::End);
+    if (!document_->isEmpty())
+        cursor.insertBlock();
+    const int first = cursor.position();
+    cursor.insertFragment(fragment);
+    // Inserting merges the first block into the one at the cursor, which
+    // keeps that block's look: give it the first block's own.
+    QTextCursor fix(document_);
+    fix.setPosition(first);
+    fix.setBlockFormat(parsed.begin().blockFormat());
+    fix.setBlockCharFormat(parsed.begin().charFormat());
+    return end_position();
+}
+
+void TranscriptView::append_pending(const QString& text)
+{
+    if (text.isEmpty()) {
+        pending_end_ = activity_end_;
+        return;
+    }
+    pending_end_ = append_blocks(transcript_message_html(QStringLiteral("assistant"), text, lang_));
+}
+
+void TranscriptView::clear()
+{
+    shown_ = false;
+}
+
+void TranscriptView::render(const TranscriptInput& input, quint64 chat_generation)
+{
+    static const ChatHistory no_messages;
+    const ChatHistory& messages = input.messages ? *input.messages : no_messages;
+    ++renders_;
+
+    // 1. The stored messages: all again for another chat, else only the new ones.
+    const bool full
+        = !shown_ || chat_generation != generation_ || messages.size() < messages_shown_ || input.lang != lang_;
+    bool rebuild_tail = false;
+    if (full) {
+        ++full_renders_;
+        lang_ = input.lang;
+        remove_from(0);
+        messages_end_ = append_blocks(transcript_messages_html(messages, lang_));
+        messages_shown_ = messages.size();
+        generation_ = chat_generation;
+        shown_ = true;
+        rebuild_tail = true;
+    } else if (messages.size() > messages_shown_) {
+        remove_from(messages_end_);
+        messages_end_ = append_blocks(transcript_messages_html(messages.mid(messages_shown_), lang_));
+        messages_shown_ = messages.size();
+        rebuild_tail = true;
+    }
+
+    const TranscriptTail tail = transcript_tail(input);
+
+    // 2. The summary link and steps, and everything after them.
+    if (rebuild_tail || tail.activity_html != activity_html_) {
+        remove_from(messages_end_);
+        activity_html_ = tail.activity_html;
+        activity_end_ = append_blocks(activity_html_);
+        pending_text_ = tail.pending_text;
+        append_pending(pending_text_);
+        thinking_html_ = tail.thinking_html;
+        append_blocks(thinking_html_);
+        return;
+    }
+
+    // 3. The pending reply: a reply that only grew gets the new text at its end.
+    if (tail.pending_text != pending_text_) {
+        if (!pending_text_.isEmpty() && tail.pending_text.startsWith(pending_text_)) {
+            const QString added = document_text(tail.pending_text.mid(pending_text_.size()));
+            QTextCursor cursor(document_);
+            cursor.setPosition(pending_end_);
+            const QTextCharFormat format = cursor.charFormat();
+            cursor.insertText(added, format);
+            pending_end_ += static_cast<int>(added.size());
+            pending_text_ = tail.pending_text;
+            if (tail.thinking_html != thinking_html_) {
+                remove_from(pending_end_);
+                thinking_html_ = tail.thinking_html;
+                append_blocks(thinking_html_);
+            }
+            return;
+        }
+        remove_from(activity_end_);
+        pending_text_ = tail.pending_text;
+        append_pending(pending_text_);
+        thinking_html_ = tail.thinking_html;
+        append_blocks(thinking_html_);
+        return;
+    }
+
+    // 4. The thinking row.
+    if (tail.thinking_html != thinking_html_) {
+        remove_from(pending_end_);
+        thinking_html_ = tail.thinking_html;
+        append_blocks(thinking_html_);
+    }
+}
+
+}  // namespace zorv
