@@ -7,10 +7,22 @@
 // ids: building the panel with that provider active (its row loaded into the
 // editor), switching to that provider, and one keystroke in the model field
 // with its filtered completion popup drawn (offscreen platform).
+//
+// Then the assistant window: a reply streamed token by token into a chat of
+// 500 messages, opening such a chat, and one frame of the thinking
+// animation there. Per token and per frame the window must stay within a
+// frame whatever the chat's length; opening a chat within 100 ms. The window
+// runs a real request against a local server that never answers, so it is
+// busy as during a reply; the tokens are handed to it as the agent worker's
+// queued events would be.
 
+#include "ai/run_events.h"
 #include "assistant/ai_chat_settings.h"
 #include "assistant/ai_settings_panel.h"
+#include "assistant/composer_widgets.h"
+#include "assistant/finance_ai_dialog.h"
 #include "assistant/provider_config.h"
+#include "assistant/transcript_view.h"
 #include "widgets/look.h"
 
 #include <QAbstractItemView>
@@ -20,7 +32,10 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTextBrowser>
+#include <QTextDocument>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -86,6 +101,146 @@ void row(const char* name, int runs, const std::function<void()>& body, double t
     const double worst = times.back();
     std::printf("| %-54s | %5d | %9.3f | %9.3f | %6.0f | %-4s |\n", name, runs, median, worst, target_ms,
         median <= target_ms ? "ok" : "over");
+}
+
+void print_row(const char* name, size_t runs, double median, double worst, double target, bool ok)
+{
+    std::printf(
+        "| %-54s | %5zu | %9.3f | %9.3f | %6.0f | %-4s |\n", name, runs, median, worst, target, ok ? "ok" : "over");
+}
+
+// Times of `body` in ms, sorted.
+std::vector<double> sorted(std::vector<double> times)
+{
+    std::sort(times.begin(), times.end());
+    return times;
+}
+
+double elapsed_ms(const QElapsedTimer& timer)
+{
+    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
+// A chat of `count` messages of a few sentences each, as a stored record.
+Json long_chat(const QString& id, int count)
+{
+    Json messages = Json::array();
+    for (int i = 0; i < count; ++i) {
+        const bool user = i % 2 == 0;
+        const QString text = user
+            ? QStringLiteral("How much did I spend on subscriptions in month %1, and which plan costs the most?").arg(i)
+            : QStringLiteral("In month %1 you spent 1,234.50 CNY on 7 plans.\nThe largest is Netflix at 98.00 CNY "
+                             "a month, then the gym at 79.00 CNY & cloud storage at 21.00 CNY.")
+                  .arg(i);
+        messages.push_back({{"role", user ? "user" : "assistant"}, {"content", text.toStdString()}});
+    }
+    return {{"id", id.toStdString()}, {"title", "long"}, {"updated_at", "2026-03-01 09:00:00"}, {"messages", messages}};
+}
+
+// The window rows: a streamed reply, opening a long chat, one animation frame.
+void window_rows()
+{
+    QTemporaryDir data;
+    qputenv("LOCALAPPDATA", data.path().toUtf8());
+    QTcpServer silent;  // takes the request and never answers
+    silent.listen(QHostAddress::LocalHost);
+
+    Json settings = {{"active_provider", "Local"},
+        {"custom_providers",
+            Json::array({{{"name", "Local"}, {"protocol", "openai"},
+                {"base_url", QStringLiteral("http://127.0.0.1:%1/v1").arg(silent.serverPort()).toStdString()},
+                {"api_key", "k"}, {"model", "m"}, {"models", Json::array({"m"})}}})},
+        {"sessions", Json::array({long_chat("long", 500), long_chat("other", 500)})}, {"current_session_id", "long"}};
+
+    QWidget page;
+    page.setGeometry(100, 100, 900, 700);
+    page.show();
+    AssistantWindowContext context;
+    context.language = QStringLiteral("en");
+    context.settings_getter = [&settings] { return settings; };
+    context.settings_saver = [&settings](const Json& value) {
+        settings = value;
+        return true;
+    };
+    context.parent = &page;
+    FinanceAIDialogOptions options;
+    options.model_refresh_interval_ms = 24 * 3600 * 1000;
+    auto* window = new FinanceAIDialog(context, options);
+    window->open_animated();
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 400)
+        QCoreApplication::processEvents();
+
+    // Opening a chat of 500 messages: switch, draw and lay out.
+    std::vector<double> opening;
+    for (int i = 0; i < 10; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        window->_load_session(i % 2 ? QStringLiteral("long") : QStringLiteral("other"));
+        window->flush_conversation_view();
+        window->conversation_browser()->document()->size();  // the whole layout
+        QCoreApplication::processEvents();
+        opening.push_back(elapsed_ms(timer));
+    }
+    window->_load_session(QStringLiteral("long"));
+    window->flush_conversation_view();
+    QCoreApplication::processEvents();
+    opening = sorted(opening);
+    print_row("open a chat of 500 messages (switch, draw, layout)", opening.size(), opening[opening.size() / 2],
+        opening.back(), 100, opening.back() <= 100);
+
+    // A request that stays open.
+    window->composer()->setPlainText(QStringLiteral("Tell me everything."));
+    window->_run();
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+
+    // One frame of the thinking animation.
+    std::vector<double> frames;
+    for (int i = 0; i < 200; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        window->_tick_activity_animation();
+        window->flush_conversation_view();
+        QCoreApplication::processEvents();
+        frames.push_back(elapsed_ms(timer));
+    }
+    frames = sorted(frames);
+    print_row("one thinking frame at 500 messages", frames.size(), frames[frames.size() / 2], frames.back(), FRAME_MS,
+        frames.back() <= FRAME_MS);
+
+    // 20,000 one-token deltas, each followed by what the event loop does with it.
+    const int tokens = 20000;
+    std::vector<double> per_token;
+    per_token.reserve(tokens);
+    std::vector<double> updates;
+    const int renders_before = window->transcript_view().renders();
+    QElapsedTimer total;
+    total.start();
+    for (int i = 0; i < tokens; ++i) {
+        const QString token = i % 40 == 39 ? QStringLiteral("\n") : QStringLiteral(" w%1").arg(i % 97);
+        QElapsedTimer timer;
+        timer.start();
+        const int renders = window->transcript_view().renders();
+        window->_on_agent_event(zorv::event(QString::fromLatin1(TEXT_DELTA), token));
+        QCoreApplication::processEvents();
+        const double spent = elapsed_ms(timer);
+        per_token.push_back(spent);
+        if (window->transcript_view().renders() != renders)
+            updates.push_back(spent);
+    }
+    const double all = elapsed_ms(total);
+    const size_t drawn = static_cast<size_t>(window->transcript_view().renders() - renders_before);
+    per_token = sorted(per_token);
+    updates = sorted(updates.empty() ? std::vector<double> {0.0} : updates);
+    print_row("streamed token into 500 messages (per token)", per_token.size(), per_token[per_token.size() / 2],
+        per_token.back(), FRAME_MS, per_token.back() <= FRAME_MS);
+    print_row("streamed reply: transcript updates while streaming", drawn, updates[updates.size() / 2], updates.back(),
+        FRAME_MS, updates.back() <= FRAME_MS);
+    std::printf("| %-54s | %5d | %9s | %9.1f | %6s | %-4s |\n", "streamed reply: all 20,000 tokens (total ms)", tokens,
+        "", all, "", "");
+    delete window;  // stops the open request
 }
 
 }  // namespace
@@ -169,5 +324,6 @@ int main(int argc, char** argv)
     });
     std::printf("\nMatches listed after the keystroke: %d (popup rows: %d).\n", shown.empty() ? 0 : shown.back(),
         panel->_model_completer->maxVisibleItems());
+    window_rows();
     return 0;
 }

@@ -106,6 +106,10 @@ FinanceAIDialog::FinanceAIDialog(const AssistantWindowContext& context, FinanceA
 FinanceAIDialog::~FinanceAIDialog()
 {
     destroying_ = true;
+    // The children outlive this part of the window (focus leaves the
+    // composer while they are deleted): they report to it no more.
+    for (QObject* child : findChildren<QObject*>())
+        child->disconnect(this);
     cancel_workers_and_wait();
 }
 

@@ -174,7 +174,10 @@ void FinanceAIDialog::_on_agent_event(const AgentRunEvent& event)
 
 void FinanceAIDialog::_on_stream_delta(const QString& chunk)
 {
-    _stream_text += strip_tool_envelope_text(chunk);
+    // A piece without an envelope is kept as it came, with the blanks and
+    // line breaks that join it to its neighbours; only an envelope is cut.
+    const QString visible = strip_tool_envelope_text(chunk);
+    _stream_text += visible == trim_unicode(chunk) ? chunk : visible;
     _refresh_conversation_view();
     // Only the first text changes the look of the area.
     if (!_conversation_expanded || _conversation_card->isHidden())

@@ -8,20 +8,6 @@
 
 namespace zorv {
 
-namespace {
-
-// Line breaks as the document holds them after reading "<br>".
-QString document_text(const QString& text)
-{
-    QString out = text;
-    out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    out.replace(u'\r', u'\n');
-    out.replace(u'\n', QChar::LineSeparator);
-    return out;
-}
-
-}  // namespace
-
 TranscriptView::TranscriptView(QTextBrowser* browser)
     : browser_(browser)
     , document_(browser->document())
@@ -85,6 +71,28 @@ void TranscriptView::append_pending(const QString& text)
     pending_end_ = append_blocks(transcript_message_html(QStringLiteral("assistant"), text, lang_));
 }
 
+void TranscriptView::append_to_pending(const QString& added)
+{
+    // Each new line of a growing reply becomes a block of its own, with the
+    // look of the line before it: laying out a block costs what the block
+    // holds, so a long reply does not grow the cost of each token.
+    QString text = added;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
+    QTextCursor cursor(document_);
+    cursor.setPosition(pending_end_);
+    const QTextCharFormat format = cursor.charFormat();
+    const QTextBlockFormat block_format = cursor.blockFormat();
+    const QStringList lines = text.split(u'\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            cursor.insertBlock(block_format, format);
+        if (!lines.at(i).isEmpty())
+            cursor.insertText(lines.at(i), format);
+    }
+    pending_end_ = cursor.position();
+}
+
 void TranscriptView::clear()
 {
     shown_ = false;
@@ -103,8 +111,13 @@ void TranscriptView::render(const TranscriptInput& input, quint64 chat_generatio
     if (full) {
         ++full_renders_;
         lang_ = input.lang;
-        remove_from(0);
-        messages_end_ = append_blocks(transcript_messages_html(messages, lang_));
+        // Read straight into the document: one parse, no copy.
+        const QString html = transcript_messages_html(messages, lang_);
+        if (html.isEmpty())
+            document_->clear();
+        else
+            document_->setHtml(transcript_document(html));
+        messages_end_ = end_position();
         messages_shown_ = messages.size();
         generation_ = chat_generation;
         shown_ = true;
@@ -133,12 +146,7 @@ void TranscriptView::render(const TranscriptInput& input, quint64 chat_generatio
     // 3. The pending reply: a reply that only grew gets the new text at its end.
     if (tail.pending_text != pending_text_) {
         if (!pending_text_.isEmpty() && tail.pending_text.startsWith(pending_text_)) {
-            const QString added = document_text(tail.pending_text.mid(pending_text_.size()));
-            QTextCursor cursor(document_);
-            cursor.setPosition(pending_end_);
-            const QTextCharFormat format = cursor.charFormat();
-            cursor.insertText(added, format);
-            pending_end_ += static_cast<int>(added.size());
+            append_to_pending(tail.pending_text.mid(pending_text_.size()));
             pending_text_ = tail.pending_text;
             if (tail.thinking_html != thinking_html_) {
                 remove_from(pending_end_);

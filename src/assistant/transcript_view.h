@@ -6,10 +6,11 @@
 // stored messages, the summary link with its steps, the pending reply and
 // the thinking row. A render compares what it is given with what it showed
 // last and replaces only the runs from the first changed one to the end; a
-// pending reply that only grew gets its new text appended, and messages
-// added to the same chat are inserted after the ones already shown. So the
-// cost of an event or an animation frame does not grow with the chat; only a
-// change of chat lays out the whole list again.
+// pending reply that only grew gets its new text appended (each new line a
+// block of its own, which looks the same as a line break and is laid out on
+// its own), and messages added to the same chat are inserted after the ones
+// already shown. So the cost of an event or an animation frame does not grow
+// with the chat; only a change of chat lays out the whole list again.
 
 #include "assistant/activity_transcript.h"
 
@@ -42,6 +43,7 @@ private:
     void remove_from(int position);
     int end_position() const;
     void append_pending(const QString& text);
+    void append_to_pending(const QString& added);
 
     QTextBrowser* browser_;
     QTextDocument* document_;

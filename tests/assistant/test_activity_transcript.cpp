@@ -42,25 +42,54 @@ QString plain_text_of(const QString& html)
     return document.toPlainText();
 }
 
-// Block by block: the text, the block's alignment and margins, and every
-// fragment's text and colour, so two documents that look alike compare equal.
+// What a reader sees: every character with its colour and link, and each
+// run of blocks with one look (alignment, margins) as one line. A line break
+// inside a block and one between two blocks of the same look read the same.
 QStringList document_outline(const QTextDocument* document)
 {
     QStringList out;
+    QString key;
+    QString line;
+    QString run_text;
+    QString run_attributes;
+    auto close_run = [&] {
+        if (!run_text.isEmpty())
+            line += QStringLiteral("[%1:%2]").arg(run_text, run_attributes);
+        run_text.clear();
+    };
+    auto add = [&](QChar c, const QString& attributes) {
+        if (attributes != run_attributes)
+            close_run();
+        run_attributes = attributes;
+        run_text += c;
+    };
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
         const QTextBlockFormat format = block.blockFormat();
-        QString line = QStringLiteral("%1|%2|%3|")
-                           .arg(int(format.alignment()))
-                           .arg(format.topMargin())
-                           .arg(format.bottomMargin());
+        const QString block_key = QStringLiteral("%1|%2|%3|%4")
+                                      .arg(int(format.alignment()))
+                                      .arg(format.topMargin())
+                                      .arg(format.bottomMargin())
+                                      .arg(format.lineHeight());
+        if (block_key == key && block != document->begin()) {
+            add(u'\n', run_attributes);
+        } else {
+            close_run();
+            if (!key.isEmpty() || !line.isEmpty())
+                out << key + u'|' + line;
+            key = block_key;
+            line.clear();
+            run_attributes.clear();
+        }
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
-            line += QStringLiteral("[%1:%2:%3]")
-                        .arg(fragment.text(), fragment.charFormat().foreground().color().name())
-                        .arg(fragment.charFormat().anchorHref());
+            const QString attributes
+                = fragment.charFormat().foreground().color().name() + u' ' + fragment.charFormat().anchorHref();
+            for (QChar c : fragment.text())
+                add(c == QChar::LineSeparator ? QChar(u'\n') : c, attributes);
         }
-        out << line;
     }
+    close_run();
+    out << key + u'|' + line;
     return out;
 }
 
@@ -394,7 +423,8 @@ private slots:
         QVERIFY(check());
         merge_activity_event(activity, ev(TOOL_STARTED, "正在查询", {{"tools", list({"查询财务"})}}));
         QVERIFY(check());
-        for (const char* token : {"本月", "支出", " 1,234 ", "元\n", "明细如下 <ok> & 'done'"}) {
+        for (const char* token :
+            {"本月", "支出", " 1,234 ", "元\n", "明细如下 <ok> & 'done'", "\n\n第三行", "\r\n末行"}) {
             pending += u(token);
             ++frame;
             QVERIFY(check());
