@@ -110,12 +110,14 @@ bool is_query_completed_message(const QString& message)
     return message == QStringLiteral("查询完成") || message == QStringLiteral("Query completed");
 }
 
-// The pieces of the body's and the blocks' look, shared by every block.
+// The pieces of the blocks' look, shared by every block. Qt's rich text keeps
+// the margins of innermost blocks only, so the last block inside an outer
+// block also carries the outer block's 18 px below it.
 constexpr char MESSAGE_OUTER[] = "<div style=\"margin: 0 0 18px 0; text-align: %1;\">";
 constexpr char MESSAGE_LABEL[]
     = "<div style=\"color: %1; font-size: 11px; font-weight: 700; margin-bottom: 4px;\">%2</div>";
-constexpr char MESSAGE_TEXT[]
-    = "<div style=\"color: %1; font-size: 14px; line-height: 1.65; white-space: normal;\">%2</div>";
+constexpr char MESSAGE_TEXT[] = "<div style=\"color: %1; font-size: 14px; line-height: 1.65; white-space: normal; "
+                                "margin-bottom: 18px;\">%2</div>";
 
 QString label_html(bool user, const QString& lang)
 {
@@ -317,11 +319,13 @@ QString _activity_steps_html(const QList<AgentRunEvent>& visible, const QString&
     const qsizetype first = std::max<qsizetype>(0, visible.size() - ACTIVITY_STEPS_SHOWN);
     for (qsizetype i = first; i < visible.size(); ++i) {
         const AgentRunEvent& event = visible.at(i);
-        html += QStringLiteral("<div class=\"activity-step\"><span style=\"color: %1; font-size: 10px; "
-                               "font-weight: 700; margin-right: 7px;\">%2</span>"
+        const bool last = i + 1 == visible.size();
+        html += QStringLiteral("<div class=\"activity-step\"%4><span style=\"color: %1; font-size: 10px; "
+                               "font-weight: 700; margin-right: 7px;\">%2</span>&nbsp;&nbsp;"
                                "<span style=\"color: #d6d3d1; font-size: 12px;\">%3</span></div>")
                     .arg(activity_status_colour(event), html_escape(_activity_status_symbol(event)),
-                        html_escape(_activity_detail_text(event, lang)));
+                        html_escape(_activity_detail_text(event, lang)),
+                        last ? QStringLiteral(" style=\"margin-bottom: 18px;\"") : QString());
     }
     return html + QStringLiteral("</div></div>");
 }

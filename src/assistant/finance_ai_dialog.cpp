@@ -31,9 +31,12 @@ namespace zorv {
 
 namespace {
 
+// Fully rounded ends: style sheets draw no radius above half the height, so
+// the buttons are PILL_HEIGHT high and the radius is half of it.
+constexpr int PILL_HEIGHT = 26;
 constexpr char PILL_STYLE[]
     = "QPushButton { background: #3b3834; color: #f5f5f4; border: 1px solid #57534e; "
-      "border-radius: 999px; padding: 5px 10px; font-size: 11px; font-weight: 600; }"
+      "border-radius: 13px; padding: 5px 10px; font-size: 11px; font-weight: 600; }"
       "QPushButton:hover { background: #44403c; border: 1px solid #78716c; }"
       "QPushButton:disabled { color: #a8a29e; background: #2f2d29; border: 1px solid #44403c; }";
 
@@ -157,6 +160,7 @@ QPushButton* FinanceAIDialog::_toolbar_button(const QString& text)
     button->setCursor(Qt::PointingHandCursor);
     button->setFocusPolicy(Qt::NoFocus);
     button->setStyleSheet(QString::fromLatin1(PILL_STYLE));
+    button->setFixedHeight(PILL_HEIGHT);
     return button;
 }
 

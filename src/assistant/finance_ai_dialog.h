@@ -194,6 +194,7 @@ private:
     bool has_rows() const;
     void _update_conversation_empty_state();
     void _sync_conversation_area();
+    void apply_height(int wanted);
     void _ensure_conversation_visible(bool auto_expand = false);
     void render_conversation();
     void _scroll_to_bottom();
@@ -283,6 +284,7 @@ private:
     QElapsedTimer last_render_;
     bool render_pending_ = false;
     bool scroll_pending_ = false;
+    bool height_recheck_pending_ = false;
 
     // ---- widgets
     QWidget* _shell = nullptr;

@@ -7,8 +7,10 @@
 #include "assistant/transcript_view.h"
 #include "compat/text_util.h"
 
+#include <QCoreApplication>
 #include <QFrame>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextBrowser>
@@ -81,11 +83,32 @@ void FinanceAIDialog::_sync_conversation_area()
     _conversation_toggle->setToolTip(_conversation_expanded ? tr_text("收起消息记录", "Collapse messages")
                                                             : tr_text("展开消息记录", "Expand messages"));
     const int wanted = rows && _conversation_expanded ? FULL_H : EMPTY_H;
-    if (height() != wanted) {
-        resize(WIDTH, wanted);
-        if (isVisible() && !_visibility_anim)
-            _position_popup();
+    apply_height(wanted);
+    // The window is never smaller than its layout needs, and the layout
+    // takes in what was just shown or hidden only when the event loop is
+    // back: ask for the height again then, so a shrinking window does not
+    // keep the room of what it hid.
+    if (!height_recheck_pending_) {
+        height_recheck_pending_ = true;
+        QTimer::singleShot(0, this, [this] {
+            height_recheck_pending_ = false;
+            apply_height(has_rows() && _conversation_expanded ? FULL_H : EMPTY_H);
+        });
     }
+}
+
+void FinanceAIDialog::apply_height(int wanted)
+{
+    // Let the layouts take in what was shown or hidden, so the window's
+    // minimum height is the one of what it shows now.
+    for (QWidget* widget : {static_cast<QWidget*>(_conversation_card), _shell, static_cast<QWidget*>(this)})
+        QCoreApplication::sendPostedEvents(widget, QEvent::LayoutRequest);
+    layout()->activate();
+    if (height() == wanted)
+        return;
+    resize(WIDTH, wanted);
+    if (isVisible() && !_visibility_anim)
+        _position_popup();
 }
 
 void FinanceAIDialog::_toggle_conversation()

@@ -38,6 +38,11 @@ int TranscriptView::append_blocks(const QString& blocks)
 {
     if (blocks.isEmpty())
         return end_position();
+    if (document_->isEmpty()) {
+        // Nothing to keep: read them straight into the document.
+        document_->setHtml(transcript_document(blocks));
+        return end_position();
+    }
     // The blocks are read as a document of their own, so they look exactly
     // as in the whole document, and then moved in after the last block.
     QTextDocument parsed;
@@ -49,8 +54,7 @@ int TranscriptView::append_blocks(const QString& blocks)
 
     QTextCursor cursor(document_);
     cursor.movePosition(QTextCursor::End);
-    if (!document_->isEmpty())
-        cursor.insertBlock();
+    cursor.insertBlock();
     const int first = cursor.position();
     cursor.insertFragment(fragment);
     // Inserting merges the first block into the one at the cursor, which
@@ -59,7 +63,10 @@ int TranscriptView::append_blocks(const QString& blocks)
     fix.setPosition(first);
     fix.setBlockFormat(parsed.begin().blockFormat());
     fix.setBlockCharFormat(parsed.begin().charFormat());
-    return end_position();
+    // The new look of that block must reach its layout.
+    const int end = end_position();
+    document_->markContentsDirty(first, end - first);
+    return end;
 }
 
 void TranscriptView::append_pending(const QString& text)

@@ -1,12 +1,14 @@
 #include "assistant/activity_transcript.h"
 #include "assistant/transcript_view.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QTextFragment>
+#include <QTextLayout>
 
 using namespace zorv;
 
@@ -384,8 +386,10 @@ private slots:
     void drawing_in_pieces_matches_the_whole_document()
     {
         QTextBrowser browser;
+        browser.resize(480, 400);
+        browser.show();
         TranscriptView view(&browser);
-        ChatHistory messages = chat({{"user", "first"}, {"assistant", "a\nb"}});
+        ChatHistory messages;
         QList<AgentRunEvent> activity;
         QString pending;
         bool expanded = false;
@@ -408,6 +412,15 @@ private slots:
             QTextDocument whole;
             whole.setDefaultFont(browser.document()->defaultFont());
             whole.setHtml(_chat_transcript_html(input));
+            // Every block with text is laid out into lines.
+            QCoreApplication::processEvents();
+            for (QTextBlock block = browser.document()->begin(); block.isValid(); block = block.next()) {
+                browser.document()->documentLayout()->blockBoundingRect(block);
+                if (!block.text().isEmpty() && block.layout()->lineCount() == 0) {
+                    qWarning() << "step" << step << "block not laid out:" << block.text();
+                    return false;
+                }
+            }
             const QStringList expected = document_outline(&whole);
             const QStringList got = document_outline(browser.document());
             if (got != expected)
@@ -415,6 +428,10 @@ private slots:
             return got == expected;
         };
 
+        QVERIFY(check());  // an empty chat
+        messages.append({u("user"), u("first")});
+        QVERIFY(check());
+        messages.append({u("assistant"), u("a\nb")});
         QVERIFY(check());
         messages.append({u("user"), u("本月支出多少？")});
         merge_activity_event(activity, ev(RUN_STARTED, "正在启动 AI 回合"));

@@ -275,6 +275,22 @@ private slots:
         QCOMPARE(f.window->height(), FinanceAIDialog::EMPTY_H);
     }
 
+    // Shrinking, the window takes the empty size again, not the room of what it hid.
+    void new_chat_shrinks_back_to_the_empty_size()
+    {
+        WindowFixture f;
+        f.page.show();
+        f.make();
+        QVERIFY(open_and_settle(f.window));
+        const int empty = f.window->height();
+        f.window->_append_message(QStringLiteral("user"), QStringLiteral("hello"), true);
+        f.window->_toggle_conversation();
+        QCOMPARE(f.window->height(), FinanceAIDialog::FULL_H);
+        f.window->_start_new_chat();
+        QTRY_COMPARE(f.window->height(), empty);
+        QCOMPARE(f.window->pos(), f.window->_popup_target_pos());
+    }
+
     void first_message_ends_expanded()
     {
         WindowFixture f;
