@@ -18,13 +18,13 @@
 #include "ai/read_tool_common.h"
 #include "ai/run_events.h"
 #include "assistant/assistant_runs.h"
-#include "assistant/assistant_window_base.h"
 #include "assistant/chat_sessions.h"
 #include "assistant/floating_ai_dialog.h"
 #include "assistant/provider_config.h"
 #include "assistant/provider_jobs.h"
 #include "assistant/sessions_popup.h"
 #include "compat/json_text.h"
+#include "widgets/assistant_window_base.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>

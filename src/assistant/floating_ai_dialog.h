@@ -8,7 +8,7 @@
 // dismisses it and reaches nobody. An open menu or a modal dialog of the
 // application leaves it alone.
 
-#include "assistant/assistant_window_base.h"
+#include "widgets/assistant_window_base.h"
 
 #include <QList>
 #include <QPointF>
