@@ -80,6 +80,7 @@ struct WindowFixture
     bool with_tools = true;
     FinanceAIDialog* window = nullptr;
     int applies = 0;
+    QStringList ping_targets;  // the monitor targets the user saved
 
     explicit WindowFixture(const QString& language = QStringLiteral("en"))
         : lang(language)
@@ -166,6 +167,7 @@ struct WindowFixture
                 return {true, QString()};
             };
         }
+        c.ping_targets_getter = [this] { return ping_targets; };
         c.settings_getter = [this] { return stored; };
         c.settings_saver = [this](const Json& settings) {
             ++saves;

@@ -350,6 +350,36 @@ private slots:
             == (lang == u"zh" ? u("已暂停，等待用户确认") : QStringLiteral("Paused for confirmation")));
     }
 
+    // The gate sees the monitor targets saved now: a list that drops one
+    // waits, whatever the model says about it.
+    void dropped_monitor_target_waits_data()
+    {
+        QTest::addColumn<QStringList>("saved");
+        QTest::addColumn<QString>("question");
+        QTest::newRow("one dropped") << QStringList {QStringLiteral("a.example"), QStringLiteral("b.example")}
+                                     << "Removing existing monitor targets needs confirmation: a.example\nReply with "
+                                        "\"confirm\" to continue, or \"cancel\".";
+        QTest::newRow("two dropped")
+            << QStringList {QStringLiteral("a.example"), QStringLiteral("c.example")}
+            << "Removing existing monitor targets needs confirmation: a.example, c.example\nReply with \"confirm\" to "
+               "continue, or \"cancel\".";
+    }
+    void dropped_monitor_target_waits()
+    {
+        QFETCH(QStringList, saved);
+        QFETCH(QString, question);
+        WindowFixture f;
+        f.ping_targets = saved;
+        f.provider.reply(line(Json {{"message", "Setting the monitor targets."},
+            {"tools", Json::array({{{"tool", "set_ping_targets"}, {"targets", Json::array({"b.example"})}}})}}));
+        f.make();
+        f.send(QStringLiteral("Set my monitor targets to b.example"));
+        QVERIFY(f.wait_idle());
+        QCOMPARE(f.last_message(), question);
+        QVERIFY(f.window->has_pending_confirmation());
+        QCOMPARE(f.applies, 0);
+    }
+
     void answer_to_the_gate_data()
     {
         QTest::addColumn<QString>("word");
