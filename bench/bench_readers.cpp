@@ -293,6 +293,9 @@ QList<Shape> shapes()
             [](qsizetype n) { return QByteArray("```json\n{\"tools\": []}\n```\n").repeated(n / 28); }},
         {"sync payload", "images of one name", [](qsizetype n) { return sync_images(n, true); }},
         {"sync payload", "images of their own names", [](qsizetype n) { return sync_images(n, false); }},
+        {"sync payload", "library prompts",
+            [=](qsizetype n) { return repeated(n, R"({"prompts": {"prompts": [)", numbered(prompt), "]}}"); }},
+        {"sync payload", "state file members", [](qsizetype n) { return members(n, R"({"ui_state": {)", "1", "}}"); }},
         {"wise reply", "elements",
             [](qsizetype n) {
                 return repeated(
@@ -302,11 +305,13 @@ QList<Shape> shapes()
     };
 }
 
-// Each run starts from an empty image folder, so every image is written.
+// Each run starts from an empty data folder, so every image is written and
+// nothing an earlier run left is read.
 void apply_sync(const QByteArray& bytes)
 {
     const QString data_dir = QFileInfo(data_file("prompts.json")).absolutePath();
-    QDir(QDir(data_dir).filePath(QStringLiteral("prompt_images"))).removeRecursively();
+    QDir(data_dir).removeRecursively();
+    QDir().mkpath(data_dir);
     PromptLibraryStore store(data_file("prompts.json"));
     apply_sync_payload(parse_json(bytes).value_or(Json::object()), &store, data_dir);
 }
