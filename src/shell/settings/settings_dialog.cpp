@@ -200,6 +200,18 @@ QFrame* SettingsDialog::_create_section_card(QVBoxLayout** layout)
     return card;
 }
 
+SettingsDialog::SectionPage SettingsDialog::_begin_section_page(int card_stretch)
+{
+    SectionPage section;
+    section.content = new QWidget;
+    section.page = new QVBoxLayout(section.content);
+    section.page->setContentsMargins(0, 0, 0, 0);
+    section.page->setSpacing(12);
+    section.card = _create_section_card(&section.card_layout);
+    section.page->addWidget(section.card, card_stretch);
+    return section;
+}
+
 QLayout* SettingsDialog::_build_footer()
 {
     auto* footer = new QHBoxLayout;

@@ -369,6 +369,15 @@ private:
     // Building (one function per tab, each in its tab's file).
     QWidget* _make_page(QWidget* content, bool horizontal_scroll);
     QFrame* _create_section_card(QVBoxLayout** layout);
+    // A tab's content: a column (no margins) holding one section card.
+    struct SectionPage
+    {
+        QWidget* content = nullptr;
+        QVBoxLayout* page = nullptr;
+        QFrame* card = nullptr;
+        QVBoxLayout* card_layout = nullptr;
+    };
+    SectionPage _begin_section_page(int card_stretch = 0);
     QWidget* _build_general_page();
     QWidget* _build_about_bar();
     QWidget* _build_rate_page();

@@ -6,6 +6,7 @@
 #include "core/world_clock.h"
 #include "shell/settings/settings_city_row.h"
 #include "shell/settings/settings_dialog.h"
+#include "shell/settings/settings_page_parts.h"
 #include "widgets/clock_cities.h"
 #include "widgets/searchable_pickers.h"
 
@@ -25,38 +26,24 @@ namespace {
 constexpr QSize PICKER_FLAG_SIZE(24, 18);
 constexpr qreal PICKER_FLAG_RATIO = 2.0;
 
-QLabel* make_label(const char* object_name, QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setObjectName(QString::fromLatin1(object_name));
-    return label;
-}
-
 }  // namespace
+
+using settings_parts::add_picker_button_row;
+using settings_parts::make_label;
 
 QWidget* SettingsDialog::_build_clock_page()
 {
-    auto* content = new QWidget;
-    auto* page = new QVBoxLayout(content);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->setSpacing(12);
-    QVBoxLayout* card_layout = nullptr;
-    QFrame* card = _create_section_card(&card_layout);
-    page->addWidget(card);
+    const SectionPage section = _begin_section_page();
+    QFrame* card = section.card;
+    QVBoxLayout* card_layout = section.card_layout;
 
     clock_title = make_label("SettingsSectionTitle", card);
     card_layout->addWidget(clock_title);
     clock_cities_label = make_label("DialogText", card);
     card_layout->addWidget(clock_cities_label);
 
-    auto* add_row = new QHBoxLayout;
-    add_row->setSpacing(8);
     clock_city_combo = new SearchableOptionPicker(false, card);
-    clock_add_city_button = new QPushButton(card);
-    clock_add_city_button->setObjectName(QStringLiteral("DialogButton"));
-    add_row->addWidget(clock_city_combo, 1);
-    add_row->addWidget(clock_add_city_button);
-    card_layout->addLayout(add_row);
+    clock_add_city_button = add_picker_button_row(card_layout, clock_city_combo);
 
     current_cities_label = make_label("DialogText", card);
     card_layout->addWidget(current_cities_label);
@@ -71,11 +58,11 @@ QWidget* SettingsDialog::_build_clock_page()
     clock_12h_checkbox->setChecked(_use_12h);
     card_layout->addWidget(time_format_label);
     card_layout->addWidget(clock_12h_checkbox);
-    page->addStretch(1);
+    section.page->addStretch(1);
 
     connect(clock_add_city_button, &QPushButton::clicked, this, &SettingsDialog::_add_selected_city);
     connect(clock_12h_checkbox, &QCheckBox::toggled, this, &SettingsDialog::_trigger_autosave);
-    return _make_page(content, true);
+    return _make_page(section.content, true);
 }
 
 void SettingsDialog::set_world_clock_values(const QStringList& city_ids, bool use_12h)

@@ -3,6 +3,7 @@
 
 #include "shell/global_hotkey.h"
 #include "shell/settings/settings_dialog.h"
+#include "shell/settings/settings_page_parts.h"
 #include "shell/settings/settings_title_tab_row.h"
 #include "widgets/reorderable_container.h"
 #include "widgets/searchable_pickers.h"
@@ -42,26 +43,19 @@ protected:
     }
 };
 
-QLabel* make_label(const char* object_name, QWidget* parent, bool word_wrap = false)
-{
-    auto* label = new QLabel(parent);
-    label->setObjectName(QString::fromLatin1(object_name));
-    label->setWordWrap(word_wrap);
-    return label;
-}
-
 }  // namespace
+
+using settings_parts::add_captioned_picker;
+using settings_parts::make_item_row;
+using settings_parts::make_label;
 
 QWidget* SettingsDialog::_build_general_page()
 {
-    auto* content = new QWidget;
-    auto* page = new QVBoxLayout(content);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->setSpacing(12);
-
-    QVBoxLayout* card_layout = nullptr;
-    QFrame* card = _create_section_card(&card_layout);
-    page->addWidget(card);
+    const SectionPage section = _begin_section_page();
+    QWidget* content = section.content;
+    QVBoxLayout* page = section.page;
+    QFrame* card = section.card;
+    QVBoxLayout* card_layout = section.card_layout;
 
     general_title = make_label("SettingsSectionTitle", card);
     card_layout->addWidget(general_title);
@@ -71,31 +65,22 @@ QWidget* SettingsDialog::_build_general_page()
     card_layout->addLayout(pair);
 
     // Start-up, tray and language.
-    auto* left = new QFrame(card);
-    left->setObjectName(QStringLiteral("SettingsItemRow"));
-    auto* left_layout = new QVBoxLayout(left);
-    left_layout->setContentsMargins(12, 12, 12, 12);
-    left_layout->setSpacing(8);
+    QVBoxLayout* left_layout = nullptr;
+    QFrame* left = make_item_row(card, 12, 8, &left_layout);
     startup_checkbox = new QCheckBox(left);
     startup_checkbox->setChecked(_launch_on_startup);
     close_to_tray_checkbox = new QCheckBox(left);
     close_to_tray_checkbox->setChecked(_minimize_to_tray);
-    language_label = make_label("DialogText", left);
-    language_combo = new SearchableOptionPicker(false, left);
-    _populate_language_combo(_language_code);
     left_layout->addWidget(startup_checkbox);
     left_layout->addWidget(close_to_tray_checkbox);
-    left_layout->addWidget(language_label);
-    left_layout->addWidget(language_combo);
+    language_combo = add_captioned_picker<SearchableOptionPicker>(left_layout, left, &language_label, false);
+    _populate_language_combo(_language_code);
     left_layout->addStretch(1);
     pair->addWidget(left, 1);
 
     // The global hotkey.
-    auto* right = new QFrame(card);
-    right->setObjectName(QStringLiteral("SettingsItemRow"));
-    auto* right_layout = new QVBoxLayout(right);
-    right_layout->setContentsMargins(12, 12, 12, 12);
-    right_layout->setSpacing(10);
+    QVBoxLayout* right_layout = nullptr;
+    QFrame* right = make_item_row(card, 12, 10, &right_layout);
     hotkey_title = make_label("SettingsSectionTitle", right);
     hotkey_description = make_label("MetaText", right, true);
     hotkey_enable_checkbox = new QCheckBox(right);
@@ -116,11 +101,8 @@ QWidget* SettingsDialog::_build_general_page()
     pair->addWidget(right, 1);
 
     // The title tabs: order by dragging, show or hide by the box.
-    auto* tabs_frame = new QFrame(card);
-    tabs_frame->setObjectName(QStringLiteral("SettingsItemRow"));
-    auto* tabs_layout = new QVBoxLayout(tabs_frame);
-    tabs_layout->setContentsMargins(10, 10, 10, 10);
-    tabs_layout->setSpacing(6);
+    QVBoxLayout* tabs_layout = nullptr;
+    QFrame* tabs_frame = make_item_row(card, 10, 6, &tabs_layout);
     title_tabs_title = make_label("SettingsSectionTitle", tabs_frame);
     title_tabs_hint = make_label("MetaText", tabs_frame, true);
     title_tabs_hint->hide();

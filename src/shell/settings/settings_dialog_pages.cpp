@@ -1,6 +1,7 @@
 // The settings' prompts, dashboard, AI and account tabs.
 
 #include "shell/settings/settings_dialog.h"
+#include "shell/settings/settings_page_parts.h"
 #include "widgets/searchable_pickers.h"
 
 #include <QCheckBox>
@@ -11,47 +12,25 @@
 #include <QVBoxLayout>
 
 namespace zorv {
-namespace {
 
-QLabel* make_label(const char* object_name, QWidget* parent, bool word_wrap = false)
-{
-    auto* label = new QLabel(parent);
-    label->setObjectName(QString::fromLatin1(object_name));
-    label->setWordWrap(word_wrap);
-    return label;
-}
-
-QPushButton* make_button(const char* object_name, QWidget* parent)
-{
-    auto* button = new QPushButton(parent);
-    button->setObjectName(QString::fromLatin1(object_name));
-    return button;
-}
-
-}  // namespace
+using settings_parts::add_captioned_picker;
+using settings_parts::add_section_heading;
+using settings_parts::make_button;
+using settings_parts::make_item_row;
+using settings_parts::make_label;
 
 // ---- Prompts ------------------------------------------------------------------------
 
 QWidget* SettingsDialog::_build_prompt_page()
 {
-    auto* content = new QWidget;
-    auto* page = new QVBoxLayout(content);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->setSpacing(12);
-    QVBoxLayout* card_layout = nullptr;
-    QFrame* card = _create_section_card(&card_layout);
-    page->addWidget(card);
+    const SectionPage section = _begin_section_page();
+    QFrame* card = section.card;
+    QVBoxLayout* card_layout = section.card_layout;
 
-    prompt_title = make_label("SettingsSectionTitle", card);
-    prompt_hint = make_label("MetaText", card, true);
-    card_layout->addWidget(prompt_title);
-    card_layout->addWidget(prompt_hint);
+    add_section_heading(card_layout, card, &prompt_title, &prompt_hint);
 
     auto add_picker = [&](QLabel** label, SearchableOptionPicker** picker) {
-        *label = make_label("DialogText", card);
-        *picker = new SearchableOptionPicker(false, card);
-        card_layout->addWidget(*label);
-        card_layout->addWidget(*picker);
+        *picker = add_captioned_picker<SearchableOptionPicker>(card_layout, card, label, false);
         connect(*picker, &SearchableOptionPicker::currentIndexChanged, this, &SettingsDialog::_trigger_autosave);
     };
     add_picker(&prompt_preview_font_label, &prompt_preview_font_combo);
@@ -63,31 +42,22 @@ QWidget* SettingsDialog::_build_prompt_page()
     _populate_prompt_editor_font_combo(_prompt_editor_font_size);
     _populate_prompt_editor_line_spacing_combo(_prompt_editor_line_spacing);
     card_layout->addStretch(1);
-    page->addStretch(1);
-    return _make_page(content, true);
+    section.page->addStretch(1);
+    return _make_page(section.content, true);
 }
 
 // ---- Dashboard ------------------------------------------------------------------------
 
 QWidget* SettingsDialog::_build_dashboard_page()
 {
-    auto* content = new QWidget;
-    auto* page = new QVBoxLayout(content);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->setSpacing(12);
-    QVBoxLayout* card_layout = nullptr;
-    QFrame* card = _create_section_card(&card_layout);
-    page->addWidget(card);
+    const SectionPage section = _begin_section_page();
+    QFrame* card = section.card;
+    QVBoxLayout* card_layout = section.card_layout;
 
-    dashboard_title = make_label("SettingsSectionTitle", card);
-    dashboard_hint = make_label("MetaText", card, true);
-    settlement_currency_label = make_label("DialogText", card);
+    add_section_heading(card_layout, card, &dashboard_title, &dashboard_hint);
     // Filled (with the names of the dialog's language) by the translation.
-    settlement_currency_combo = new SearchableCurrencyPicker({}, QString(), false, card);
-    card_layout->addWidget(dashboard_title);
-    card_layout->addWidget(dashboard_hint);
-    card_layout->addWidget(settlement_currency_label);
-    card_layout->addWidget(settlement_currency_combo);
+    settlement_currency_combo = add_captioned_picker<SearchableCurrencyPicker>(
+        card_layout, card, &settlement_currency_label, QList<PickerOption>(), QString(), false);
     connect(settlement_currency_combo, &SearchableOptionPicker::currentIndexChanged, this, [this] {
         _on_settlement_currency_changed();
         _trigger_autosave();
@@ -108,8 +78,8 @@ QWidget* SettingsDialog::_build_dashboard_page()
         });
     }
     card_layout->addStretch(1);
-    page->addStretch(1);
-    return _make_page(content, true);
+    section.page->addStretch(1);
+    return _make_page(section.content, true);
 }
 
 void SettingsDialog::_on_settlement_currency_changed()
@@ -139,51 +109,34 @@ void SettingsDialog::_sync_dashboard_toggle_dependencies()
 
 QWidget* SettingsDialog::_build_ai_page()
 {
-    auto* content = new QWidget;
-    auto* page = new QVBoxLayout(content);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->setSpacing(12);
-    QVBoxLayout* card_layout = nullptr;
-    QFrame* card = _create_section_card(&card_layout);
-    page->addWidget(card, 1);
+    const SectionPage section = _begin_section_page(1);
+    QFrame* card = section.card;
+    QVBoxLayout* card_layout = section.card_layout;
 
-    ai_title = make_label("SettingsSectionTitle", card);
-    ai_hint = make_label("MetaText", card, true);
+    add_section_heading(card_layout, card, &ai_title, &ai_hint);
     ai_settings_host = new QWidget(card);
     ai_settings_host->setObjectName(QStringLiteral("AiSettingsHost"));
     auto* host_layout = new QVBoxLayout(ai_settings_host);
     host_layout->setContentsMargins(0, 0, 0, 0);
     host_layout->setSpacing(0);
-    card_layout->addWidget(ai_title);
-    card_layout->addWidget(ai_hint);
     card_layout->addWidget(ai_settings_host, 1);
     card_layout->addStretch(1);
-    page->addStretch(1);
-    return _make_page(content, false);
+    section.page->addStretch(1);
+    return _make_page(section.content, false);
 }
 
 // ---- Account ----------------------------------------------------------------------------
 
 QWidget* SettingsDialog::_build_account_page()
 {
-    auto* content = new QWidget;
-    auto* page = new QVBoxLayout(content);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->setSpacing(12);
-    QVBoxLayout* card_layout = nullptr;
-    QFrame* card = _create_section_card(&card_layout);
-    page->addWidget(card);
+    const SectionPage section = _begin_section_page();
+    QFrame* card = section.card;
+    QVBoxLayout* card_layout = section.card_layout;
 
-    account_title = make_label("SettingsSectionTitle", card);
-    account_hint = make_label("MetaText", card, true);
-    card_layout->addWidget(account_title);
-    card_layout->addWidget(account_hint);
+    add_section_heading(card_layout, card, &account_title, &account_hint);
 
-    auto* info = new QFrame(card);
-    info->setObjectName(QStringLiteral("SettingsItemRow"));
-    auto* info_layout = new QVBoxLayout(info);
-    info_layout->setContentsMargins(12, 12, 12, 12);
-    info_layout->setSpacing(8);
+    QVBoxLayout* info_layout = nullptr;
+    QFrame* info = make_item_row(card, 12, 8, &info_layout);
     // The account's name and e-mail and the service's texts are shown as
     // they are, never read as markup.
     account_status_label = make_label("DialogText", info);
@@ -216,14 +169,14 @@ QWidget* SettingsDialog::_build_account_page()
     second->addStretch(1);
     card_layout->addLayout(second);
     card_layout->addStretch(1);
-    page->addStretch(1);
+    section.page->addStretch(1);
 
     connect(account_login_button, &QPushButton::clicked, this, &SettingsDialog::account_login_requested);
     connect(account_logout_button, &QPushButton::clicked, this, &SettingsDialog::account_logout_requested);
     connect(account_refresh_button, &QPushButton::clicked, this, &SettingsDialog::account_refresh_requested);
     connect(account_sync_button, &QPushButton::clicked, this, &SettingsDialog::account_sync_requested);
     connect(account_logs_button, &QPushButton::clicked, this, &SettingsDialog::ai_logs_open_requested);
-    return _make_page(content, false);
+    return _make_page(section.content, false);
 }
 
 void SettingsDialog::set_account_state(const AccountState& state, const QString& status)

@@ -4,6 +4,7 @@
 
 #include "core/flags.h"
 #include "shell/settings/settings_dialog.h"
+#include "shell/settings/settings_page_parts.h"
 #include "widgets/searchable_pickers.h"
 
 #include <QFrame>
@@ -27,14 +28,6 @@ std::function<QPixmap()> currency_flag_loader(const QString& code)
     return [code] { return get_currency_flag_pixmap(code, PICKER_FLAG_SIZE, PICKER_FLAG_RATIO); };
 }
 
-QLabel* make_label(const char* object_name, QWidget* parent, bool word_wrap = false)
-{
-    auto* label = new QLabel(parent);
-    label->setObjectName(QString::fromLatin1(object_name));
-    label->setWordWrap(word_wrap);
-    return label;
-}
-
 template <std::size_t N>
 QList<PickerOption> number_options(const std::array<int, N>& values, const std::function<QString(int)>& label)
 {
@@ -46,48 +39,36 @@ QList<PickerOption> number_options(const std::array<int, N>& values, const std::
 
 }  // namespace
 
+using settings_parts::add_captioned_picker;
+using settings_parts::add_picker_button_row;
+using settings_parts::make_button;
+using settings_parts::make_label;
+
 QWidget* SettingsDialog::_build_rate_page()
 {
-    auto* content = new QWidget;
-    auto* page = new QVBoxLayout(content);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->setSpacing(12);
-    QVBoxLayout* card_layout = nullptr;
-    QFrame* card = _create_section_card(&card_layout);
-    page->addWidget(card);
+    const SectionPage section = _begin_section_page();
+    QFrame* card = section.card;
+    QVBoxLayout* card_layout = section.card_layout;
 
     rate_title = make_label("SettingsSectionTitle", card);
     card_layout->addWidget(rate_title);
 
     add_currency_label = make_label("DialogText", card);
     card_layout->addWidget(add_currency_label);
-    auto* add_row = new QHBoxLayout;
-    add_row->setSpacing(8);
     // Filled from the converter's catalog by set_catalog.
     currency_combo = new SearchableCurrencyPicker({}, QString(), false, card);
-    add_button = new QPushButton(card);
-    add_button->setObjectName(QStringLiteral("DialogButton"));
-    add_row->addWidget(currency_combo, 1);
-    add_row->addWidget(add_button);
-    card_layout->addLayout(add_row);
+    add_button = add_picker_button_row(card_layout, currency_combo);
 
-    decimal_places_label = make_label("DialogText", card);
-    decimal_places_combo = new SearchableOptionPicker(false, card);
+    decimal_places_combo
+        = add_captioned_picker<SearchableOptionPicker>(card_layout, card, &decimal_places_label, false);
     _populate_decimal_places_combo(_decimal_places);
-    card_layout->addWidget(decimal_places_label);
-    card_layout->addWidget(decimal_places_combo);
 
-    refresh_interval_label = make_label("DialogText", card);
-    refresh_interval_combo = new SearchableOptionPicker(false, card);
+    refresh_interval_combo
+        = add_captioned_picker<SearchableOptionPicker>(card_layout, card, &refresh_interval_label, false);
     _populate_interval_combo(_refresh_interval_minutes);
-    card_layout->addWidget(refresh_interval_label);
-    card_layout->addWidget(refresh_interval_combo);
 
-    rate_source_label = make_label("DialogText", card);
-    rate_source_combo = new SearchableOptionPicker(false, card);
+    rate_source_combo = add_captioned_picker<SearchableOptionPicker>(card_layout, card, &rate_source_label, false);
     _populate_rate_source_combo(_rate_source_id);
-    card_layout->addWidget(rate_source_label);
-    card_layout->addWidget(rate_source_combo);
 
     wise_token_label = make_label("DialogText", card);
     wise_token_edit = new QLineEdit(card);
@@ -96,14 +77,10 @@ QWidget* SettingsDialog::_build_rate_page()
     wise_token_edit->setEchoMode(QLineEdit::Password);
     auto* token_buttons = new QHBoxLayout;
     token_buttons->setSpacing(8);
-    wise_token_test_button = new QPushButton(card);
-    wise_token_test_button->setObjectName(QStringLiteral("DialogButton"));
-    wise_token_save_button = new QPushButton(card);
-    wise_token_save_button->setObjectName(QStringLiteral("DialogPrimaryButton"));
-    wise_token_edit_button = new QPushButton(card);
-    wise_token_edit_button->setObjectName(QStringLiteral("DialogButton"));
-    wise_token_clear_button = new QPushButton(card);
-    wise_token_clear_button->setObjectName(QStringLiteral("DialogButton"));
+    wise_token_test_button = make_button("DialogButton", card);
+    wise_token_save_button = make_button("DialogPrimaryButton", card);
+    wise_token_edit_button = make_button("DialogButton", card);
+    wise_token_clear_button = make_button("DialogButton", card);
     for (QPushButton* button :
         {wise_token_test_button, wise_token_save_button, wise_token_edit_button, wise_token_clear_button})
         token_buttons->addWidget(button);
@@ -118,7 +95,7 @@ QWidget* SettingsDialog::_build_rate_page()
     network_label = make_label("OfflineLabel", card);
     network_label->hide();
     card_layout->addWidget(network_label);
-    page->addStretch(1);
+    section.page->addStretch(1);
 
     connect(
         decimal_places_combo, &SearchableOptionPicker::currentIndexChanged, this, &SettingsDialog::_trigger_autosave);
@@ -134,7 +111,7 @@ QWidget* SettingsDialog::_build_rate_page()
     connect(wise_token_edit_button, &QPushButton::clicked, this, &SettingsDialog::_enable_wise_token_editing);
     connect(wise_token_clear_button, &QPushButton::clicked, this, &SettingsDialog::_clear_wise_token_requested);
     connect(add_button, &QPushButton::clicked, this, &SettingsDialog::_add_selected_currency);
-    return _make_page(content, true);
+    return _make_page(section.content, true);
 }
 
 // ---- Option lists -------------------------------------------------------------------------
