@@ -275,22 +275,8 @@ void DashboardPage::_feed_cards()
     if (decimal_places_ > 0 && mini_rate_)
         mini_rate_->set_decimal_places(decimal_places_);
 
-    // 8. The plans card sums in the stored currency from its first fill on.
-    if (plans_)
-        plans_->set_settlement_currency(settlement_currency_);
-    _load_plans(item_order_);
-    const QList<SubscriptionItem> items = plan_items();
-    _prime_country_cache(items);
-    if (plans_) {
-        plans_->set_server_country_cache(country_cache_);
-        plans_->set_server_ping_cache(ping_cache_);
-        plans_->set_group_orders(group_orders_);
-        plans_->set_section_states(section_states_);
-        plans_->set_settlement_currency(settlement_currency_);
-    }
-    if (server_monitor_)
-        server_monitor_->set_country_cache(country_cache_);
-    _refresh_server_targets(items);
+    // 8.
+    _fill_plans_from_store();
     _apply_visibility(_data->get_dashboard_visibility(), false);
 }
 
@@ -470,6 +456,25 @@ void DashboardPage::_apply_visibility(const QMap<QString, bool>& visibility, boo
     }
 }
 
+void DashboardPage::_fill_plans_from_store()
+{
+    // The plans card sums in the stored currency from its first fill on.
+    if (plans_)
+        plans_->set_settlement_currency(settlement_currency_);
+    _load_plans(item_order_);
+    const QList<SubscriptionItem> items = plan_items();
+    _prime_country_cache(items);
+    // The caches first: the rebuilds of the groups and sections make their
+    // server rows with them.
+    _hand_country_cache_to_cards();
+    if (plans_) {
+        plans_->set_group_orders(group_orders_);
+        plans_->set_section_states(section_states_);
+        plans_->set_settlement_currency(settlement_currency_);
+    }
+    _refresh_server_targets(items);
+}
+
 void DashboardPage::reload_from_disk()
 {
     if (!loaded_)
@@ -484,19 +489,7 @@ void DashboardPage::reload_from_disk()
         timeline_->set_events(timeline_events_);
         timeline_->set_zoom(timeline_zoom_);
     }
-    if (plans_)
-        plans_->set_settlement_currency(settlement_currency_);
-    _load_plans(item_order_);
-    const QList<SubscriptionItem> items = plan_items();
-    _prime_country_cache(items);
-    if (plans_) {
-        plans_->set_server_ping_cache(ping_cache_);
-        plans_->set_group_orders(group_orders_);
-        plans_->set_section_states(section_states_);
-        plans_->set_settlement_currency(settlement_currency_);
-    }
-    _hand_country_cache_to_cards();
-    _refresh_server_targets(items);
+    _fill_plans_from_store();
     _place_cards_in_container();
     _apply_visibility(_data->get_dashboard_visibility(), false);
 }

@@ -237,8 +237,15 @@ private:
     void _apply_translations_to_cards();
 
     // Plans.
+    // All plans of `service`, active or not, ordered by name; throws what
+    // the ledger throws.
+    static QList<SubscriptionItem> _ledger_plan_items(finance::FinanceService& service);
     QList<SubscriptionItem> _read_ledger_items(bool* ok = nullptr);
     void _load_plans(const QStringList& order);
+    // The plans in the stored order onto the plans card, with the stored
+    // currency, groups and sections and the server caches of both cards,
+    // and the monitor's targets from them.
+    void _fill_plans_from_store();
     void _remember_plans(const QList<SubscriptionItem>& items);
     void _reload_plans_if_ledger_moved();
     // The plan change for `items` (the plans card holds them already): one

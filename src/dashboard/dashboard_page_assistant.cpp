@@ -77,8 +77,7 @@ void DashboardPage::_toggle_ai_assistant()
             if (!finance_service_)
                 return items;
             try {
-                for (const finance::Plan& plan : finance_service_->list_plans(false))
-                    items << finance::subscription_item_from_plan(plan);
+                items = _ledger_plan_items(*finance_service_);
             } catch (const std::exception&) {
                 items.clear();  // the window then sees no plans; its own writes report the ledger's error
             }

@@ -66,6 +66,15 @@ QString DashboardPage::plans_language() const
     return plans_ ? plans_->language_code() : language_code_;
 }
 
+QList<SubscriptionItem> DashboardPage::_ledger_plan_items(finance::FinanceService& service)
+{
+    // An inactive plan without an end date shows as ended today.
+    QList<SubscriptionItem> items;
+    for (const finance::Plan& plan : service.list_plans(false))
+        items << finance::subscription_item_from_plan(plan);
+    return items;
+}
+
 QList<SubscriptionItem> DashboardPage::_read_ledger_items(bool* ok)
 {
     if (ok)
@@ -74,10 +83,7 @@ QList<SubscriptionItem> DashboardPage::_read_ledger_items(bool* ok)
     if (!finance_service_)
         return items;
     try {
-        // All plans, active or not, ordered by name; an inactive plan
-        // without an end date shows as ended today.
-        for (const finance::Plan& plan : finance_service_->list_plans(false))
-            items << finance::subscription_item_from_plan(plan);
+        items = _ledger_plan_items(*finance_service_);
     } catch (const std::exception& error) {
         if (ok)
             *ok = false;

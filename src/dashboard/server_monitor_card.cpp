@@ -540,26 +540,24 @@ void ServerStatusCardV2::_on_country_result(const QString& target, const QString
 
 // ---- The user's edits
 
-void ServerStatusCardV2::_add_target()
+QString ServerStatusCardV2::_ask_for_target(const QString& title, const QString& current, const QString& confirm)
 {
-    if (!services_.text_input)
-        return;
-    const QString title = text("添加服务器", "Add Server");
-    const auto [typed, ok] = services_.text_input(this, title, text("输入 IP 或域名:", "Enter IP or domain:"),
-        QString(), text("添加", "Add"), text("取消", "Cancel"));
+    const auto [typed, ok] = services_.text_input(
+        this, title, text("输入 IP 或域名:", "Enter IP or domain:"), current, confirm, text("取消", "Cancel"));
     const QString target = trim_unicode(typed);
     if (!ok || target.isEmpty())
-        return;
+        return QString();
     if (!is_safe_monitor_target(target)) {
         if (services_.message)
             services_.message(this, title,
                 text("「%1」不是有效的 IP 或域名。", "\"%1\" is not a valid IP address or domain.").arg(target));
-        return;
+        return QString();
     }
-    if (targets_.contains(target))
-        return;
-    targets_ << target;
-    detail_colors_.insert(target, QString::fromLatin1(MONITOR_DOT_IDLE));
+    return target;
+}
+
+void ServerStatusCardV2::_show_edited_targets()
+{
     _rebuild_rows();
     _update_empty_state();
     _start_ping_sweep();
@@ -567,33 +565,32 @@ void ServerStatusCardV2::_add_target()
     _update_summary();
 }
 
+void ServerStatusCardV2::_add_target()
+{
+    if (!services_.text_input)
+        return;
+    const QString target = _ask_for_target(text("添加服务器", "Add Server"), QString(), text("添加", "Add"));
+    if (target.isEmpty() || targets_.contains(target))
+        return;
+    targets_ << target;
+    detail_colors_.insert(target, QString::fromLatin1(MONITOR_DOT_IDLE));
+    _show_edited_targets();
+}
+
 void ServerStatusCardV2::_edit_target(const QString& old_target)
 {
     if (!services_.text_input || !targets_.contains(old_target) || auto_targets_.contains(old_target))
         return;
-    const QString title = text("修改服务器", "Edit Server");
-    const auto [typed, ok] = services_.text_input(this, title, text("输入 IP 或域名:", "Enter IP or domain:"),
-        old_target, text("保存", "Save"), text("取消", "Cancel"));
-    const QString target = trim_unicode(typed);
-    if (!ok || target.isEmpty())
+    const QString target = _ask_for_target(text("修改服务器", "Edit Server"), old_target, text("保存", "Save"));
+    if (target.isEmpty())
         return;
-    if (!is_safe_monitor_target(target)) {
-        if (services_.message)
-            services_.message(this, title,
-                text("「%1」不是有效的 IP 或域名。", "\"%1\" is not a valid IP address or domain.").arg(target));
-        return;
-    }
     const qsizetype index = targets_.indexOf(old_target);
     if (index < 0 || (target != old_target && targets_.contains(target)))
         return;
     targets_[index] = target;
     if (!detail_colors_.contains(target))
         detail_colors_.insert(target, QString::fromLatin1(MONITOR_DOT_IDLE));
-    _rebuild_rows();
-    _update_empty_state();
-    _start_ping_sweep();
-    emit targets_changed(get_manual_targets());
-    _update_summary();
+    _show_edited_targets();
 }
 
 void ServerStatusCardV2::_remove_target(const QString& target)

@@ -102,6 +102,12 @@ public:
     void _on_ping_result(
         int generation, const QString& target, bool is_alive, int latency_ms, const QString& detail_text);
     void _on_country_result(const QString& target, const QString& code);
+    // The target typed into the add or edit dialog titled `title`, trimmed;
+    // empty when the user cancelled or typed nothing, or typed no IP or
+    // domain (then told so).
+    QString _ask_for_target(const QString& title, const QString& current, const QString& confirm);
+    // After a target was added or edited: the rows, a new sweep, the change told.
+    void _show_edited_targets();
     void _add_target();
     void _edit_target(const QString& target);
     void _remove_target(const QString& target);
