@@ -218,6 +218,10 @@ public:
     // ---- Versions (prompt_page_versions.cpp)
     void _render_versions(const std::optional<PromptItem>& prompt);
     void _update_version_highlights();
+    // The block and stored version of `version_id` in the open editor; both
+    // null while edits are flushed, with no prompt open, or when either is
+    // missing.
+    std::pair<VersionBlock*, const PromptVersion*> _editable_version(const QString& version_id);
     void _save_version_text(const QString& version_id, const QString& text);
     void _write_pending_texts();
     void _rename_version(const QString& version_id, const QString& label);
@@ -235,6 +239,8 @@ public:
     static int version_nav_height(int buttons);
 
     // ---- Images (prompt_page_images.cpp)
+    // Stores `images` as the version's pictures and shows what was stored.
+    void _write_version_images(const QString& prompt_id, const QString& version_id, const QStringList& images);
     void _add_version_images(const QString& version_id, const QStringList& paths);
     void _delete_version_image(const QString& version_id, int image_index);
     void _show_full_image_preview(const QString& path, QWidget* anchor);

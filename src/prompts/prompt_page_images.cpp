@@ -22,6 +22,23 @@ const PromptVersion* find_version(const PromptItem& prompt, const QString& versi
 
 }  // namespace
 
+void PromptLibraryPage::_write_version_images(
+    const QString& prompt_id, const QString& version_id, const QStringList& images)
+{
+    write([&] { store_->update_prompt_version(prompt_id, version_id, std::nullopt, images); });
+    const PromptItem* updated = store_->_find_prompt(prompt_id);
+    const PromptVersion* stored = updated ? find_version(*updated, version_id) : nullptr;
+    if (!stored) {
+        return;
+    }
+    if (VersionBlock* block = _version_blocks.value(version_id)) {
+        block->set_updated_at(stored->updated_at);
+        block->set_image_paths(stored->image_paths);
+    }
+    emit data_changed();
+    _refresh_prompt_list_keeping_editor();
+}
+
 void PromptLibraryPage::_add_version_images(const QString& version_id, const QStringList& paths)
 {
     const PromptItem* prompt = editor_prompt();
@@ -39,18 +56,7 @@ void PromptLibraryPage::_add_version_images(const QString& version_id, const QSt
     }
     images += paths.mid(0, free);
     const QString id = prompt->id;
-    write([&] { store_->update_prompt_version(id, version_id, std::nullopt, images); });
-    const PromptItem* updated = store_->_find_prompt(id);
-    const PromptVersion* stored = updated ? find_version(*updated, version_id) : nullptr;
-    if (!stored) {
-        return;
-    }
-    if (VersionBlock* block = _version_blocks.value(version_id)) {
-        block->set_updated_at(stored->updated_at);
-        block->set_image_paths(stored->image_paths);
-    }
-    emit data_changed();
-    _refresh_prompt_list_keeping_editor();
+    _write_version_images(id, version_id, images);
 }
 
 void PromptLibraryPage::_delete_version_image(const QString& version_id, int image_index)
@@ -67,18 +73,7 @@ void PromptLibraryPage::_delete_version_image(const QString& version_id, int ima
     images.removeAt(image_index);
     const QString id = prompt->id;
     _hide_full_image_preview_if_needed();
-    write([&] { store_->update_prompt_version(id, version_id, std::nullopt, images); });
-    const PromptItem* updated = store_->_find_prompt(id);
-    const PromptVersion* stored = updated ? find_version(*updated, version_id) : nullptr;
-    if (!stored) {
-        return;
-    }
-    if (VersionBlock* block = _version_blocks.value(version_id)) {
-        block->set_updated_at(stored->updated_at);
-        block->set_image_paths(stored->image_paths);
-    }
-    emit data_changed();
-    _refresh_prompt_list_keeping_editor();
+    _write_version_images(id, version_id, images);
 }
 
 void PromptLibraryPage::_show_full_image_preview(const QString& path, QWidget* anchor)

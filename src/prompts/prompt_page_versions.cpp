@@ -127,15 +127,24 @@ void PromptLibraryPage::_layout_version_nav_later()
     });
 }
 
-void PromptLibraryPage::_save_version_text(const QString& version_id, const QString& text)
+std::pair<VersionBlock*, const PromptVersion*> PromptLibraryPage::_editable_version(const QString& version_id)
 {
     if (_flushing_edits || _editor_prompt_id.isEmpty()) {
-        return;
+        return {nullptr, nullptr};
     }
     VersionBlock* block = _version_blocks.value(version_id);
     const PromptItem* prompt = editor_prompt();
     const PromptVersion* version = prompt ? find_version(*prompt, version_id) : nullptr;
     if (!block || !version) {
+        return {nullptr, nullptr};
+    }
+    return {block, version};
+}
+
+void PromptLibraryPage::_save_version_text(const QString& version_id, const QString& text)
+{
+    const auto [block, version] = _editable_version(version_id);
+    if (!block) {
         return;
     }
     if (trim_unicode(text) == version->text) {
@@ -194,13 +203,8 @@ void PromptLibraryPage::_write_pending_texts()
 
 void PromptLibraryPage::_rename_version(const QString& version_id, const QString& label)
 {
-    if (_flushing_edits || _editor_prompt_id.isEmpty()) {
-        return;
-    }
-    VersionBlock* block = _version_blocks.value(version_id);
-    const PromptItem* prompt = editor_prompt();
-    const PromptVersion* version = prompt ? find_version(*prompt, version_id) : nullptr;
-    if (!block || !version) {
+    const auto [block, version] = _editable_version(version_id);
+    if (!block) {
         return;
     }
     block->mark_label_saved();

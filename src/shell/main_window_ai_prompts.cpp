@@ -166,26 +166,34 @@ QStringList MainWindow::_apply_ai_prompt_actions(const ToolCalls& actions)
             return u"Deleted prompt category: "_s + shown;
         return u"Prompt category not found or cannot delete: "_s + shown;
     };
-    const auto add_prompt = [&](const AddPromptTool& tool) {
-        PromptUpsert upsert;
-        upsert.category_id = _prompt_category_id(tool.category_id, tool.category);
-        upsert.title = tool.title;
-        upsert.text = tool.text;
-        upsert.text_en = tool.text_en;
+    // A tool whose prompt is not there: remembered without one, and said so.
+    const auto prompt_not_found = [&](const auto& tool) {
+        remember(tool, QString());
+        return u"Prompt not found: "_s + target_text(tool.prompt_id, tool.match_title);
+    };
+    // Writes `upsert` with the tool's image and favourite mark and reports
+    // it after `done`.
+    const auto write_prompt = [&](const auto& tool, PromptUpsert& upsert, const QString& done) {
         // The library stores only what it can use (a small enough image file
         // copied in, a data address, a web address); anything else is left out.
         upsert.image_source = tool.image_path;
         upsert.favorite = tool.is_favorite;
         const PromptItem prompt = store->upsert_prompt(upsert);
         remember(tool, prompt.id);
-        return u"Added prompt: "_s + prompt.title + prompt_note_tail(*store, prompt);
+        return done + prompt.title + prompt_note_tail(*store, prompt);
+    };
+    const auto add_prompt = [&](const AddPromptTool& tool) {
+        PromptUpsert upsert;
+        upsert.category_id = _prompt_category_id(tool.category_id, tool.category);
+        upsert.title = tool.title;
+        upsert.text = tool.text;
+        upsert.text_en = tool.text_en;
+        return write_prompt(tool, upsert, u"Added prompt: "_s);
     };
     const auto update_prompt = [&](const UpdatePromptTool& tool) {
         const PromptItem* found = _find_prompt_for_ai(tool.prompt_id, tool.match_title);
-        if (!found) {
-            remember(tool, QString());
-            return u"Prompt not found: "_s + target_text(tool.prompt_id, tool.match_title);
-        }
+        if (!found)
+            return prompt_not_found(tool);
         const PromptItem target = *found;
         PromptUpsert upsert;
         upsert.prompt_id = target.id;
@@ -200,18 +208,12 @@ QStringList MainWindow::_apply_ai_prompt_actions(const ToolCalls& actions)
             current_text = target.versions.first().text;
         upsert.text = trim_unicode(tool.text).isEmpty() ? current_text : tool.text;
         upsert.text_en = trim_unicode(tool.text_en).isEmpty() ? target.text_en : tool.text_en;
-        upsert.image_source = tool.image_path;
-        upsert.favorite = tool.is_favorite;
-        const PromptItem prompt = store->upsert_prompt(upsert);
-        remember(tool, prompt.id);
-        return u"Updated prompt: "_s + prompt.title + prompt_note_tail(*store, prompt);
+        return write_prompt(tool, upsert, u"Updated prompt: "_s);
     };
     const auto delete_prompt = [&](const DeletePromptTool& tool) {
         const PromptItem* found = _find_prompt_for_ai(tool.prompt_id, tool.match_title);
-        if (!found) {
-            remember(tool, QString());
-            return u"Prompt not found: "_s + target_text(tool.prompt_id, tool.match_title);
-        }
+        if (!found)
+            return prompt_not_found(tool);
         const QString id = found->id;
         const QString title = found->title;
         remember(tool, id);
@@ -221,10 +223,8 @@ QStringList MainWindow::_apply_ai_prompt_actions(const ToolCalls& actions)
     };
     const auto toggle_favorite = [&](const TogglePromptFavoriteTool& tool) {
         const PromptItem* found = _find_prompt_for_ai(tool.prompt_id, tool.match_title);
-        if (!found) {
-            remember(tool, QString());
-            return u"Prompt not found: "_s + target_text(tool.prompt_id, tool.match_title);
-        }
+        if (!found)
+            return prompt_not_found(tool);
         const QString id = found->id;
         const QString title = found->title;
         remember(tool, id);
