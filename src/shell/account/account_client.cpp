@@ -3,33 +3,20 @@
 #include "compat/exception_text.h"
 #include "compat/text_util.h"
 #include "core/constants.h"
+#include "platform/curl_transfer.h"
 
 #include <QHostAddress>
 #include <QUrl>
-#include <curl/curl.h>
-#include <memory>
-#include <mutex>
 
 namespace zorv {
 
 namespace {
 
 constexpr char TIME_FORMAT[] = "yyyy-MM-dd HH:mm:ss";
-constexpr int POLL_INTERVAL_MS = 50;
 
 const char CLOUDFLARE_TEXT[] = "官网 Cloudflare 拦截了桌面端登录请求。已修复客户端请求头，请重试登录。";
 const char INVALID_JSON_TEXT[] = "Invalid JSON response from account service.";
 const char INVALID_RESPONSE_TEXT[] = "Invalid account service response.";
-
-void init_curl_once()
-{
-    static std::once_flag flag;
-    std::call_once(flag, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-using EasyHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
-using MultiHandle = std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)>;
-using HeaderGuard = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
 bool is_loopback_address(const QString& host)
 {
@@ -77,25 +64,6 @@ std::optional<Json> parse_body(const QByteArray& body)
     return parse_json(repaired);
 }
 
-struct Transfer
-{
-    QByteArray body;
-    const std::atomic_bool* cancel = nullptr;
-    bool cancelled() const { return cancel && cancel->load(std::memory_order_relaxed); }
-};
-
-size_t collect_body(char* data, size_t size, size_t count, void* user)
-{
-    auto* transfer = static_cast<Transfer*>(user);
-    transfer->body.append(data, static_cast<qsizetype>(size * count));
-    return size * count;
-}
-
-int check_cancel(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
-{
-    return static_cast<Transfer*>(user)->cancelled() ? 1 : 0;
-}
-
 struct Exchange
 {
     long status = 0;
@@ -107,92 +75,29 @@ struct Exchange
 Exchange perform(const QUrl& url, const QByteArray& method, const QByteArray* body, const QList<QByteArray>& headers,
     int timeout_s, const std::atomic_bool* cancel)
 {
-    init_curl_once();
-    EasyHandle easy(curl_easy_init(), &curl_easy_cleanup);
-    MultiHandle multi(curl_multi_init(), &curl_multi_cleanup);
-    if (!easy || !multi)
-        throw AccountError(QString::fromUtf8(curl_easy_strerror(CURLE_FAILED_INIT)));
-
-    curl_slist* list = nullptr;
-    for (const QByteArray& header : headers)
-        list = curl_slist_append(list, header.constData());
-    list = curl_slist_append(list, "Expect:");  // no pause before a large upload
-    HeaderGuard header_list(list, &curl_slist_free_all);
-
-    Transfer transfer;
-    transfer.cancel = cancel;
-    char error_buffer[CURL_ERROR_SIZE] = {};
-    const QByteArray url_bytes = url.toString(QUrl::FullyEncoded).toUtf8();
-    CURL* handle = easy.get();
-    curl_easy_setopt(handle, CURLOPT_URL, url_bytes.constData());
-    if (method == "GET") {
-        curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
-    } else {
-        curl_easy_setopt(handle, CURLOPT_POST, 1L);
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body ? body->size() : 0));
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body ? body->constData() : "");
-        if (method != "POST")
-            curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method.constData());
-    }
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, header_list.get());
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    if (is_loopback_address(url.host()))
-        curl_easy_setopt(handle, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(timeout_s));
+    CurlTransferRequest transfer;
+    transfer.url = url;
+    transfer.method = method;
+    if (body)
+        transfer.body = *body;
+    transfer.headers = headers;
     // No byte in either direction for the whole time-out ends the call.
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(timeout_s));
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect_body);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, check_cancel);
-    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
+    transfer.timeout_seconds = timeout_s;
+    transfer.bypass_proxy = is_loopback_address(url.host());
+    transfer.cancel = cancel;
 
-    // The multi loop wakes at least every POLL_INTERVAL_MS, so a cancel is
-    // seen even while the peer says nothing.
-    curl_multi_add_handle(multi.get(), handle);
-    CURLcode result = CURLE_OK;
-    bool cancelled = false;
-    for (;;) {
-        int running = 0;
-        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
-            result = CURLE_FAILED_INIT;
-            break;
-        }
-        if (running == 0) {
-            int queued = 0;
-            while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
-                if (message->msg == CURLMSG_DONE)
-                    result = message->data.result;
-            }
-            break;
-        }
-        if (transfer.cancelled()) {
-            cancelled = true;
-            break;
-        }
-        curl_multi_poll(multi.get(), nullptr, 0, POLL_INTERVAL_MS, nullptr);
-    }
-    Exchange exchange;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &exchange.status);
-    char* location = nullptr;
-    if (curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
-        exchange.redirect_url = QString::fromUtf8(location);
-    curl_multi_remove_handle(multi.get(), handle);
-
-    if (cancelled || result == CURLE_ABORTED_BY_CALLBACK)
+    CurlTransferResult reply = run_curl_transfer(transfer);
+    switch (reply.outcome) {
+    case CurlTransferResult::Outcome::Done:
+    case CurlTransferResult::Outcome::TooLarge:  // no limit is set
+        break;
+    case CurlTransferResult::Outcome::Cancelled:
         throw AccountError(QStringLiteral("Request cancelled"));
-    if (result != CURLE_OK) {
-        const QString detail = QString::fromUtf8(error_buffer).trimmed();
-        throw AccountError(detail.isEmpty() ? QString::fromUtf8(curl_easy_strerror(result)) : detail);
+    case CurlTransferResult::Outcome::SetupFailed:
+    case CurlTransferResult::Outcome::Failed:
+        throw AccountError(reply.error);
     }
-    exchange.body = std::move(transfer.body);
-    return exchange;
+    return {reply.status, std::move(reply.body), reply.redirect_url};
 }
 
 // A member of a start answer as trimmed text (a number by its digits).
