@@ -25,13 +25,13 @@ void chop_suffix(QString& text, QLatin1String suffix)
 }  // namespace
 
 ProviderModelsThread::ProviderModelsThread(const ProviderConfig& provider)
-    : provider_(provider)
+    : ProviderWorker(provider)
 { }
 
 QString ProviderModelsThread::_models_url() const
 {
-    QString base = provider_base_address(provider_.base_url);
-    if (provider_.protocol == QLatin1String(PROTOCOL_ANTHROPIC))
+    QString base = provider_base_address(provider().base_url);
+    if (provider().protocol == QLatin1String(PROTOCOL_ANTHROPIC))
         return base.endsWith(QLatin1String("/models")) ? base : base + QStringLiteral("/models");
     if (on_gemini_host(base))
         return GOOGLE_GEMINI_MODELS_URL();
@@ -42,9 +42,9 @@ QString ProviderModelsThread::_models_url() const
 
 ProviderHeaders ProviderModelsThread::_headers() const
 {
-    if (on_gemini_host(provider_base_address(provider_.base_url)))
-        return {{"x-goog-api-key", trim_unicode(provider_.api_key).toUtf8()}};
-    return _build_chat_headers(provider_);
+    if (on_gemini_host(provider_base_address(provider().base_url)))
+        return {{"x-goog-api-key", trim_unicode(provider().api_key).toUtf8()}};
+    return _build_chat_headers(provider());
 }
 
 QString ProviderModelsThread::_model_id_from_item(const Json& item)
@@ -90,7 +90,7 @@ QStringList ProviderModelsThread::model_ids_from_body(const Json& body)
 
 void ProviderModelsThread::work()
 {
-    const QString key = trim_unicode(provider_.api_key);
+    const QString key = trim_unicode(provider().api_key);
     ProviderHttpRequest request;
     request.method = "GET";
     request.url = _models_url();
@@ -112,7 +112,7 @@ QStringList ProviderModelsThread::model_ids_from_reply(const ProviderHttpReply& 
 }
 
 ConnectionTestThread::ConnectionTestThread(const ProviderConfig& provider, const QString& lang)
-    : provider_(provider)
+    : ProviderWorker(provider)
     , lang_(lang)
 { }
 
@@ -123,10 +123,10 @@ QString ConnectionTestThread::success_text(const QString& name, const QString& l
 
 void ConnectionTestThread::work()
 {
-    request_chat_completion_once(provider_, QString::fromUtf8(CONNECTION_TEST_SYSTEM_PROMPT),
+    request_chat_completion_once(provider(), QString::fromUtf8(CONNECTION_TEST_SYSTEM_PROMPT),
         QString::fromUtf8(CONNECTION_TEST_USER_PROMPT), CONNECTION_TEST_TIMEOUT_SECONDS, CONNECTION_TEST_MAX_TOKENS,
         std::nullopt, cancel_flag());
-    emit succeeded(success_text(provider_.name, lang_));
+    emit succeeded(success_text(provider().name, lang_));
 }
 
 }  // namespace zorv

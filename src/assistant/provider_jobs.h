@@ -22,18 +22,39 @@ inline constexpr int CONNECTION_TEST_MAX_TOKENS = 12;
 inline constexpr char CONNECTION_TEST_SYSTEM_PROMPT[] = "Reply with one short confirmation sentence only.";
 inline constexpr char CONNECTION_TEST_USER_PROMPT[] = "Health check";
 
+// A job against one provider; `failed` carries a readable English text.
+class ProviderWorker : public AssistantWorker
+{
+    Q_OBJECT
+
+public:
+    const ProviderConfig& provider() const { return provider_; }
+
+signals:
+    void failed(const QString& error);
+
+protected:
+    explicit ProviderWorker(const ProviderConfig& provider)
+        : provider_(provider)
+    { }
+
+    void work_failed(const QString& message) override { emit failed(message); }
+
+private:
+    const ProviderConfig provider_;
+};
+
 // GET of the provider's model list. `completed` carries the ids in the
 // provider's order (possibly none), `failed` a readable English text.
-class ProviderModelsThread final : public AssistantWorker
+class ProviderModelsThread final : public ProviderWorker
 {
     Q_OBJECT
 
 public:
     explicit ProviderModelsThread(const ProviderConfig& provider);
 
-    const ProviderConfig& provider() const { return provider_; }
     // The key of the provider the list belongs to.
-    const QString& provider_key() const { return provider_.key; }
+    const QString& provider_key() const { return provider().key; }
 
     // The list address: <base>/models for Anthropic; Gemini's own list on
     // Gemini's host; else the base without /chat/completions or /responses,
@@ -54,40 +75,30 @@ public:
 
 signals:
     void completed(const QStringList& model_ids);
-    void failed(const QString& error);
 
 protected:
     void work() override;
-    void work_failed(const QString& message) override { emit failed(message); }
-
-private:
-    const ProviderConfig provider_;
 };
 
 // One minimal chat request. `succeeded` carries "<name> connected" in the
 // interface language, whatever the reply says; `failed` the chat client's text.
-class ConnectionTestThread final : public AssistantWorker
+class ConnectionTestThread final : public ProviderWorker
 {
     Q_OBJECT
 
 public:
     ConnectionTestThread(const ProviderConfig& provider, const QString& lang);
 
-    const ProviderConfig& provider() const { return provider_; }
-
     // The success text for a provider name in a language.
     static QString success_text(const QString& name, const QString& lang);
 
 signals:
     void succeeded(const QString& message);
-    void failed(const QString& error);
 
 protected:
     void work() override;
-    void work_failed(const QString& message) override { emit failed(message); }
 
 private:
-    const ProviderConfig provider_;
     const QString lang_;
 };
 
