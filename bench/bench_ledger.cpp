@@ -22,6 +22,7 @@
 #include "finance/importers/importer_base.h"
 #include "finance/importers/statement_decoding.h"
 #include "finance/service/finance_service.h"
+#include "ledger_fill.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -49,32 +50,7 @@ double median(std::vector<double> values)
 
 void fill(FinanceRepository& repo, CommitService& commits, int count)
 {
-    constexpr int BATCH = 1000;
-    for (int start = 0; start < count; start += BATCH) {
-        TransactionScope tx(repo.conn());
-        LedgerCommit commit = commits.begin(QStringLiteral("import_batch"), QStringLiteral("Commit import batch"));
-        const int end = std::min(count, start + BATCH);
-        for (int i = start; i < end; ++i) {
-            Transaction t;
-            t.id = repo.new_id();
-            t.direction = i % 5 ? QStringLiteral("expense") : QStringLiteral("income");
-            t.amount = QString::number(10 + (i * 37) % 5000) + QStringLiteral(".") + QString::number(i % 100);
-            t.currency = QStringLiteral("CNY");
-            t.date = QStringLiteral("2025-%1-%2")
-                         .arg(1 + i % 12, 2, 10, QLatin1Char('0'))
-                         .arg(1 + i % 28, 2, 10, QLatin1Char('0'));
-            t.account_id = QStringLiteral("acc-1");
-            t.counterparty = QStringLiteral("商户 %1").arg(i % 300);
-            t.description = QStringLiteral("statement line %1").arg(i);
-            t.source = QStringLiteral("wechat_csv");
-            t.external_id = QStringLiteral("wx-%1").arg(i);
-            t.raw_hash = QString(64, QLatin1Char('a' + i % 6));
-            repo.insert_transaction(t);
-            commits.record_create(commit, QStringLiteral("transaction"), t.id, t);
-        }
-        commits.finalize(commit, end - start);
-        tx.commit();
-    }
+    bench::fill_transactions(repo, commits, count);
     execute_sql(repo.conn(), "PRAGMA wal_checkpoint(TRUNCATE)");
 }
 
