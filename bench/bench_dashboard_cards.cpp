@@ -332,12 +332,15 @@ void bench_timeline_schedule(int repaints)
     card.set_zoom(1);
     card.resize(920, 520);  // the card's margins leave the timeline a 900 px viewport
     card.move(40, 400);  // room above for the bubble
-    // The first show opens ICU's Chinese calendar and fetches the 49 months'
-    // lunar dates, builds the list and paints the timeline; the lunar part
-    // is timed on its own first (the show then finds the dates ready).
+    // The first show builds the list and paints the timeline, which asks for
+    // every day's lunar date; those conversions are timed on their own first.
     const double lunar_months = elapsed_ms([&] {
         const auto [from, to] = card.canvas()->_range_bounds();
-        lunar_prefetch(from, to);
+        int converted = 0;
+        for (QDate day = from; day <= to; day = day.addDays(1))
+            converted += lunar_date_of(day).has_value() ? 1 : 0;
+        if (converted == 0)
+            std::printf("(no lunar dates)\n");
     });
     card.show();
     const double first_show = elapsed_ms([] { QApplication::processEvents(); });
@@ -354,7 +357,7 @@ void bench_timeline_schedule(int repaints)
     std::printf("Timeline schedule card: viewport %d px, %lld events, pointer on the axis (zh), ms\n\n",
         viewport->viewport()->width(), static_cast<long long>(card.get_events().size()));
     timeline_header();
-    timeline_row(QStringLiteral("open ICU, lunar dates of the 49 months"), lunar_months, {}, false);
+    timeline_row(QStringLiteral("lunar dates of the 49 months"), lunar_months, {}, false);
     timeline_row(QStringLiteral("first show (list and timeline, once)"), first_show, {}, false);
 
     const auto measure_zoom = [&](const QString& step) {

@@ -1,6 +1,5 @@
 #include "timeline_canvas.h"
 
-#include "compat/lunar_calendar.h"
 #include "compat/text_util.h"
 #include "core/dashboard_core/subscription_item.h"
 #include "schedule_colors.h"
@@ -288,12 +287,6 @@ void TimelineCanvas::paintEvent(QPaintEvent* event)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const Geometry g = geometry();
-    if (prefetched_from_ != g.start) {
-        // The festival ticks ask for every day's lunar date; one pass fetches
-        // the 49 months at a lunar month's cost each.
-        lunar_prefetch(g.start, g.end);
-        prefetched_from_ = g.start;
-    }
     const QRect exposed = event->rect();
     // Only the exposed strip is drawn; what lies beyond it would be clipped anyway.
     const double x_from = exposed.left() - PAINT_REACH;

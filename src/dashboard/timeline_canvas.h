@@ -183,7 +183,6 @@ private:
     static constexpr int DOT_LAYER_HEIGHT = 96;  // rows the dots can reach (the lowest stands at y 80)
     mutable QHash<quint64, QImage> dot_sprites_;
     mutable double sprite_ratio_ = 0.0;
-    QDate prefetched_from_;  // the range whose lunar dates were fetched ahead
 
     QFont year_font_;
     QFont month_font_;

@@ -126,12 +126,10 @@ class TimelineScheduleCardTest final : public QObject
 private slots:
     void cleanup() { _timeline_tooltip_popup()->hide_now(); }
 
-    void built_without_opening_the_lunar_calendar()
+    void built_with_its_texts()
     {
-        // The calendar opens on the first lunar date asked for, not when the card is made.
         TimelineScheduleCard card;
         card.set_events({make_event("a", "2025-06-16", "Soon")});
-        QVERIFY(!lunar_calendar_opened());
         QCOMPARE(card.widget_id(), QStringLiteral("timeline_schedule"));
         QCOMPARE(card.objectName(), QStringLiteral("RowsCard"));
         QCOMPARE(card.findChild<QLabel*>("SectionTitle")->text(), QString::fromUtf8("年度时间轴"));

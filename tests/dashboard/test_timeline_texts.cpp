@@ -196,6 +196,11 @@ private slots:
         QTest::newRow("dragon boat 2028 ordinary month") << iso("2028-05-28") << "en"
                                                          << "Dragon Boat Festival"
                                                          << "#4ade80" << true;
+        QTest::newRow("spring festival 2027") << iso("2027-02-06") << "zh" << QString::fromUtf8("春节") << "#f87171"
+                                              << true;
+        QTest::newRow("spring festival 2030") << iso("2030-02-03") << "en"
+                                              << "Spring Festival"
+                                              << "#f87171" << true;
         QTest::newRow("spring festival") << iso("2026-02-17") << "de" << QString::fromUtf8("Frühlingsfest") << "#f87171"
                                          << true;
         QTest::newRow("qixi") << iso("2025-08-29") << "ja" << QString::fromUtf8("七夕") << "#60a5fa" << true;
@@ -239,24 +244,8 @@ private slots:
         QVERIFY(!_festival_info(iso("2026-04-04")));  // Qingming 2026 is the 5th
         QVERIFY(!_festival_info(iso("2028-04-05")));  // and 2028's the 4th
         QVERIFY(!_festival_info(iso("2025-10-07")));
+        QVERIFY(!_festival_info(iso("2027-02-07")));  // the day after the Spring Festival
         QVERIFY(!_festival_info(QDate()));
-    }
-
-    void lunar_dates_fetched_ahead_match_icu()
-    {
-        // Thirteen years with leap months in 2020, 2023, 2025 and 2028.
-        forget_lunar_dates();
-        const QDate from(2019, 1, 1);
-        const QDate to(2031, 12, 31);
-        lunar_prefetch(from, to);
-        int leap_days = 0;
-        for (QDate day = from; day <= to; day = day.addDays(1)) {
-            const std::optional<LunarDate> direct = lunar_date_uncached(day);
-            QVERIFY(direct);
-            QCOMPARE(lunar_date_of(day), direct);
-            leap_days += direct->leap_month ? 1 : 0;
-        }
-        QVERIFY(leap_days > 4 * 28);
     }
 
     void qingming_day_data()
