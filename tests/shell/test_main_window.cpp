@@ -9,6 +9,7 @@
 #include "widgets/tab_switcher.h"
 #include "widgets/title_bar.h"
 
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -600,6 +601,35 @@ private slots:
         // The language is stored by the next save.
         w._switch_tab(u"clock"_s);
         JSON_EQ(h.fixture.read_state()["settings"]["language"], Json("de"));
+    }
+
+    void qt_own_texts_follow_the_language_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("cancel");
+        QTest::newRow("de") << u"de"_s << u"Abbrechen"_s;
+        QTest::newRow("fr") << u"fr"_s << u"Annuler"_s;
+        QTest::newRow("ja") << u"ja"_s << u"キャンセル"_s;
+        QTest::newRow("back to English") << u"en"_s << u"Cancel"_s;
+    }
+    // The standard buttons, file dialogs and field menus come from Qt itself.
+    void qt_own_texts_follow_the_language()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QString, cancel);
+        const auto cancel_text = [] {
+            QDialogButtonBox box(QDialogButtonBox::Cancel);
+            return box.button(QDialogButtonBox::Cancel)->text().remove(QLatin1Char('&'));
+        };
+        {
+            Harness h;  // Chinese
+            QCOMPARE(cancel_text(), u"取消"_s);
+            h.w().language_code = lang;
+            h.w()._retranslate_ui();
+            QCOMPARE(cancel_text(), cancel);
+        }
+        // A window that is gone leaves no translation behind.
+        QCOMPARE(cancel_text(), u"Cancel"_s);
     }
 
     void broken_state_file_is_set_aside_and_replaced()
