@@ -289,13 +289,11 @@ void MainWindow::_apply_title_tab_config(const TitleTabConfig& config)
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    if (!_quitting && settings.minimize_to_tray_on_close) {
+    // Only a tray can bring a hidden window back: without one, closing quits.
+    if (!_quitting && tray_icon && settings.minimize_to_tray_on_close) {
         _save_state();
         event->ignore();
-        if (tray_icon)
-            hide();
-        else
-            showMinimized();  // without a tray the window must stay reachable
+        hide();
         return;
     }
     _quitting = true;
