@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 PACKAGES=(
     cmake ninja-build g++ pkg-config ccache
-    qt6-base-dev qt6-svg-dev libgl-dev
+    qt6-base-dev qt6-svg-dev qt6-translations-l10n libgl-dev
     libsqlite3-dev nlohmann-json3-dev libcurl4-openssl-dev libintelrdfpmath-dev
     libicu-dev libsodium-dev libxcb1-dev libxcb-xtest0-dev
     tzdata fonts-noto-cjk fonts-noto-color-emoji xvfb xauth iputils-ping

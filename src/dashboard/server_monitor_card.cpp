@@ -57,8 +57,9 @@ ServerMonitorServices default_server_monitor_services()
                               const QString& accept_text, const QString& cancel_text) {
         return app_text_input(parent, title, message, text, accept_text, cancel_text);
     };
-    services.message
-        = [](QWidget* parent, const QString& title, const QString& message) { app_message(parent, title, message); };
+    services.message = [](QWidget* parent, const QString& title, const QString& message, const QString& accept_text) {
+        app_message(parent, title, message, accept_text);
+    };
     return services;
 }
 
@@ -180,6 +181,16 @@ QString ServerStatusCardV2::ping_text(const ServerPingStatus& status) const
     return text("在线 · %1 ms", "Online · %1 ms").arg(status.latency_ms);
 }
 
+QStringList ServerStatusCardV2::_pingable_targets() const
+{
+    QStringList pingable;
+    for (const QString& target : targets_) {
+        if (is_safe_monitor_target(target))
+            pingable << target;
+    }
+    return pingable;
+}
+
 const ServerStatusCardV2::RowWidgets* ServerStatusCardV2::row(const QString& target) const
 {
     const auto it = rows_.constFind(target);
@@ -249,7 +260,7 @@ void ServerStatusCardV2::set_targets(const QList<MonitorTarget>& targets)
     QSet<QString> automatic;
     for (const MonitorTarget& entry : targets) {
         const QString target = trim_unicode(entry.target);
-        if (target.isEmpty() || seen.contains(target) || !is_safe_monitor_target(target))
+        if (target.isEmpty() || seen.contains(target) || (!entry.is_auto && !is_safe_monitor_target(target)))
             continue;
         seen.insert(target);
         taken << target;
@@ -304,7 +315,7 @@ void ServerStatusCardV2::_rebuild_rows()
     for (const QString& target : std::as_const(targets_)) {
         _build_row(target);
         _refresh_detail(target);
-        if (!country_cache_.contains(target))
+        if (!country_cache_.contains(target) && is_safe_monitor_target(target))
             _request_country(target);
     }
     rows_host_->setUpdatesEnabled(true);
@@ -396,7 +407,9 @@ void ServerStatusCardV2::_refresh_detail(const QString& target)
     if (it == rows_.end())
         return;
     const auto cached = ping_cache_.constFind(target);
-    const QString status = cached != ping_cache_.cend() ? ping_text(*cached) : detail_status_.value(target);
+    QString status = cached != ping_cache_.cend() ? ping_text(*cached) : detail_status_.value(target);
+    if (!is_safe_monitor_target(target))
+        status = text("不是有效的 IP 或域名", "Not a valid IP address or domain");
     const QString country
         = _country_label(country_cache_.value(target), lang_ == QLatin1String("zh") ? lang_ : QStringLiteral("en"));
     QStringList parts;
@@ -428,7 +441,8 @@ void ServerStatusCardV2::_request_country(const QString& target)
 
 void ServerStatusCardV2::_start_ping_sweep()
 {
-    if (targets_.isEmpty()) {
+    const QStringList targets = _pingable_targets();
+    if (targets.isEmpty()) {
         pending_results_ = 0;
         _update_empty_state();
         _update_summary();
@@ -436,14 +450,15 @@ void ServerStatusCardV2::_start_ping_sweep()
     }
     ++generation_;
     live_generation_->store(generation_);
-    pending_results_ = int(targets_.size());
-    for (const RowWidgets& widgets : std::as_const(rows_))
-        widgets.dot->set_color(QColor(QString::fromLatin1(MONITOR_DOT_PENDING)));
+    pending_results_ = int(targets.size());
+    for (const QString& target : targets) {
+        if (const RowWidgets* widgets = row(target))
+            widgets->dot->set_color(QColor(QString::fromLatin1(MONITOR_DOT_PENDING)));
+    }
     _update_empty_state();
     _update_summary();
 
     const int generation = generation_;
-    const QStringList targets = targets_;
     QList<PingRequest> requests;
     requests.reserve(targets.size());
     for (const QString& target : targets)
@@ -550,7 +565,8 @@ QString ServerStatusCardV2::_ask_for_target(const QString& title, const QString&
     if (!is_safe_monitor_target(target)) {
         if (services_.message)
             services_.message(this, title,
-                text("「%1」不是有效的 IP 或域名。", "\"%1\" is not a valid IP address or domain.").arg(target));
+                text("「%1」不是有效的 IP 或域名。", "\"%1\" is not a valid IP address or domain.").arg(target),
+                text("确定", "OK"));
         return QString();
     }
     return target;

@@ -55,7 +55,8 @@ struct ServerMonitorServices
         const QString& text, const QString& accept_text, const QString& cancel_text)>
         text_input;
     // A notice with one button.
-    std::function<void(QWidget* parent, const QString& title, const QString& message)> message;
+    std::function<void(QWidget* parent, const QString& title, const QString& message, const QString& accept_text)>
+        message;
     int interval_ms = SERVER_MONITOR_INTERVAL_MS;
 };
 
@@ -92,8 +93,9 @@ public:
     void set_translations(const Translator& t, const QString& lang) override;
     void set_country_cache(const QMap<QString, QString>& cache) override;
     void set_target_metadata(const QMap<QString, ServerTargetMetadata>& metadata) override;
-    // Targets the ping command could not take (see is_safe_monitor_target)
-    // are neither shown nor pinged.
+    // A manual target the ping command could not take (see
+    // is_safe_monitor_target) is left out; an automatic one (a server plan
+    // named "My VPS") is shown as no valid address and never pinged or looked up.
     void set_targets(const QList<MonitorTarget>& targets) override;
     QStringList get_manual_targets() const override;
 
@@ -149,6 +151,8 @@ public:
 private:
     QString text(const char* zh, const char* en) const;
     QString ping_text(const ServerPingStatus& status) const;
+    // The targets that can be pinged, in display order.
+    QStringList _pingable_targets() const;
 
     void _build_row(const QString& target);
     void _refresh_detail(const QString& target);

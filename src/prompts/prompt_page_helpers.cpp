@@ -3,6 +3,7 @@
 #include "compat/text_util.h"
 #include "widgets/look.h"
 #include "widgets/tinted_svg_icon.h"
+#include "widgets/ui_texts.h"
 
 #include <QAbstractButton>
 #include <QDateTime>
@@ -144,14 +145,14 @@ void _setup_favorite_button(QAbstractButton* button, bool favorite, const QStrin
     }
 }
 
-QString _format_updated_at(const QVariant& timestamp_ms)
+QString _format_updated_at(const QVariant& timestamp_ms, const QString& lang)
 {
     bool ok = false;
     const qint64 ms = timestamp_ms.toLongLong(&ok);
     if (!ok || ms <= 0) {
         return {};
     }
-    const QLocale locale;
+    const QLocale locale = language_locale(lang);
     const QString pattern = locale.dateFormat(QLocale::ShortFormat) + u' ' + locale.timeFormat(QLocale::LongFormat);
     return locale.toString(QDateTime::fromMSecsSinceEpoch(ms), pattern);
 }

@@ -74,10 +74,10 @@ void _setup_icon_button(
 void _setup_favorite_button(
     QAbstractButton* button, bool favorite, const QString& lang, int size = 30, int icon_size = 18);
 
-// The local date and time of a time stamp in milliseconds, in the locale's
-// short date and long time forms; empty for 0, a negative value or anything
-// that is no number.
-QString _format_updated_at(const QVariant& timestamp_ms);
+// The local date and time of a time stamp in milliseconds, in the short date
+// and long time forms of the interface language's locale; empty for 0, a
+// negative value or anything that is no number.
+QString _format_updated_at(const QVariant& timestamp_ms, const QString& lang);
 // The version's label trimmed, else its id in capitals ("v2" -> "V2").
 QString _version_display_label(const PromptVersion& version);
 

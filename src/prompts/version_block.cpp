@@ -131,7 +131,7 @@ VersionBlock::VersionBlock(const PromptVersion& version, const Options& options,
     updated_label->setObjectName(u"PromptVersionUpdatedAt"_s);
     updated_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     updated_label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    updated_label->setText(_format_updated_at(updated_at_));
+    updated_label->setText(_format_updated_at(updated_at_, lang_));
     updated_label->adjustSize();
 
     _rebuild_image_bar();
@@ -209,7 +209,7 @@ void VersionBlock::set_search_query(const QString& query)
 void VersionBlock::set_updated_at(qint64 timestamp_ms)
 {
     updated_at_ = timestamp_ms;
-    updated_label->setText(_format_updated_at(timestamp_ms));
+    updated_label->setText(_format_updated_at(timestamp_ms, lang_));
     updated_label->adjustSize();
     position_updated_label();
 }

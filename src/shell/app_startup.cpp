@@ -43,7 +43,8 @@ LedgerHandles open_ledger(const QString& data_dir)
         return ledger;
     }
     try {
-        ledger.migrated = finance::migrate_from_dashboard_json(*ledger.db, folder.filePath(QStringLiteral("dashboard.json")));
+        ledger.migrated
+            = finance::migrate_from_dashboard_json(*ledger.db, folder.filePath(QStringLiteral("dashboard.json")));
     } catch (const std::exception& error) {
         ledger.migration_error = QString::fromUtf8(error.what());
     }
@@ -148,10 +149,15 @@ int run_app(const QStringList& args, const StartupHooks& hooks)
     switch (instance->acquire()) {
     case SingleInstanceManager::AcquireResult::HandedOver:
         return 0;
-    case SingleInstanceManager::AcquireResult::Failed:
-        std::fprintf(stderr, "zorv: cannot reach a running instance or start a new one: %s\n",
-            qPrintable(instance->error_text()));
+    case SingleInstanceManager::AcquireResult::Failed: {
+        // Started from a menu nobody reads standard error: the dialog says it too.
+        const QString problem
+            = QStringLiteral("cannot reach a running instance or start a new one: %1").arg(instance->error_text());
+        std::fprintf(stderr, "zorv: %s\n", qPrintable(problem));
+        app_message(nullptr, QStringLiteral("ZORV"), QStringLiteral("ZORV cannot start: %1").arg(problem),
+            QStringLiteral("OK"));
         return 1;
+    }
     case SingleInstanceManager::AcquireResult::Primary:
         break;
     }
@@ -168,7 +174,7 @@ int run_app(const QStringList& args, const StartupHooks& hooks)
         data_dir = app_data_dir();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "zorv: %s\n", error.what());
-        app_message(nullptr, QStringLiteral("ZORV"), QString::fromUtf8(error.what()));
+        app_message(nullptr, QStringLiteral("ZORV"), QString::fromUtf8(error.what()), QStringLiteral("OK"));
         instance->close();
         return 1;
     }

@@ -7,6 +7,7 @@
 #include "shell/account/account_worker.h"
 #include "shell/currency_row.h"
 #include "shell/global_hotkey.h"
+#include "shell/qt_translations.h"
 #include "shell/window_chrome.h"
 #include "shell/world_clock_page.h"
 #include "widgets/app_icon.h"
@@ -144,6 +145,8 @@ MainWindow::MainWindow(const std::optional<QString>& launch_language, finance::F
 
 MainWindow::~MainWindow()
 {
+    // Taking Qt's texts out retranslates every widget: while they all still stand.
+    qt_translations_.reset();
     // The page works on the window's prompt library, which goes before the children.
     delete _prompt_page;
     _prompt_page = nullptr;
@@ -286,13 +289,11 @@ void MainWindow::_apply_title_tab_config(const TitleTabConfig& config)
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    if (!_quitting && settings.minimize_to_tray_on_close) {
+    // Only a tray can bring a hidden window back: without one, closing quits.
+    if (!_quitting && tray_icon && settings.minimize_to_tray_on_close) {
         _save_state();
         event->ignore();
-        if (tray_icon)
-            hide();
-        else
-            showMinimized();  // without a tray the window must stay reachable
+        hide();
         return;
     }
     _quitting = true;

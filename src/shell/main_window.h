@@ -65,6 +65,7 @@ class CurrencyRow;
 class DashboardPage;
 class PromptLibraryPage;
 class PromptLibraryStore;
+class QtTranslations;
 struct PromptItem;
 class ReorderableVBoxContainer;
 class SettingsDialog;
@@ -453,6 +454,7 @@ private:
     int state_write_count_ = 0;
     WindowChrome* chrome_ = nullptr;
     std::unique_ptr<PromptLibraryStore> prompt_store_;
+    std::unique_ptr<QtTranslations> qt_translations_;  // Qt's own texts in the interface language
     // The prompt or category each prompt record resolved to when it was
     // applied, so its verify checks that very one (most recent last).
     struct AiPromptTarget

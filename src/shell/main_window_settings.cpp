@@ -9,6 +9,7 @@
 #include "core/wise_token_store.h"
 #include "dashboard/dashboard_page.h"
 #include "platform/launch_at_login.h"
+#include "prompts/prompt_library_page.h"
 #include "shell/currency_row.h"
 #include "shell/global_hotkey.h"
 #include "shell/main_window.h"
@@ -154,10 +155,6 @@ void MainWindow::_create_settings_dialog(const QStringList& added_codes)
     // An empty city list reads as "every city" when the dialog is made.
     if (args.clock_city_ids.isEmpty())
         dialog->set_world_clock_values({}, args.use_12h);
-    // Tabs of features this build does not have yet stay out of sight.
-    for (const int tab : {SettingsDialog::PromptsTab})
-        dialog->set_tab_available(tab, false);
-
     connect(dialog, &SettingsDialog::save_requested, this,
         [this](const SettingsPayload& payload) { _apply_settings(ApplySettingsArgs::from_payload(payload)); });
     connect(dialog, &SettingsDialog::language_changed, this, &MainWindow::_preview_language_change);
@@ -313,11 +310,20 @@ void MainWindow::_apply_settings(const ApplySettingsArgs& args)
                 _dashboard_page->set_settlement_currency(settlement, true);
         }
 
-        // 6. Prompt display values.
-        settings.prompt_preview_font_size = std::clamp(args.prompt_preview_font_size, 11, 24);
-        settings.prompt_title_font_size = std::clamp(args.prompt_title_font_size, 12, 28);
-        settings.prompt_editor_font_size = std::clamp(args.prompt_editor_font_size, 10, 28);
-        settings.prompt_editor_line_spacing = std::clamp(args.prompt_editor_line_spacing, 110, 220);
+        // 6. Prompt display values, shown at once on an open prompts page.
+        const int preview_font = std::clamp(args.prompt_preview_font_size, 11, 24);
+        const int title_font = std::clamp(args.prompt_title_font_size, 12, 28);
+        const int editor_font = std::clamp(args.prompt_editor_font_size, 10, 28);
+        const int line_spacing = std::clamp(args.prompt_editor_line_spacing, 110, 220);
+        if (preview_font != settings.prompt_preview_font_size || title_font != settings.prompt_title_font_size
+            || editor_font != settings.prompt_editor_font_size || line_spacing != settings.prompt_editor_line_spacing) {
+            settings.prompt_preview_font_size = preview_font;
+            settings.prompt_title_font_size = title_font;
+            settings.prompt_editor_font_size = editor_font;
+            settings.prompt_editor_line_spacing = line_spacing;
+            if (_prompt_page)
+                _prompt_page->set_display_settings(preview_font, editor_font, line_spacing, title_font);
+        }
 
         // 7. Hotkey: refused, the settings (and the combination held) stay as they were.
         if (args.hotkey_enabled != settings.toggle_hotkey_enabled || args.hotkey_text != settings.toggle_hotkey) {

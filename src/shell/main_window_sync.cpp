@@ -261,9 +261,6 @@ void MainWindow::_take_in_state_file()
     args.prompt_editor_font_size = incoming.prompt_editor_font_size;
     args.prompt_editor_line_spacing = incoming.prompt_editor_line_spacing;
     _apply_settings(args);
-    if (_prompt_page)
-        _prompt_page->set_display_settings(settings.prompt_preview_font_size, settings.prompt_editor_font_size,
-            settings.prompt_editor_line_spacing, settings.prompt_title_font_size);
     _sync_settings_dialog();
 }
 

@@ -3,6 +3,7 @@
 #include "prompts/prompt_library_page.h"
 #include "shell/currency_row.h"
 #include "shell/main_window.h"
+#include "shell/qt_translations.h"
 #include "shell/world_clock_page.h"
 #include "widgets/tab_switcher.h"
 #include "widgets/title_bar.h"
@@ -16,6 +17,9 @@ namespace zorv {
 void MainWindow::_retranslate_ui()
 {
     const Translator tr = translator();
+    if (!qt_translations_)
+        qt_translations_ = std::make_unique<QtTranslations>();
+    qt_translations_->set_language(language_code);
 
     currency_catalog = build_localized_catalog(_raw_catalog, language_code);
     for (CurrencyRow* row : std::as_const(rows)) {

@@ -110,6 +110,14 @@ bool is_valid_language(const QString& code)
     return false;
 }
 
+QLocale language_locale(const QString& code)
+{
+    if (!is_valid_language(code))
+        return QLocale();
+    // Chinese is the simplified script of the mainland.
+    return code == u"zh" ? QLocale(QLocale::Chinese, QLocale::SimplifiedHanScript, QLocale::China) : QLocale(code);
+}
+
 const TextTables& TRANSLATIONS()
 {
     return all_tables().translations;

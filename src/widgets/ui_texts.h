@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QLocale>
 #include <QMap>
 #include <QPair>
 #include <QString>
@@ -25,6 +26,9 @@ using TextTables = QMap<QString, TextTable>;
 // (en, zh, es, de, fr, ja, ko).
 const QList<QPair<QString, QString>>& LANGUAGES();
 bool is_valid_language(const QString& code);
+// The locale of an interface language (dates and times are written in its
+// forms); the system locale for any other code.
+QLocale language_locale(const QString& code);
 
 // The main window's and settings dialog's texts. Chinese and English also
 // hold "prompt_tab"; the other languages take it from English.

@@ -56,8 +56,10 @@ private slots:
         QVERIFY(_is_server_subscription(items[0]));
         QVERIFY(!_is_server_subscription(items[1]));
         QVERIFY(!_is_server_subscription(items[4]));
+        // A name ping cannot take stays: the monitor shows it as no valid address.
         QCOMPARE(_subscription_server_targets(items),
-            (QStringList {QStringLiteral("a.example"), QStringLiteral("d.example")}));
+            (QStringList {
+                QStringLiteral("a.example"), QStringLiteral("-oProxyCommand=x"), QStringLiteral("d.example")}));
     }
 
     void record_targets()
@@ -67,16 +69,18 @@ private slots:
         const QList<ServerRecord> records
             = {record({}, {}, QStringLiteral(" x.example")), off, record({}, {}, QStringLiteral("x.example")),
                 record({}, {}, QStringLiteral("bad target")), record({}, {}, QStringLiteral("y.example"))};
-        QCOMPARE(
-            _server_record_targets(records), (QStringList {QStringLiteral("x.example"), QStringLiteral("y.example")}));
+        QCOMPARE(_server_record_targets(records),
+            (QStringList {QStringLiteral("x.example"), QStringLiteral("bad target"), QStringLiteral("y.example")}));
     }
 
     void merge_marks_automatic_targets()
     {
-        const auto merged = _merge_monitor_targets({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("a")},
+        // An automatic target ping cannot take is kept, a manual one is not.
+        const auto merged = _merge_monitor_targets(
+            {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("My VPS"), QStringLiteral("a")},
             {QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("-c"), QStringLiteral("c"), QStringLiteral("A")});
         const QList<MonitorTarget> expected = {{QStringLiteral("a"), true}, {QStringLiteral("b"), true},
-            {QStringLiteral("c"), false}, {QStringLiteral("A"), false}};
+            {QStringLiteral("My VPS"), true}, {QStringLiteral("c"), false}, {QStringLiteral("A"), false}};
         QCOMPARE(merged, expected);
     }
 

@@ -72,7 +72,7 @@ struct FinanceActionsPage
             };
             services.lookup = [](const QString&, const QString&, QObject*, CountryLookupCallback) { return true; };
             services.now = [] { return clock(); };
-            services.message = [](QWidget*, const QString&, const QString&) {};
+            services.message = [](QWidget*, const QString&, const QString&, const QString&) {};
             return new ServerStatusCardV2(services, parent);
         };
         options.cards = cards;

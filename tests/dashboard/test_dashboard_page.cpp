@@ -526,6 +526,8 @@ void DashboardPageTest::monitor_targets_and_primed_countries()
         {"name": "Off", "target": "off.example", "monitor_enabled": false}],
         "ping_targets": ["manual.example", "1.2.3.4"]})");
     h.add_plan(QStringLiteral("s1"), QStringLiteral("vps.example.de"), QStringLiteral("5"), u("服务器"));
+    // A server plan whose name is no host still reaches the monitor, which says why it is not pinged.
+    h.add_plan(QStringLiteral("s2"), QStringLiteral(" My VPS "), QStringLiteral("7"), u("服务器"));
     h.make();
     // A cancelled server plan is still pinged.
     QList<SubscriptionItem> items = h.plans()->items;
@@ -533,7 +535,7 @@ void DashboardPageTest::monitor_targets_and_primed_countries()
     h.plans()->change(items);
 
     const QList<MonitorTarget> expected
-        = {{u("1.2.3.4"), true}, {u("vps.example.de"), true}, {u("manual.example"), false}};
+        = {{u("1.2.3.4"), true}, {u("My VPS"), true}, {u("vps.example.de"), true}, {u("manual.example"), false}};
     QCOMPARE(h.monitor()->targets, expected);
     // Monitoring off: not pinged, but its details are there.
     QVERIFY(h.monitor()->metadata.contains(u("off.example")));

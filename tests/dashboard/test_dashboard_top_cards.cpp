@@ -62,7 +62,7 @@ struct Page
                                       const QString&) {
                 return recorded.answers.isEmpty() ? std::make_pair(QString(), false) : recorded.answers.takeFirst();
             };
-            services.message = [](QWidget*, const QString&, const QString&) {};
+            services.message = [](QWidget*, const QString&, const QString&, const QString&) {};
             return new ServerStatusCardV2(services, parent);
         };
         options.cards = cards;
@@ -107,9 +107,11 @@ private slots:
                    "ping_targets": ["10.0.0.5", "127.0.0.1", "a b"]})");
         ServerStatusCardV2* monitor = p.monitor();
         QVERIFY(monitor);
-        // The server's target is automatic; unsafe ones are neither shown nor pinged.
-        QCOMPARE(monitor->targets(), (QStringList {u("127.0.0.1"), u("10.0.0.5")}));
+        // The servers' targets are automatic: one ping cannot take is shown as no
+        // valid address; a manual one is left out. Neither is pinged.
+        QCOMPARE(monitor->targets(), (QStringList {u("127.0.0.1"), u("-oBad"), u("10.0.0.5")}));
         QVERIFY(monitor->is_auto_target(u("127.0.0.1")));
+        QCOMPARE(monitor->row(u("-oBad"))->detail->text(), u("不是有效的 IP 或域名"));
         QCOMPARE(p.recorded.pinged, (QStringList {u("127.0.0.1"), u("10.0.0.5")}));
         // The note gave the country without any look-up.
         QCOMPARE(monitor->country_cache().value(u("127.0.0.1")), u("jp"));

@@ -58,7 +58,7 @@ struct Outside
     QDateTime now = QDateTime(QDate(2026, 3, 1), QTime(14, 5, 9));
     QList<std::pair<QString, bool>> answers;
     QList<QStringList> questions;  // title, message, text, accept, cancel
-    QList<QStringList> notices;  // title, message
+    QList<QStringList> notices;  // title, message, accept
     bool refuse_pings = false;
 
     ServerMonitorServices services()
@@ -81,8 +81,8 @@ struct Outside
             questions.append({title, message, text, accept, cancel});
             return answers.isEmpty() ? std::make_pair(QString(), false) : answers.takeFirst();
         };
-        s.message = [this](QWidget*, const QString& title, const QString& message) {
-            notices.append({title, message});
+        s.message = [this](QWidget*, const QString& title, const QString& message, const QString& accept) {
+            notices.append({title, message, accept});
         };
         return s;
     }
@@ -151,17 +151,58 @@ class ServerMonitorCardTest : public QObject
     Q_OBJECT
 
 private slots:
-    void targets_keep_their_first_kind_and_skip_what_ping_cannot_take()
+    void targets_keep_their_first_kind_and_never_ping_what_ping_cannot_take()
     {
         Card c;
         c.card.set_targets({automatic("vps.example.jp"), manual(" "), manual("vps.example.jp"), manual(" 10.0.0.2 "),
             manual("-oProxy"), automatic("two words"), manual("10.0.0.2")});
-        QCOMPARE(c.card.targets(), (QStringList {u("vps.example.jp"), u("10.0.0.2")}));
+        // A manual target ping cannot take is left out; an automatic one is shown.
+        QCOMPARE(c.card.targets(), (QStringList {u("vps.example.jp"), u("10.0.0.2"), u("two words")}));
         QVERIFY(c.card.is_auto_target(u("vps.example.jp")));
         QCOMPARE(c.card.get_manual_targets(), QStringList {u("10.0.0.2")});
         QCOMPARE(c.outside.pinged_targets(), (QStringList {u("vps.example.jp"), u("10.0.0.2")}));
+        QCOMPARE(c.outside.looked_up_targets(), (QStringList {u("vps.example.jp"), u("10.0.0.2")}));
         QVERIFY(c.card.row(u("vps.example.jp"))->remove == nullptr);
         QVERIFY(c.card.row(u("10.0.0.2"))->remove != nullptr);
+    }
+
+    void a_server_plan_that_names_no_host_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("summary");
+        QTest::newRow("zh") << u("zh") << u("不是有效的 IP 或域名") << u("在线 1/2 · 更新于 14:05:09");
+        QTest::newRow("en") << u("en") << u("Not a valid IP address or domain") << u("Online 1/2 · Updated 14:05:09");
+    }
+    // "My VPS" is shown with the reason it is not pinged; the others are swept as usual.
+    void a_server_plan_that_names_no_host()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QString, status);
+        QFETCH(QString, summary);
+        Card c(lang);
+        c.card.set_targets({automatic("My VPS"), automatic("10.0.0.1")});
+        QCOMPARE(c.card.targets(), (QStringList {u("My VPS"), u("10.0.0.1")}));
+        QCOMPARE(c.outside.pinged_targets(), QStringList {u("10.0.0.1")});
+        QCOMPARE(c.outside.looked_up_targets(), QStringList {u("10.0.0.1")});
+        QCOMPARE(c.card.pending_results(), 1);
+        const auto* vps = c.card.row(u("My VPS"));
+        QVERIFY(vps);
+        QCOMPARE(vps->label->text(), u("My VPS"));
+        QCOMPARE(vps->detail->text(), status);
+        QCOMPARE(vps->dot->color(), QColor(MONITOR_DOT_IDLE));  // never amber: no sweep waits for it
+
+        c.outside.answer(u("10.0.0.1"), true, 9);
+        QCOMPARE(c.card.pending_results(), 0);
+        QCOMPARE(c.card.summary_label()->text(), summary);
+        QCOMPARE(vps->detail->text(), status);
+
+        // Alone, it starts no sweep at all.
+        Card alone(lang);
+        alone.card.set_targets({automatic("My VPS")});
+        alone.card._start_ping_sweep();
+        QVERIFY(alone.outside.pings.isEmpty());
+        QCOMPARE(alone.card.row(u("My VPS"))->detail->text(), status);
     }
 
     void without_targets_data()
@@ -362,13 +403,15 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QStringList>("notice");
         QTest::newRow("add zh") << u("zh") << false << u("-c 9")
-                                << QStringList {u("添加服务器"), u("「-c 9」不是有效的 IP 或域名。")};
+                                << QStringList {u("添加服务器"), u("「-c 9」不是有效的 IP 或域名。"), u("确定")};
         QTest::newRow("add en") << u("en") << false << u("a b")
-                                << QStringList {u("Add Server"), u("\"a b\" is not a valid IP address or domain.")};
+                                << QStringList {
+                                       u("Add Server"), u("\"a b\" is not a valid IP address or domain."), u("OK")};
         QTest::newRow("edit zh") << u("zh") << true << u("--help")
-                                 << QStringList {u("修改服务器"), u("「--help」不是有效的 IP 或域名。")};
+                                 << QStringList {u("修改服务器"), u("「--help」不是有效的 IP 或域名。"), u("确定")};
         QTest::newRow("edit en") << u("en") << true << u(" x\ty ")
-                                 << QStringList {u("Edit Server"), u("\"x\ty\" is not a valid IP address or domain.")};
+                                 << QStringList {
+                                        u("Edit Server"), u("\"x\ty\" is not a valid IP address or domain."), u("OK")};
     }
 
     void unsafe_text_is_refused_with_a_message()

@@ -74,24 +74,33 @@ private slots:
     void format_updated_at_data()
     {
         QTest::addColumn<QVariant>("value");
-        QTest::addColumn<bool>("empty");
-        QTest::newRow("zero") << QVariant(0) << true;
-        QTest::newRow("negative") << QVariant(-5) << true;
-        QTest::newRow("not a number") << QVariant(u"soon"_s) << true;
-        QTest::newRow("a time") << QVariant(qint64(1767225600000)) << false;
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("date");
+        // Noon UTC on 5 March 2026: the same day in every time zone a test runs in.
+        const QVariant noon(qint64(1772712000000));
+        QTest::newRow("zero") << QVariant(0) << u"en"_s << QString();
+        QTest::newRow("negative") << QVariant(-5) << u"en"_s << QString();
+        QTest::newRow("not a number") << QVariant(u"soon"_s) << u"zh"_s << QString();
+        QTest::newRow("en") << noon << u"en"_s << u"3/5/26 "_s;
+        QTest::newRow("zh") << noon << u"zh"_s << u"2026/3/5 "_s;
+        QTest::newRow("de") << noon << u"de"_s << u"05.03.26 "_s;
+        QTest::newRow("ja") << noon << u"ja"_s << u"2026/03/05 "_s;
     }
     void format_updated_at()
     {
         QFETCH(QVariant, value);
-        QFETCH(bool, empty);
-        const QString text = _format_updated_at(value);
-        QCOMPARE(text.isEmpty(), empty);
-        if (!empty) {
-            const QLocale locale;
-            const QString pattern
-                = locale.dateFormat(QLocale::ShortFormat) + u' ' + locale.timeFormat(QLocale::LongFormat);
-            QCOMPARE(text, locale.toString(QDateTime::fromMSecsSinceEpoch(value.toLongLong()), pattern));
+        QFETCH(QString, lang);
+        QFETCH(QString, date);
+        // The interface language decides, not the system locale.
+        const QLocale before;
+        QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+        const QString text = _format_updated_at(value, lang);
+        QLocale::setDefault(before);
+        if (date.isEmpty()) {
+            QVERIFY(text.isEmpty());
+            return;
         }
+        QVERIFY2(text.startsWith(date), qPrintable(text));
     }
 
     void version_display_label_data()

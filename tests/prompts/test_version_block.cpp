@@ -107,7 +107,7 @@ private slots:
         QVERIFY(shown.block->updated_label->isHidden());
         shown.block->set_updated_at(1767225600000);
         QVERIFY(shown.block->updated_label->isVisible());
-        QCOMPARE(shown.block->updated_label->text(), _format_updated_at(qint64(1767225600000)));
+        QCOMPARE(shown.block->updated_label->text(), _format_updated_at(qint64(1767225600000), u"zh"_s));
         // At the bottom right of the text, inside it.
         const QRect editor = shown.block->text_edit->geometry();
         const QRect label = shown.block->updated_label->geometry();

@@ -2,15 +2,20 @@
 #include "shell/app_startup.h"
 #include "shell/main_window.h"
 #include "test_env.h"
+#include "widgets/app_dialog.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
@@ -311,11 +316,45 @@ private slots:
         QTemporaryDir root;
         QTemporaryDir runtime;
         // Something that is not this program's socket sits where the channel goes.
-        QVERIFY(test::write_file(QDir(runtime.path()).filePath(u"ZORV.SingleInstance"_s), "occupied"));
+        const QString channel = QDir(runtime.path()).filePath(u"ZORV.SingleInstance"_s);
+        QVERIFY(test::write_file(channel, "occupied"));
         Launch launch(root.path(), runtime.path());
-        QCOMPARE(launch.run({}), 1);
-        QVERIFY(launch.process.readAllStandardError().contains("cannot reach a running instance"));
-        QCOMPARE(test::read_file(QDir(runtime.path()).filePath(u"ZORV.SingleInstance"_s)), QByteArray("occupied"));
+        launch.start({});
+        // Told on standard error; the dialog that says it too waits for the user.
+        QByteArray err;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (err += launch.process.readAllStandardError()).contains("cannot reach a running instance"), 60000);
+        QCOMPARE(test::read_file(channel), QByteArray("occupied"));
+    }
+
+    // The same refusal as a user started from a menu sees it: in the themed dialog, then status 1.
+    void channel_refusal_is_shown_in_the_start_up_dialog()
+    {
+        QTemporaryDir root;
+        QTemporaryDir runtime;
+        const QString channel = QDir(runtime.path()).filePath(u"ZORV.SingleInstance"_s);
+        QVERIFY(test::write_file(channel, "occupied"));
+        test::ScopedEnv data_env("LOCALAPPDATA", root.path().toUtf8());
+        test::ScopedEnv runtime_env("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+        QString title;
+        QString message;
+        QString button;
+        QTimer::singleShot(0, [&] {
+            QTRY_VERIFY(qobject_cast<AppDialog*>(QApplication::activeModalWidget()));
+            auto* dialog = qobject_cast<AppDialog*>(QApplication::activeModalWidget());
+            title = dialog->findChild<QLabel*>(u"AppDialogTitle"_s)->text();
+            message = dialog->findChild<QLabel*>(u"AppDialogMessage"_s)->text();
+            button = dialog->findChild<QPushButton*>(u"AppDialogPrimaryButton"_s)->text();
+            dialog->accept();
+        });
+        QCOMPARE(run_app({}), 1);
+        QCOMPARE(title, u"ZORV"_s);
+        QVERIFY2(message.startsWith(u"ZORV cannot start: cannot reach a running instance"_s), qPrintable(message));
+        QVERIFY2(message.contains(channel), qPrintable(message));
+        QCOMPARE(button, u"OK"_s);
+        QCOMPARE(test::read_file(channel), QByteArray("occupied"));
+        // Nothing was made in the data folder.
+        QVERIFY(QDir(root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
     }
 };
 

@@ -9,6 +9,7 @@
 #include "widgets/tab_switcher.h"
 #include "widgets/title_bar.h"
 
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -409,19 +410,32 @@ private slots:
         QVERIFY(h.w().is_quitting());
     }
 
-    void close_without_a_system_tray_minimises()
+    void close_without_a_system_tray_quits_data()
     {
-        Harness h({}, std::nullopt, false);
-        QVERIFY(!h.w().has_tray());
-        h.w().show();
-        QVERIFY(QTest::qWaitForWindowExposed(&h.w()));
-        QVERIFY(!h.w().close());
-        QCOMPARE(h.quits, 0);
-        QVERIFY(h.w().isMinimized() || h.w().windowState().testFlag(Qt::WindowMinimized));
-        h.w().show_from_tray();
-        QVERIFY(!h.w().windowState().testFlag(Qt::WindowMinimized));
-        h.w().quit_app();
+        QTest::addColumn<QByteArray>("state");
+        QTest::newRow("close to tray on") << QByteArray(R"({"settings": {"minimize_to_tray_on_close": true}})");
+        QTest::newRow("close to tray off") << QByteArray(R"({"settings": {"minimize_to_tray_on_close": false}})");
+    }
+    // Nothing could bring a hidden window back: closing saves the state and quits.
+    void close_without_a_system_tray_quits()
+    {
+        QFETCH(QByteArray, state);
+        Harness h(state, std::nullopt, false);
+        MainWindow& w = h.w();
+        QVERIFY(!w.has_tray());
+        w.start();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        // Moved just before closing: only the close itself can write the new place.
+        w.move(70, 60);
+        const int writes = w.state_write_count();
+        QVERIFY(w.close());
         QCOMPARE(h.quits, 1);
+        QVERIFY(w.is_quitting());
+        QVERIFY(!w.isVisible());
+        QCOMPARE(w.state_write_count(), writes + 1);
+        JSON_EQ(h.fixture.read_state()["window"]["x"], Json(w.x()));
+        JSON_EQ(h.fixture.read_state()["settings"]["minimize_to_tray_on_close"],
+            parse_json(state).value()["settings"]["minimize_to_tray_on_close"]);
     }
 
     void unchanged_state_is_not_written_again()
@@ -600,6 +614,35 @@ private slots:
         // The language is stored by the next save.
         w._switch_tab(u"clock"_s);
         JSON_EQ(h.fixture.read_state()["settings"]["language"], Json("de"));
+    }
+
+    void qt_own_texts_follow_the_language_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("cancel");
+        QTest::newRow("de") << u"de"_s << u"Abbrechen"_s;
+        QTest::newRow("fr") << u"fr"_s << u"Annuler"_s;
+        QTest::newRow("ja") << u"ja"_s << u"キャンセル"_s;
+        QTest::newRow("back to English") << u"en"_s << u"Cancel"_s;
+    }
+    // The standard buttons, file dialogs and field menus come from Qt itself.
+    void qt_own_texts_follow_the_language()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QString, cancel);
+        const auto cancel_text = [] {
+            QDialogButtonBox box(QDialogButtonBox::Cancel);
+            return box.button(QDialogButtonBox::Cancel)->text().remove(QLatin1Char('&'));
+        };
+        {
+            Harness h;  // Chinese
+            QCOMPARE(cancel_text(), u"取消"_s);
+            h.w().language_code = lang;
+            h.w()._retranslate_ui();
+            QCOMPARE(cancel_text(), cancel);
+        }
+        // A window that is gone leaves no translation behind.
+        QCOMPARE(cancel_text(), u"Cancel"_s);
     }
 
     void broken_state_file_is_set_aside_and_replaced()

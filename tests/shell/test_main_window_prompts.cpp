@@ -1,9 +1,12 @@
 #include "core/prompt_library/prompt_library_store.h"
 #include "prompts/prompt_library_page.h"
 #include "prompts/prompt_text_edit.h"
+#include "prompts/prompt_title_line_edit.h"
 #include "prompts/version_block.h"
 #include "shell/main_window.h"
+#include "shell/settings/settings_dialog.h"
 #include "shell_test_util.h"
+#include "widgets/searchable_pickers.h"
 
 #include <QLabel>
 #include <QStackedWidget>
@@ -75,6 +78,43 @@ private slots:
         window->language_code = u"zh"_s;
         window->_retranslate_ui();
         QCOMPARE(window->_prompt_page->title_label->text(), u"提示词"_s);
+    }
+
+    // Picked in the settings, the sizes show on the open page at once and are stored.
+    void display_settings_reach_the_open_page()
+    {
+        test::ShellFixture fixture;
+        {
+            PromptLibraryStore seed;
+            seed.upsert_prompt({.title = u"Draft"_s, .text = u"Start"_s});
+        }
+        auto window = make_window();
+        window->_switch_tab(u"prompts"_s);
+        PromptLibraryPage* page = window->_prompt_page;
+        VersionBlock* block = page->version_block(u"v1"_s);
+        QVERIFY(block);
+        QCOMPARE(block->text_edit->font().pointSize(), 14);
+        window->show_settings(u"prompts"_s);
+        SettingsDialog* dialog = window->settings_dialog;
+        const auto pick = [](SearchableOptionPicker* picker, int value) {
+            const int index = picker->findData(QString::number(value));
+            QVERIFY(index >= 0);
+            picker->setCurrentIndex(index);
+        };
+        pick(dialog->prompt_editor_font_combo, 20);
+        QCOMPARE(block->text_edit->font().pointSize(), 20);
+        QCOMPARE(page->editor_font_size(), 20);
+        pick(dialog->prompt_title_font_combo, 22);
+        QCOMPARE(page->title_edit->font().pointSize(), 22);
+        pick(dialog->prompt_editor_line_spacing_combo, 180);
+        QCOMPARE(page->editor_line_spacing(), 180);
+        pick(dialog->prompt_preview_font_combo, 18);
+        QCOMPARE(page->preview_font_size(), 18);
+        const Json saved = fixture.read_state()["settings"];
+        QCOMPARE(saved.value("prompt_editor_font_size", 0), 20);
+        QCOMPARE(saved.value("prompt_title_font_size", 0), 22);
+        QCOMPARE(saved.value("prompt_editor_line_spacing", 0), 180);
+        QCOMPARE(saved.value("prompt_preview_font_size", 0), 18);
     }
 
     void quit_writes_what_was_typed()

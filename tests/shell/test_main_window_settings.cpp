@@ -125,13 +125,17 @@ private slots:
         QVERIFY(dialog && dialog->isVisible());
         QCOMPARE(dialog->parent(), &w);
         QCOMPARE(dialog->active_tab(), int(SettingsDialog::GeneralTab));
-        // Tabs of features this build lacks stay out of sight; updates are there.
-        QVERIFY(!dialog->is_tab_available(SettingsDialog::PromptsTab));
-        QVERIFY(dialog->is_tab_available(SettingsDialog::AiTab));
-        QVERIFY(dialog->is_tab_available(SettingsDialog::AccountTab));
-        QVERIFY(dialog->is_tab_available(SettingsDialog::RateTab));
-        QVERIFY(dialog->is_tab_available(SettingsDialog::DashboardTab));
+        // All seven tabs can be reached, the prompts tab among them; updates are there.
+        QCOMPARE(int(SettingsDialog::TabCount), 7);
+        QCOMPARE(dialog->settings_tab_buttons.size(), 7);
+        for (int tab = 0; tab < SettingsDialog::TabCount; ++tab) {
+            QVERIFY(dialog->is_tab_available(tab));
+            QVERIFY(dialog->settings_tab_buttons[tab]->isVisible());
+        }
         QVERIFY(!dialog->check_update_button->isHidden());
+        w.show_settings(u"prompts"_s);
+        QCOMPARE(dialog->active_tab(), int(SettingsDialog::PromptsTab));
+        QVERIFY(dialog->prompt_editor_font_combo->isVisible());
 
         dialog->hide();
         QTest::mouseClick(w._clock_page->add_button, Qt::LeftButton);

@@ -249,9 +249,11 @@ private slots:
         AISettingsPanel* panel = panel_of(*dialog);
         panel->choose_row(2);
         QTest::keyClicks(panel->_custom_api_key, u"ant-key"_s);
+        QCOMPARE(panel->_test_button->text(), u"Test Connection"_s);
         dialog->language_combo->setCurrentIndex(dialog->language_combo->findData(u"zh"_s));
+        // What the user sees: the tab in the new language, the edits still in it.
         AISettingsPanel* rebuilt = panel_of(*dialog);
-        QVERIFY(rebuilt && rebuilt != panel);
+        QVERIFY(rebuilt);
         QCOMPARE(rebuilt->language(), u"zh"_s);
         QCOMPARE(rebuilt->_active_provider_combo->currentText(), u"Anthropic"_s);
         QCOMPARE(rebuilt->_custom_api_key->text(), u"ant-key"_s);

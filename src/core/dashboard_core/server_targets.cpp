@@ -16,10 +16,9 @@ bool zh(const QString& lang)
     return lang == QLatin1String("zh");
 }
 
-
 void append_unique(QStringList& list, const QString& value)
 {
-    if (!value.isEmpty() && is_safe_monitor_target(value) && !list.contains(value))
+    if (!value.isEmpty() && !list.contains(value))
         list.append(value);
 }
 
@@ -119,7 +118,7 @@ QList<MonitorTarget> _merge_monitor_targets(const QStringList& subscription_targ
     QList<MonitorTarget> merged;
     QStringList seen;
     for (const QString& target : subscription_targets) {
-        if (seen.contains(target) || !is_safe_monitor_target(target))
+        if (target.isEmpty() || seen.contains(target))
             continue;
         seen << target;
         merged.append({target, true});

@@ -31,15 +31,16 @@ struct ServerTargetMetadata
 
 // A cost item grouped under the server tag "服务器".
 bool _is_server_subscription(const SubscriptionItem& item);
-// The trimmed names of the server cost items, each once, in item order.
-// Targets that cannot be handed to ping (see is_safe_monitor_target) are left out.
+// The trimmed names of the server cost items, each once, in item order. A name
+// that is no host ("My VPS") is kept: the monitor shows it as no valid address.
 QStringList _subscription_server_targets(const QList<SubscriptionItem>& items);
 // The trimmed targets of the records with monitoring on, each once, in record order.
 QStringList _server_record_targets(const QList<ServerRecord>& records);
 // Label, billing summary, tooltip and country hint of each record, by target.
 QMap<QString, ServerTargetMetadata> _server_record_target_metadata(
     const QList<ServerRecord>& records, const QString& lang);
-// The automatic targets, then the manual ones not yet present, each once.
+// The automatic targets, then the manual ones not yet present, each once; a
+// manual target that cannot be handed to ping (see is_safe_monitor_target) is left out.
 QList<MonitorTarget> _merge_monitor_targets(const QStringList& subscription_targets, const QStringList& manual_targets);
 
 QString _server_item_status_text(
