@@ -794,15 +794,27 @@ void DashboardPageTest::ai_assistant_false_hides_button_and_closes_window()
     QVERIFY(h.page->_floating_ai_btn->isVisible());
 }
 
+namespace {
+
+const char KEYED_AI_SETTINGS[] = R"({"active_provider": "openrouter", "openrouter_api_key": "sk-secret"})";
+
+// The page read, with its assistant window open.
+TestAssistantWindow* open_assistant(Harness& h)
+{
+    h.make();
+    h.page->_toggle_ai_assistant();
+    return h.windows.value(0);
+}
+
+}  // namespace
+
 void DashboardPageTest::ai_settings_are_stored_protected()
 {
     ScopedProtector<FakeProtector> protector;
     Harness h;
-    h.make();
-    h.page->_toggle_ai_assistant();
-    TestAssistantWindow* window = h.windows.value(0);
+    TestAssistantWindow* window = open_assistant(h);
     QVERIFY(window);
-    const Json settings = js(R"({"active_provider": "openrouter", "openrouter_api_key": "sk-secret"})");
+    const Json settings = js(KEYED_AI_SETTINGS);
     QVERIFY(window->context.settings_saver(settings));
     QCOMPARE(window->provider_refreshes, 1);
     const QByteArray text = read_file(h.store());
@@ -831,11 +843,9 @@ void DashboardPageTest::refused_ai_settings_are_reported_once_per_run()
 {
     ScopedProtector<FakeProtector> protector;
     Harness h;
-    h.make();
-    h.page->_toggle_ai_assistant();
-    TestAssistantWindow* window = h.windows.value(0);
+    TestAssistantWindow* window = open_assistant(h);
     QVERIFY(window);
-    const Json settings = js(R"({"active_provider": "openrouter", "openrouter_api_key": "sk-secret"})");
+    const Json settings = js(KEYED_AI_SETTINGS);
     protector->fail_protect = true;
     for (int save = 0; save < 3; ++save)
         QVERIFY(!window->context.settings_saver(settings));
