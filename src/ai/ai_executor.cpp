@@ -128,6 +128,7 @@ public:
             text("正在执行：%1", QStringLiteral("Running: %1")).arg(describe_tool_calls(tools, cb_.lang)),
             batch_payload(tools));
         QStringList apply_notes;
+        result.applied = tools;
         try {
             if (!cb_.apply_tools)
                 throw std::runtime_error("No apply callback was given.");

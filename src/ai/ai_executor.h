@@ -22,6 +22,10 @@ struct ToolExecutionResult
     bool verified = false;  // apply and verify ran and verify reported success
     QStringList notes {};  // validation notes, then apply notes
     QString error {};  // the first failure; empty when verified
+    // The records handed to the apply step, as validation left them: what the
+    // closing reply may talk about. Empty when nothing reached it (validation
+    // left no record or failed).
+    ToolCalls applied {};
 };
 
 // What a validate callback gives back: a validation result, a pair of records

@@ -476,12 +476,14 @@ TaskRunResult run_agent_task_loop(const QString& raw_prompt, const AgentTaskOpti
     QString last_raw;
     bool last_tools_dropped = false;  // the last reply proposed tools that sanitising dropped
     Json last_results = Json::array();
-    // An answer that goes out without any tool run may not claim a change:
-    // neither when the proposed tools were all dropped nor when the user asked
-    // for a change.
+    // An answer that goes out without any tool run never stands alone as if a
+    // change was made: neither when the proposed tools were all dropped nor
+    // when the user asked for a change (or agreed to one the assistant
+    // proposed).
+    const bool change_requested = prompt_requests_change(prompt, previous_assistant_turn(options.history));
     auto guarded = [&](const QString& answer, bool tools_dropped) {
-        if (tools_dropped || prompt_requests_change(prompt))
-            return guard_answer_without_tools(prompt, answer, lang);
+        if (tools_dropped || change_requested)
+            return guard_answer_without_tools(answer, lang);
         return answer;
     };
 

@@ -1,6 +1,6 @@
 #include "ai/change_wording.h"
 
-#include "ai/pattern_util.h"
+#include "ai/change_wording_tables.h"
 #include "compat/text_util.h"
 
 #include <QRegularExpression>
@@ -9,541 +9,309 @@
 
 namespace zorv {
 
-namespace {
-
-// Aliases are matched by patterns::alias_in: words in Latin letters stand as
-// words of their own, the others (CJK, kana, Hangul) as plain substrings.
-bool any_alias(const QStringList& aliases, const QString& folded)
-{
-    for (const QString& alias : aliases) {
-        if (patterns::alias_position(alias, folded) >= 0)
-            return true;
-    }
-    return false;
-}
-
-// The first run of letters of the text ("what's" gives "what", "¿qué" gives "qué").
-QString first_word(const QString& folded)
-{
-    qsizetype start = 0;
-    while (start < folded.size() && !folded.at(start).isLetter())
-        ++start;
-    qsizetype end = start;
-    while (end < folded.size() && folded.at(end).isLetter())
-        ++end;
-    return folded.mid(start, end - start);
-}
-
-// Words that make a message a question about the data, wherever they stand.
-const QStringList& question_words()
-{
-    static const QStringList words = {
-        // zh
-        QStringLiteral("什么时候"),
-        QStringLiteral("何时"),
-        QStringLiteral("什么"),
-        QStringLiteral("多少"),
-        QStringLiteral("哪些"),
-        QStringLiteral("哪个"),
-        QStringLiteral("哪天"),
-        QStringLiteral("几个"),
-        QStringLiteral("有没有"),
-        QStringLiteral("是否"),
-        // en
-        QStringLiteral("when"),
-        QStringLiteral("how many"),
-        QStringLiteral("how much"),
-        // es
-        QStringLiteral("cuándo"),
-        QStringLiteral("cuánto"),
-        QStringLiteral("cuánta"),
-        QStringLiteral("cuántos"),
-        QStringLiteral("cuántas"),
-        QStringLiteral("qué"),
-        QStringLiteral("cuál"),
-        QStringLiteral("cuáles"),
-        // de
-        QStringLiteral("wann"),
-        QStringLiteral("wie viel"),
-        QStringLiteral("wie viele"),
-        QStringLiteral("wieviel"),
-        QStringLiteral("welche"),
-        QStringLiteral("welcher"),
-        QStringLiteral("welches"),
-        // fr
-        QStringLiteral("quand"),
-        QStringLiteral("combien"),
-        QStringLiteral("quel"),
-        QStringLiteral("quelle"),
-        QStringLiteral("quels"),
-        QStringLiteral("quelles"),
-        // ja
-        QStringLiteral("いつ"),
-        QStringLiteral("いくつ"),
-        QStringLiteral("何件"),
-        QStringLiteral("どれ"),
-        QStringLiteral("どの"),
-        // ko
-        QStringLiteral("언제"),
-        QStringLiteral("얼마"),
-        QStringLiteral("몇"),
-        QStringLiteral("어떤"),
-        QStringLiteral("무엇"),
-    };
-    return words;
-}
-
-// Words that make a message a question when they open it.
-const QStringList& question_openers()
-{
-    static const QStringList words = {
-        QStringLiteral("what"),
-        QStringLiteral("which"),
-        QStringLiteral("how"),
-        QStringLiteral("why"),
-        QStringLiteral("where"),
-        QStringLiteral("who"),
-        QStringLiteral("did"),
-        QStringLiteral("do"),
-        QStringLiteral("does"),
-        QStringLiteral("is"),
-        QStringLiteral("are"),
-        QStringLiteral("was"),
-        QStringLiteral("were"),
-        QStringLiteral("have"),
-        QStringLiteral("has"),
-        // de, fr
-        QStringLiteral("warum"),
-        QStringLiteral("wo"),
-        QStringLiteral("pourquoi"),
-        QStringLiteral("où"),
-    };
-    return words;
-}
-
-const QStringList& change_verbs()
-{
-    static const QStringList verbs = {
-        // zh
-        QStringLiteral("加入"),
-        QStringLiteral("添加"),
-        QStringLiteral("新增"),
-        QStringLiteral("加一个"),
-        QStringLiteral("加个"),
-        QStringLiteral("加上"),
-        QStringLiteral("加到"),
-        QStringLiteral("记一笔"),
-        QStringLiteral("记一下"),
-        QStringLiteral("帮我记"),
-        QStringLiteral("记录一"),
-        QStringLiteral("记录下"),
-        QStringLiteral("记账"),
-        QStringLiteral("创建"),
-        QStringLiteral("删除"),
-        QStringLiteral("删掉"),
-        QStringLiteral("删了"),
-        QStringLiteral("移除"),
-        QStringLiteral("去掉"),
-        QStringLiteral("取消"),
-        QStringLiteral("撤销"),
-        QStringLiteral("撤回"),
-        QStringLiteral("恢复"),
-        QStringLiteral("改成"),
-        QStringLiteral("改为"),
-        QStringLiteral("改一下"),
-        QStringLiteral("改到"),
-        QStringLiteral("修改为"),
-        QStringLiteral("修改成"),
-        QStringLiteral("修改一下"),
-        QStringLiteral("帮我修改"),
-        QStringLiteral("更新为"),
-        QStringLiteral("更新成"),
-        QStringLiteral("更新一下"),
-        QStringLiteral("帮我更新"),
-        QStringLiteral("设置为"),
-        QStringLiteral("设置成"),
-        QStringLiteral("设置一下"),
-        QStringLiteral("设为"),
-        QStringLiteral("设成"),
-        QStringLiteral("调成"),
-        QStringLiteral("调到"),
-        QStringLiteral("调整"),
-        QStringLiteral("切换"),
-        QStringLiteral("换成"),
-        QStringLiteral("打开"),
-        QStringLiteral("关闭"),
-        QStringLiteral("开启"),
-        QStringLiteral("启用"),
-        QStringLiteral("禁用"),
-        QStringLiteral("隐藏"),
-        QStringLiteral("标记为"),
-        QStringLiteral("标记成"),
-        QStringLiteral("结清"),
-        QStringLiteral("清除"),
-        QStringLiteral("清空"),
-        QStringLiteral("重命名"),
-        QStringLiteral("帮我保存"),
-        QStringLiteral("保存一下"),
-        QStringLiteral("保存到"),
-        QStringLiteral("保存为"),
-        // en
-        QStringLiteral("add"),
-        QStringLiteral("create"),
-        QStringLiteral("record"),
-        QStringLiteral("delete"),
-        QStringLiteral("remove"),
-        QStringLiteral("cancel"),
-        QStringLiteral("uncancel"),
-        QStringLiteral("undo"),
-        QStringLiteral("revert"),
-        QStringLiteral("restore"),
-        QStringLiteral("update"),
-        QStringLiteral("change"),
-        QStringLiteral("edit"),
-        QStringLiteral("modify"),
-        QStringLiteral("replace"),
-        QStringLiteral("rename"),
-        QStringLiteral("set"),
-        QStringLiteral("switch"),
-        QStringLiteral("turn"),
-        QStringLiteral("toggle"),
-        QStringLiteral("enable"),
-        QStringLiteral("disable"),
-        QStringLiteral("hide"),
-        QStringLiteral("clear"),
-        QStringLiteral("mark"),
-        QStringLiteral("settle"),
-        QStringLiteral("save"),
-        QStringLiteral("put"),
-        QStringLiteral("move"),
-        // es
-        QStringLiteral("añade"),
-        QStringLiteral("añadir"),
-        QStringLiteral("agrega"),
-        QStringLiteral("agregar"),
-        QStringLiteral("crea"),
-        QStringLiteral("crear"),
-        QStringLiteral("registra"),
-        QStringLiteral("registrar"),
-        QStringLiteral("anota"),
-        QStringLiteral("elimina"),
-        QStringLiteral("eliminar"),
-        QStringLiteral("borra"),
-        QStringLiteral("borrar"),
-        QStringLiteral("quita"),
-        QStringLiteral("cambia"),
-        QStringLiteral("cambiar"),
-        QStringLiteral("actualiza"),
-        QStringLiteral("pon"),
-        QStringLiteral("activa"),
-        QStringLiteral("desactiva"),
-        QStringLiteral("cancela"),
-        QStringLiteral("guarda"),
-        // de
-        QStringLiteral("füge"),
-        QStringLiteral("hinzufügen"),
-        QStringLiteral("erstelle"),
-        QStringLiteral("erstellen"),
-        QStringLiteral("anlegen"),
-        QStringLiteral("trage"),
-        QStringLiteral("eintragen"),
-        QStringLiteral("lösche"),
-        QStringLiteral("löschen"),
-        QStringLiteral("entferne"),
-        QStringLiteral("entfernen"),
-        QStringLiteral("ändere"),
-        QStringLiteral("ändern"),
-        QStringLiteral("aktualisiere"),
-        QStringLiteral("setze"),
-        QStringLiteral("stelle"),
-        QStringLiteral("schalte"),
-        QStringLiteral("aktiviere"),
-        QStringLiteral("deaktiviere"),
-        QStringLiteral("speichere"),
-        QStringLiteral("speichern"),
-        QStringLiteral("kündige"),
-        // fr
-        QStringLiteral("ajoute"),
-        QStringLiteral("ajouter"),
-        QStringLiteral("crée"),
-        QStringLiteral("créer"),
-        QStringLiteral("enregistre"),
-        QStringLiteral("enregistrer"),
-        QStringLiteral("supprime"),
-        QStringLiteral("supprimer"),
-        QStringLiteral("enlève"),
-        QStringLiteral("retire"),
-        QStringLiteral("modifie"),
-        QStringLiteral("modifier"),
-        QStringLiteral("changer"),
-        QStringLiteral("mets"),
-        QStringLiteral("mettre"),
-        QStringLiteral("désactive"),
-        QStringLiteral("annule"),
-        QStringLiteral("annuler"),
-        // ja
-        QStringLiteral("追加"),
-        QStringLiteral("登録して"),
-        QStringLiteral("記録して"),
-        QStringLiteral("作成して"),
-        QStringLiteral("削除して"),
-        QStringLiteral("消して"),
-        QStringLiteral("変更して"),
-        QStringLiteral("に変更"),
-        QStringLiteral("に設定"),
-        QStringLiteral("設定して"),
-        QStringLiteral("保存して"),
-        QStringLiteral("更新して"),
-        QStringLiteral("取り消して"),
-        QStringLiteral("キャンセルして"),
-        QStringLiteral("切り替えて"),
-        QStringLiteral("にして"),
-        // ko
-        QStringLiteral("추가"),
-        QStringLiteral("등록해"),
-        QStringLiteral("기록해"),
-        QStringLiteral("만들어"),
-        QStringLiteral("삭제해"),
-        QStringLiteral("지워"),
-        QStringLiteral("변경해"),
-        QStringLiteral("바꿔"),
-        QStringLiteral("설정해"),
-        QStringLiteral("저장해"),
-        QStringLiteral("업데이트해"),
-        QStringLiteral("취소해"),
-        QStringLiteral("켜줘"),
-        QStringLiteral("꺼줘"),
-        QStringLiteral("켜 줘"),
-        QStringLiteral("꺼 줘"),
-        QStringLiteral("전환해"),
-    };
-    return verbs;
-}
-
-// The success markers a reply may not hold when no tool ran. The first
-// fourteen are found anywhere in the lower-cased reply, as the completion
-// guard always did; the rest are the done, saved and added words of the seven
-// interface languages.
-const QStringList& substring_markers()
-{
-    static const QStringList markers = {
-        QStringLiteral("已添加"),
-        QStringLiteral("添加了"),
-        QStringLiteral("已为您添加"),
-        QStringLiteral("已为你添加"),
-        QStringLiteral("已同步"),
-        QStringLiteral("已记录"),
-        QStringLiteral("已提醒"),
-        QStringLiteral("提醒已添加"),
-        QStringLiteral("added"),
-        QStringLiteral("applied"),
-        QStringLiteral("synced"),
-        QStringLiteral("recorded"),
-        QStringLiteral("scheduled"),
-        QStringLiteral("reminder added"),
-    };
-    return markers;
-}
-
-const QStringList& done_words()
-{
-    static const QStringList words = {
-        // zh
-        QStringLiteral("已完成"),
-        QStringLiteral("完成了"),
-        QStringLiteral("办好了"),
-        QStringLiteral("弄好了"),
-        QStringLiteral("搞定"),
-        QStringLiteral("已保存"),
-        QStringLiteral("保存了"),
-        QStringLiteral("保存好"),
-        QStringLiteral("已存"),
-        QStringLiteral("添加好"),
-        QStringLiteral("加好了"),
-        QStringLiteral("加上了"),
-        QStringLiteral("已加"),
-        QStringLiteral("记好了"),
-        QStringLiteral("已录入"),
-        QStringLiteral("已帮你"),
-        QStringLiteral("已帮您"),
-        QStringLiteral("已经帮你"),
-        QStringLiteral("已经帮您"),
-        QStringLiteral("已为你"),
-        QStringLiteral("已为您"),
-        QStringLiteral("已创建"),
-        QStringLiteral("已设置"),
-        QStringLiteral("设置好"),
-        QStringLiteral("已修改"),
-        QStringLiteral("改好了"),
-        QStringLiteral("已更新"),
-        QStringLiteral("已删除"),
-        QStringLiteral("删除了"),
-        QStringLiteral("已取消"),
-        QStringLiteral("已切换"),
-        QStringLiteral("已开启"),
-        QStringLiteral("已打开"),
-        QStringLiteral("已关闭"),
-        QStringLiteral("已撤销"),
-        QStringLiteral("已标记"),
-        QStringLiteral("已结清"),
-        // en
-        QStringLiteral("done"),
-        QStringLiteral("saved"),
-        QStringLiteral("created"),
-        QStringLiteral("completed"),
-        QStringLiteral("updated"),
-        QStringLiteral("changed"),
-        QStringLiteral("deleted"),
-        QStringLiteral("removed"),
-        QStringLiteral("cancelled"),
-        QStringLiteral("canceled"),
-        QStringLiteral("all set"),
-        QStringLiteral("successfully"),
-        // es
-        QStringLiteral("hecho"),
-        QStringLiteral("listo"),
-        QStringLiteral("guardado"),
-        QStringLiteral("guardada"),
-        QStringLiteral("añadido"),
-        QStringLiteral("añadida"),
-        QStringLiteral("agregado"),
-        QStringLiteral("agregada"),
-        QStringLiteral("registrado"),
-        QStringLiteral("registrada"),
-        QStringLiteral("creado"),
-        QStringLiteral("creada"),
-        QStringLiteral("actualizado"),
-        QStringLiteral("eliminado"),
-        // de
-        QStringLiteral("erledigt"),
-        QStringLiteral("fertig"),
-        QStringLiteral("gespeichert"),
-        QStringLiteral("hinzugefügt"),
-        QStringLiteral("angelegt"),
-        QStringLiteral("eingetragen"),
-        QStringLiteral("erstellt"),
-        QStringLiteral("aktualisiert"),
-        QStringLiteral("gelöscht"),
-        QStringLiteral("geändert"),
-        // fr
-        QStringLiteral("fait"),
-        QStringLiteral("terminé"),
-        QStringLiteral("enregistré"),
-        QStringLiteral("enregistrée"),
-        QStringLiteral("ajouté"),
-        QStringLiteral("ajoutée"),
-        QStringLiteral("sauvegardé"),
-        QStringLiteral("créé"),
-        QStringLiteral("créée"),
-        QStringLiteral("mis à jour"),
-        QStringLiteral("supprimé"),
-        QStringLiteral("supprimée"),
-        QStringLiteral("modifié"),
-        // ja
-        QStringLiteral("追加しました"),
-        QStringLiteral("追加済み"),
-        QStringLiteral("保存しました"),
-        QStringLiteral("保存済み"),
-        QStringLiteral("完了"),
-        QStringLiteral("登録しました"),
-        QStringLiteral("記録しました"),
-        QStringLiteral("作成しました"),
-        QStringLiteral("設定しました"),
-        QStringLiteral("変更しました"),
-        QStringLiteral("更新しました"),
-        QStringLiteral("削除しました"),
-        QStringLiteral("反映しました"),
-        QStringLiteral("しておきました"),
-        // ko
-        QStringLiteral("추가했"),
-        QStringLiteral("추가되었"),
-        QStringLiteral("추가됐"),
-        QStringLiteral("저장했"),
-        QStringLiteral("저장되었"),
-        QStringLiteral("저장됐"),
-        QStringLiteral("완료"),
-        QStringLiteral("등록했"),
-        QStringLiteral("기록했"),
-        QStringLiteral("설정했"),
-        QStringLiteral("변경했"),
-        QStringLiteral("삭제했"),
-        QStringLiteral("만들었"),
-        QStringLiteral("반영했"),
-    };
-    return words;
-}
-
-// Replies that are nothing but an acknowledgement.
-const QStringList& acknowledgements()
-{
-    static const QStringList words = {
-        QStringLiteral("ok"),
-        QStringLiteral("okay"),
-        QStringLiteral("done"),
-        QStringLiteral("success"),
-        QStringLiteral("completed"),
-        QStringLiteral("sure"),
-        QStringLiteral("got it"),
-        QStringLiteral("完成"),
-        QStringLiteral("好"),
-        QStringLiteral("好的"),
-        QStringLiteral("好了"),
-        QStringLiteral("收到"),
-        QStringLiteral("はい"),
-        QStringLiteral("了解"),
-        QStringLiteral("了解しました"),
-        QStringLiteral("네"),
-        QStringLiteral("알겠습니다"),
-    };
-    return words;
-}
-
-// The text without white space and punctuation at either end.
-QString bare(const QString& folded)
-{
-    qsizetype start = 0;
-    qsizetype end = folded.size();
-    auto noise = [](QChar c) { return c.isSpace() || c.isPunct() || c.isSymbol(); };
-    while (start < end && noise(folded.at(start)))
-        ++start;
-    while (end > start && noise(folded.at(end - 1)))
-        --end;
-    return folded.mid(start, end - start);
-}
-
-}  // namespace
-
-bool prompt_requests_change(const QString& prompt)
-{
-    const QString folded = case_fold(trim_unicode(prompt));
-    if (folded.isEmpty())
-        return false;
-    // A question about the data asks no change, whatever verb it names.
-    if (question_openers().contains(first_word(folded)) || any_alias(question_words(), folded))
-        return false;
-    // "?" and "吗" make no difference: "Can you add …?" asks for a change.
-    return any_alias(change_verbs(), folded);
-}
+using namespace change_wording;
 
 namespace {
+
+bool latin_char(QChar c)
+{
+    return (c.isLetter() && c.unicode() < 0x0250) || (c.isDigit() && c.unicode() < 0x80);
+}
 
 bool latin_word(const QString& word)
 {
     return std::any_of(word.cbegin(), word.cend(), [](QChar c) { return c.isLetter() && c.unicode() < 0x0250; });
 }
 
+// The message as the tables read it: trimmed, case-folded, with typographic
+// apostrophes made plain ("d’accord" reads as "d'accord").
+QString prepared(const QString& text)
+{
+    QString folded = case_fold(trim_unicode(text));
+    folded.replace(QChar(0x2019), u'\'');
+    return folded;
+}
+
+struct Hit
+{
+    qsizetype at = -1;
+    qsizetype end = -1;
+};
+
+// Every occurrence of a table entry in the prepared text. An entry in Latin
+// letters stands as a word (or words) of its own, exactly as written; the
+// others (CJK, kana, Hangul, punctuation) are plain substrings.
+QList<Hit> occurrences(const QString& entry, const QString& text)
+{
+    QList<Hit> hits;
+    const QString needle = case_fold(entry);
+    if (needle.isEmpty())
+        return hits;
+    const bool latin = latin_word(needle);
+    for (qsizetype at = text.indexOf(needle); at >= 0; at = text.indexOf(needle, at + 1)) {
+        const qsizetype end = at + needle.size();
+        if (latin) {
+            const bool left = at == 0 || !latin_char(text.at(at - 1)) || !latin_char(needle.front());
+            const bool right = end >= text.size() || !latin_char(text.at(end)) || !latin_char(needle.back());
+            if (!left || !right)
+                continue;
+        }
+        hits.append({at, end});
+    }
+    return hits;
+}
+
+// The position of the first occurrence of any entry, or -1.
+qsizetype first_position(const QStringList& entries, const QString& text)
+{
+    qsizetype first = -1;
+    for (const QString& entry : entries) {
+        const QList<Hit> hits = occurrences(entry, text);
+        if (!hits.isEmpty() && (first < 0 || hits.constFirst().at < first))
+            first = hits.constFirst().at;
+    }
+    return first;
+}
+
+bool any_of(const QStringList& entries, const QString& text)
+{
+    return first_position(entries, text) >= 0;
+}
+
+bool noise(QChar c)
+{
+    return c.isSpace() || c.isPunct() || c.isSymbol();
+}
+
+// Where the words of the text begin, past any opening punctuation ("¿", "¡").
+qsizetype words_start(const QString& text)
+{
+    qsizetype start = 0;
+    while (start < text.size() && noise(text.at(start)))
+        ++start;
+    return start;
+}
+
+bool opens_with(const QStringList& entries, const QString& text)
+{
+    const qsizetype start = words_start(text);
+    for (const QString& entry : entries) {
+        for (const Hit& hit : occurrences(entry, text)) {
+            if (hit.at == start)
+                return true;
+        }
+    }
+    return false;
+}
+
+// The Latin word that ends right before `at` ("my" in "my record"), if any.
+QString word_before(const QString& text, qsizetype at)
+{
+    qsizetype end = at;
+    while (end > 0 && text.at(end - 1).isSpace())
+        --end;
+    qsizetype start = end;
+    while (start > 0 && (latin_char(text.at(start - 1)) || text.at(start - 1) == u'\''))
+        --start;
+    return text.mid(start, end - start);
+}
+
+bool has_prefix_before(const QStringList& prefixes, const QString& text, qsizetype at)
+{
+    for (const QString& prefix : prefixes) {
+        if (at >= prefix.size() && QStringView(text).mid(at - prefix.size(), prefix.size()) == prefix)
+            return true;
+    }
+    return false;
+}
+
+bool has_suffix_after(const QStringList& suffixes, const QString& text, qsizetype end)
+{
+    for (const QString& suffix : suffixes) {
+        if (QStringView(text).mid(end).startsWith(suffix))
+            return true;
+    }
+    return false;
+}
+
+bool ends_as_question(const QString& text)
+{
+    const QString bare = trim_unicode(text);
+    for (const QString& ending : QUESTION_ENDINGS()) {
+        if (bare.endsWith(ending))
+            return true;
+    }
+    return false;
+}
+
+// Whether this occurrence of a change verb asks for the change, rather than
+// naming a thing ("the last record") or a change done before ("已取消的订阅",
+// "追加しました", "我删除了 Netflix 吗？"). A requested message keeps its
+// past forms: "能把 Netflix 删了吗" asks for the deletion.
+bool live_verb(const QString& verb, const QString& text, const Hit& hit, bool requested)
+{
+    if (latin_word(verb))
+        return !VERB_BLOCKERS().contains(word_before(text, hit.at));
+    if (has_prefix_before(STATE_PREFIXES(), text, hit.at) || has_suffix_after(STATE_SUFFIXES(), text, hit.end))
+        return false;
+    if (requested)
+        return true;
+    const bool past = has_suffix_after(PAST_MARKERS(), text, hit.end) || verb.endsWith(u'了');
+    return !(past && (ends_as_question(text) || any_of(QUESTION_WORDS(), text)));
+}
+
+// The position of the first change verb that asks for a change, or -1.
+qsizetype first_live_verb(const QString& text, bool requested)
+{
+    qsizetype first = -1;
+    for (const QString& verb : CHANGE_VERBS()) {
+        const QString folded = case_fold(verb);
+        for (const Hit& hit : occurrences(folded, text)) {
+            if (first >= 0 && hit.at >= first)
+                break;
+            if (live_verb(folded, text, hit, requested)) {
+                first = hit.at;
+                break;
+            }
+        }
+    }
+    return first;
+}
+
+// Kana and Hangul request words close the sentence ("追加してください",
+// "추가해 줄래?"); the others open it and count only before the verb.
+bool has_request_ending(const QString& text)
+{
+    const auto closing = [](const QString& marker) {
+        return std::any_of(marker.cbegin(), marker.cend(), [](QChar c) {
+            const char16_t u = c.unicode();
+            return (u >= 0x3040 && u <= 0x30FF) || (u >= 0xAC00 && u <= 0xD7AF) || (u >= 0x1100 && u <= 0x11FF);
+        });
+    };
+    for (const QString& marker : REQUEST_MARKERS()) {
+        if (closing(marker) && !occurrences(marker, text).isEmpty())
+            return true;
+    }
+    return false;
+}
+
+// The whole message is an agreement: agreement words and fillers only, at
+// least one agreement word among them ("yes, please do", "好的", "はい、お願いします").
+bool is_agreement(const QString& text)
+{
+    static const QStringList entries = [] {
+        QStringList all = AGREEMENTS() + AGREEMENT_FILLERS();
+        for (QString& entry : all)
+            entry = case_fold(entry);
+        // The longest first, so that "please do" is taken before "please".
+        std::stable_sort(
+            all.begin(), all.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+        return all;
+    }();
+    static const QStringList agreements = [] {
+        QStringList all = AGREEMENTS();
+        for (QString& entry : all)
+            entry = case_fold(entry);
+        return all;
+    }();
+    QString rest = text;
+    bool agreed = false;
+    while (true) {
+        rest = rest.mid(words_start(rest));
+        if (rest.isEmpty())
+            return agreed;
+        bool taken = false;
+        for (const QString& entry : entries) {
+            if (!rest.startsWith(entry))
+                continue;
+            if (latin_word(entry) && rest.size() > entry.size() && latin_char(rest.at(entry.size())))
+                continue;
+            agreed = agreed || agreements.contains(entry);
+            rest = rest.mid(entry.size());
+            taken = true;
+            break;
+        }
+        if (!taken)
+            return false;
+    }
+}
+
+// The assistant's turn offers a change: it names one and asks about it
+// ("Shall I add Netflix at 15 USD a month?", "要我帮你添加吗？").
+bool proposes_change(const QString& previous_reply)
+{
+    const QString text = prepared(previous_reply);
+    if (text.isEmpty() || first_live_verb(text, true) < 0)
+        return false;
+    return text.contains(u'?') || text.contains(QChar(0xFF1F)) || any_of(PROPOSAL_MARKERS(), text);
+}
+
+}  // namespace
+
+bool prompt_requests_change(const QString& prompt, const QString& previous_reply)
+{
+    const QString text = prepared(prompt);
+    if (text.isEmpty())
+        return false;
+    if (is_agreement(text))
+        return proposes_change(previous_reply);
+    // The user asks to be told what to do or how, not for the change.
+    if (any_of(ADVICE_MARKERS(), text))
+        return false;
+    const qsizetype request = first_position(REQUEST_MARKERS(), text);
+    const qsizetype verb = first_live_verb(text, request >= 0);
+    if (verb < 0)
+        return false;
+    // "Can you add …?", "Is it possible to add …?", "帮我记一笔…吗？",
+    // "追加してくれますか？": a request phrased as a question.
+    if (request >= 0 && (request < verb || has_request_ending(text)))
+        return true;
+    // A question about the data asks no change, whatever verb it names; a
+    // question word after the verb belongs to the request ("Add a reminder for
+    // when the rent is due").
+    if (opens_with(QUESTION_OPENERS(), text))
+        return false;
+    const qsizetype question = first_position(QUESTION_WORDS(), text);
+    return question < 0 || question > verb;
+}
+
+QString previous_assistant_turn(const ChatHistory& history_before)
+{
+    if (history_before.isEmpty() || trim_unicode(history_before.constLast().role) != u"assistant")
+        return {};
+    return history_before.constLast().content;
+}
+
+QString nothing_changed_line(const QString& lang)
+{
+    return NOTHING_CHANGED(lang);
+}
+
+QString nothing_changed_because(const QString& reason, const QString& lang)
+{
+    const QString why = trim_unicode(reason);
+    if (why.isEmpty())
+        return nothing_changed_line(lang);
+    const QString line = nothing_changed_line(lang);
+    // A sentence that ends in a full-width stop ("。") takes no blank after it.
+    const bool wide = !line.isEmpty() && line.back().unicode() >= 0x3000;
+    return line + (wide ? QString() : QStringLiteral(" ")) + REASON_LABEL(lang) + why;
+}
+
+namespace {
+
 // All success markers as one pattern over the case-folded reply, so a long
 // reply is read once rather than once per marker: the listed markers and the
 // CJK, kana and Hangul words anywhere, the Latin words as words of their own
-// (an "s" or "es" plural may follow), as patterns::alias_in reads them.
+// (an "s" or "es" plural may follow).
 const QRegularExpression& claim_pattern()
 {
     static const QRegularExpression re = [] {
         QStringList anywhere;
         QStringList words;
-        for (const QString& marker : substring_markers())
+        for (const QString& marker : SUCCESS_MARKERS())
             anywhere << QRegularExpression::escape(case_fold(marker));
-        for (const QString& word : done_words()) {
+        for (const QString& word : DONE_WORDS()) {
             const QString folded = case_fold(word);
             (latin_word(folded) ? words : anywhere) << QRegularExpression::escape(folded);
         }
@@ -554,6 +322,18 @@ const QRegularExpression& claim_pattern()
     return re;
 }
 
+// The text without white space and punctuation at either end.
+QString bare(const QString& folded)
+{
+    qsizetype start = 0;
+    qsizetype end = folded.size();
+    while (start < end && noise(folded.at(start)))
+        ++start;
+    while (end > start && noise(folded.at(end - 1)))
+        --end;
+    return folded.mid(start, end - start);
+}
+
 }  // namespace
 
 bool reply_claims_success(const QString& text)
@@ -562,7 +342,7 @@ bool reply_claims_success(const QString& text)
     if (trimmed.isEmpty())
         return false;
     const QString folded = case_fold(trimmed);
-    return claim_pattern().match(folded).hasMatch() || acknowledgements().contains(bare(folded));
+    return claim_pattern().match(folded).hasMatch() || ACKNOWLEDGEMENTS().contains(bare(folded));
 }
 
 }  // namespace zorv

@@ -39,15 +39,34 @@ bool has_success_claim(const QString& text)
     return reply_claims_success(text);
 }
 
-}  // namespace
-
-QString guard_answer_without_tools(const QString& prompt, const QString& text, const QString& lang)
+// The reply already went through the guard: it is the request for details
+// or ends with the nothing-changed line.
+bool is_guarded(const QString& text)
 {
-    return guard_tool_completion(prompt, text, {}, lang).first;
+    if (text.isEmpty())
+        return false;
+    for (const char* code : {"zh", "en", "es", "de", "fr", "ja", "ko"}) {
+        const QString lang = QString::fromLatin1(code);
+        if (text == guard_clarification_text(lang) || text.endsWith(nothing_changed_line(lang)))
+            return true;
+    }
+    return false;
 }
 
-AssistantResponse finalize_assistant_response(
-    const QString& raw_text, const QString& prompt, const QString& lang, bool requires_tools)
+}  // namespace
+
+QString guard_answer_without_tools(const QString& text, const QString& lang)
+{
+    const QString trimmed = trim_unicode(text);
+    if (is_guarded(trimmed))
+        return trimmed;
+    if (trimmed.isEmpty() || reply_claims_success(trimmed))
+        return guard_clarification_text(lang);
+    return trimmed + QStringLiteral("\n\n") + nothing_changed_line(lang);
+}
+
+AssistantResponse finalize_assistant_response(const QString& raw_text, const QString& prompt, const QString& lang,
+    bool requires_tools, const QString& previous_reply)
 {
     const bool chinese = zh(lang);
     const QString visible = strip_tool_envelope_text(raw_text);
@@ -55,12 +74,11 @@ AssistantResponse finalize_assistant_response(
         QString text = trim_unicode(visible);
         if (text.isEmpty())
             text = trim_unicode(raw_text);
-        // No tool runs for a plain answer: it may not tell the user that a
-        // requested change was made, neither in its words nor by a done-word
-        // put in for an empty reply.
-        if (prompt_requests_change(prompt))
-            return {
-                text.isEmpty() ? guard_clarification_text(lang) : guard_answer_without_tools(prompt, text, lang), {}};
+        // No tool runs for a plain answer: for a change request it may not
+        // stand as if the change was made, neither in its words nor by a
+        // done-word put in for an empty reply.
+        if (prompt_requests_change(prompt, previous_reply))
+            return {guard_answer_without_tools(text, lang), {}};
         if (text.isEmpty())
             text = chinese ? QStringLiteral("已完成。") : QStringLiteral("Done.");
         return {text, {}};
@@ -102,6 +120,9 @@ QString compose_tool_response(
             return visible;
         return chinese ? QStringLiteral("已完成并同步到面板。") : QStringLiteral("Done and synced to the dashboard.");
     }
+    // Validation left no record, so nothing reached the data: say so, and why.
+    if (execution.applied.isEmpty())
+        return nothing_changed_because(execution.error, lang);
     if (!execution.error.isEmpty()) {
         return (chinese ? QStringLiteral("我执行了这次操作，但校验没有通过：")
                         : QStringLiteral("I executed the action, but verification failed: "))

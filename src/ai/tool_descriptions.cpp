@@ -284,7 +284,7 @@ QString tool_confirmation_reason(
     const bool zh = lang == u"zh";
     const auto pick
         = [zh](const char* zh_text, const char* en_text) { return QString::fromUtf8(zh ? zh_text : en_text); };
-    if (!tools.isEmpty() && context.prompt && !prompt_requests_change(*context.prompt))
+    if (!tools.isEmpty() && context.prompt && !prompt_requests_change(*context.prompt, context.previous_reply))
         return pick(
             "这次请求没有要求修改，写入前需要确认。", "Writing needs confirmation: the request asked no change.");
     for (const ToolCall& tool : tools) {

@@ -28,6 +28,9 @@ struct ToolConfirmationContext
     // carry text written by others, and that is how an injected instruction
     // would reach the writes. Unset leaves the message out of the rule.
     std::optional<QString> prompt {};
+    // The assistant's turn before that message: a "yes" to a change it
+    // proposed asks for that change.
+    QString previous_reply {};
     // The manual ping targets saved now: a set_ping_targets that drops any of
     // them waits for the user.
     QStringList ping_targets {};

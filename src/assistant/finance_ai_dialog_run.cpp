@@ -35,6 +35,14 @@ Json notes_json(const QStringList& notes)
     return out;
 }
 
+// The assistant's turn before the request's message, which ends the history.
+QString turn_before_prompt(ChatHistory history)
+{
+    if (!history.isEmpty() && trim_unicode(history.constLast().role) == u"user")
+        history.removeLast();
+    return previous_assistant_turn(history);
+}
+
 }  // namespace
 
 void FinanceAIDialog::set_busy(bool busy)
@@ -200,18 +208,25 @@ void FinanceAIDialog::_on_stream_completed(
 {
     _pending_intent = intent;
     _pending_requires_tools = requires_tools;
-    const AssistantResponse response = finalize_assistant_response(raw_text, _pending_prompt, _lang, requires_tools);
+    const QString previous_reply = turn_before_prompt(_history);
+    const AssistantResponse response
+        = finalize_assistant_response(raw_text, _pending_prompt, _lang, requires_tools, previous_reply);
     if (!requires_tools) {
         _finish_assistant_response(response.text, QString::fromLatin1(RUN_COMPLETED), {}, false);
         return;
     }
     if (response.tools.isEmpty()) {
-        _finish_assistant_response(_tool_clarification_text(_pending_prompt, response.text, _lang),
-            QString::fromLatin1(RUN_COMPLETED), {}, false);
+        // The model meant to write and nothing will run: its own words are
+        // never shown alone; a question of ours stands as it is.
+        QString question = _tool_clarification_text(_pending_prompt, response.text, _lang);
+        if (question == trim_unicode(strip_tool_envelope_text(response.text)))
+            question = guard_answer_without_tools(question, _lang);
+        _finish_assistant_response(question, QString::fromLatin1(RUN_COMPLETED), {}, false);
         return;
     }
     ToolConfirmationContext context;
     context.prompt = _pending_prompt;
+    context.previous_reply = previous_reply;
     if (_ping_targets_getter) {
         try {
             context.ping_targets = _ping_targets_getter();
@@ -254,10 +269,12 @@ void FinanceAIDialog::_execute_tools_and_finish(const QString& response_text, co
     const ToolExecutionResult result = execute_and_verify_tools_with_events(tools, callbacks);
     append_ai_log(_pending_run_id, QStringLiteral("tool_execution_result"),
         Json {{"verified", result.verified}, {"error", to_std(result.error)}, {"notes", notes_json(result.notes)},
-            {"tools", tool_records_json(tools)}});
+            {"tools", tool_records_json(tools)}, {"applied", tool_records_json(result.applied)}});
     if (result.verified) {
         emit applied();
-        _start_tool_result_reply(response_text, tools, result.notes, true);
+        // The closing reply talks about what was written, as validation left
+        // it, not about what the model proposed.
+        _start_tool_result_reply(response_text, result.applied, result.notes, true);
         return;
     }
     _finish_assistant_response(compose_tool_response(response_text, result, _lang), QString::fromLatin1(RUN_FAILED),

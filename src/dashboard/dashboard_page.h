@@ -148,8 +148,10 @@ public:
     // The stored AI settings, keys in plain (empty before the store is read).
     Json get_ai_chat_settings() const;
     // Stores the AI settings with their keys protected and saves; when a key
-    // cannot be protected, says so and stores nothing. False then.
-    bool _save_ai_chat_settings(const Json& settings);
+    // cannot be protected, says so and stores nothing. False then. The
+    // assistant window's own saves (`chat_save`) say so once per run of
+    // failures, until a save succeeds.
+    bool _save_ai_chat_settings(const Json& settings, bool chat_save = false);
     QPointer<AssistantWindowBase> _ai_dialog;
     QPushButton* _floating_ai_btn = nullptr;
 
@@ -286,6 +288,7 @@ private:
     std::unique_ptr<DashboardDataManager> _data;
     std::optional<Json> written_;  // what the file holds as far as the page knows
     bool save_error_shown_ = false;
+    bool ai_settings_error_shown_ = false;  // the AI settings could not be sealed, and the user was told
     QString last_save_error_;  // empty once a save succeeded
     int save_failures_ = 0;
     bool loaded_ = false;

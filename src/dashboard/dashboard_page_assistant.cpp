@@ -88,7 +88,7 @@ void DashboardPage::_toggle_ai_assistant()
         context.verify_tools = ai_tools_.verify;
         context.validate_tools = ai_tools_.validate;
         context.settings_getter = [this] { return get_ai_chat_settings(); };
-        context.settings_saver = [this](const Json& settings) { return _save_ai_chat_settings(settings); };
+        context.settings_saver = [this](const Json& settings) { return _save_ai_chat_settings(settings, true); };
         context.open_settings = [this] { _open_settings_from_ai_dialog(); };
         context.ping_targets_getter = [this] { return _data ? _data->get_ping_targets() : QStringList(); };
         context.parent = this;
@@ -125,7 +125,7 @@ void DashboardPage::_open_floating_ai_menu(const QPoint& pos)
     menu->popup(_floating_ai_btn->mapToGlobal(pos));
 }
 
-bool DashboardPage::_save_ai_chat_settings(const Json& settings)
+bool DashboardPage::_save_ai_chat_settings(const Json& settings, bool chat_save)
 {
     if (!loaded_) {
         report(text("仪表盘数据尚未载入，AI 设置没有保存。",
@@ -134,9 +134,16 @@ bool DashboardPage::_save_ai_chat_settings(const Json& settings)
     }
     QString error;
     if (!_data->set_ai_chat_settings(settings, &error)) {
-        report(text("AI 设置没有保存：%1", "The AI settings were not saved: %1").arg(error));
+        // The assistant saves its chats with each message, each hide and each
+        // new chat: while the key file cannot seal, it hears of it once per
+        // run of failures. A save the user asked for always says so.
+        if (!ai_settings_error_shown_ || !chat_save) {
+            ai_settings_error_shown_ = true;
+            report(text("AI 设置没有保存：%1", "The AI settings were not saved: %1").arg(error));
+        }
         return false;
     }
+    ai_settings_error_shown_ = false;
     const bool saved = _save_store();
     if (_ai_dialog)
         _ai_dialog->_refresh_provider();

@@ -119,6 +119,7 @@ private slots:
         const ToolExecutionResult result = execute_and_verify_tools_with_events({add("Free", 0)}, cb);
         QVERIFY(!applied);
         QVERIFY(result.attempted && !result.verified);
+        QVERIFY(result.applied.isEmpty());
         const QString note = "AI validator skipped add 'Free': amount must be greater than zero";
         QCOMPARE(result.notes, QStringList {note});
         QCOMPARE(result.error, note);
@@ -150,6 +151,8 @@ private slots:
         ToolExecutionResult result = execute_and_verify_tools_with_events({add("A", 1)}, cb);
         QCOMPARE(result.notes, QStringList {"Added item: B"});
         QCOMPARE(seen, ToolCalls {add("B", 2)});
+        // What was applied is what validation left, for the closing reply.
+        QCOMPARE(result.applied, ToolCalls {add("B", 2)});
         // TOOL_STARTED describes what validation left, TOOL_DETECTED what came in.
         QVERIFY(recorder.lines[0].contains("A · USD 1/monthly"));
         QVERIFY(recorder.lines[2].contains("B · USD 2/monthly"));

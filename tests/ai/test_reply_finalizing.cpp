@@ -9,14 +9,19 @@ namespace {
 const char ADD_ENVELOPE[]
     = R"({"message":"","tools":[{"tool":"add","name":"Netflix","category":"cost","billing_type":"monthly","amount":15,"currency":"USD"}]})";
 
-ToolExecutionResult execution(bool attempted, bool verified, const QString& error = {})
+ToolExecutionResult execution(bool attempted, bool verified, const QString& error = {}, bool applied = true)
 {
     ToolExecutionResult result;
     result.attempted = attempted;
     result.verified = verified;
     result.error = error;
+    if (attempted && applied)
+        result.applied = {AddSubscriptionTool {.name = QStringLiteral("Netflix"), .amount = 15}};
     return result;
 }
+
+const QString CLARIFY_EN = QStringLiteral(
+    "I need the concrete details before I can do that. Please add what should be recorded or changed.");
 
 }  // namespace
 
@@ -126,6 +131,106 @@ private slots:
                                           "be recorded or changed."));
     }
 
+    // A plain answer to a change request never stands alone: whatever its
+    // words, the user reads that nothing was changed, in the window's language.
+    void unapplied_change_is_never_shown_alone_data()
+    {
+        QTest::addColumn<QString>("prompt");
+        QTest::addColumn<QString>("previous");  // the assistant's turn before the prompt
+        QTest::addColumn<QString>("raw");
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("en, now on the dashboard") << "Add Netflix for 15 USD a month"
+                                                  << ""
+                                                  << "Netflix is now on your dashboard."
+                                                  << "en"
+                                                  << "Netflix is now on your dashboard.\n\nNothing was changed.";
+        QTest::newRow("en, now being monitored") << "Add the server 192.0.2.4"
+                                                 << ""
+                                                 << "192.0.2.4 is now being monitored."
+                                                 << "en"
+                                                 << "192.0.2.4 is now being monitored.\n\nNothing was changed.";
+        QTest::newRow("de, steht jetzt auf deinem Dashboard")
+            << "Füge Netflix für 15 USD im Monat hinzu"
+            << ""
+            << "Netflix steht jetzt auf deinem Dashboard."
+            << "de"
+            << "Netflix steht jetzt auf deinem Dashboard.\n\nEs wurde nichts geändert.";
+        QTest::newRow("zh") << "添加 Netflix 每月 15 美元"
+                            << ""
+                            << "Netflix 现在在你的面板上了。"
+                            << "zh"
+                            << "Netflix 现在在你的面板上了。\n\n这次没有做任何修改。";
+        QTest::newRow("es") << "Añade Netflix por 15 USD al mes"
+                            << ""
+                            << "Netflix ya está en tu panel."
+                            << "es"
+                            << "Netflix ya está en tu panel.\n\nNo se ha cambiado nada.";
+        QTest::newRow("fr") << "Ajoute Netflix à 15 USD par mois"
+                            << ""
+                            << "Netflix est sur ton tableau de bord."
+                            << "fr"
+                            << "Netflix est sur ton tableau de bord.\n\nRien n'a été modifié.";
+        QTest::newRow("ja") << "Netflixを月15ドルで追加して"
+                            << ""
+                            << "Netflixはダッシュボードにあります。"
+                            << "ja"
+                            << "Netflixはダッシュボードにあります。\n\n何も変更されていません。";
+        QTest::newRow("ko") << "넷플릭스 월 15달러 추가해 줘"
+                            << ""
+                            << "넷플릭스가 대시보드에 있습니다."
+                            << "ko"
+                            << "넷플릭스가 대시보드에 있습니다.\n\n변경된 내용은 없습니다.";
+        QTest::newRow("a question back keeps its words") << "Add Netflix"
+                                                         << ""
+                                                         << "Which amount and currency?"
+                                                         << "en"
+                                                         << "Which amount and currency?\n\nNothing was changed.";
+        QTest::newRow("only a claim becomes the request for details") << "Add Netflix for 15 USD a month"
+                                                                      << ""
+                                                                      << "Done! Netflix is saved."
+                                                                      << "en" << CLARIFY_EN;
+        QTest::newRow("yes after a proposal") << "yes, please do"
+                                              << "Shall I add Netflix at 15 USD a month?"
+                                              << "Netflix is on your dashboard now."
+                                              << "en"
+                                              << "Netflix is on your dashboard now.\n\nNothing was changed.";
+        QTest::newRow("はい after a proposal") << "はい、お願いします"
+                                               << "Netflixを月15ドルで追加しましょうか？"
+                                               << "Netflixを登録済みです。"
+                                               << "ja"
+                                               << "Netflixを登録済みです。\n\n何も変更されていません。";
+        QTest::newRow("yes without a proposal is no request") << "yes"
+                                                              << "The weather is fine today."
+                                                              << "Great."
+                                                              << "en"
+                                                              << "Great.";
+        QTest::newRow("a reply guarded before stays as it is") << "Add Netflix"
+                                                               << ""
+                                                               << "Netflix is listed.\n\nNothing was changed."
+                                                               << "en"
+                                                               << "Netflix is listed.\n\nNothing was changed.";
+        QTest::newRow("a how-to question asks no change") << "How do I add a plan?"
+                                                          << ""
+                                                          << "Open the plans card and press +."
+                                                          << "en"
+                                                          << "Open the plans card and press +.";
+    }
+    void unapplied_change_is_never_shown_alone()
+    {
+        QFETCH(QString, prompt);
+        QFETCH(QString, previous);
+        QFETCH(QString, raw);
+        QFETCH(QString, lang);
+        QFETCH(QString, shown);
+        const AssistantResponse response = finalize_assistant_response(raw, prompt, lang, false, previous);
+        QCOMPARE(response.text, shown);
+        QVERIFY(response.tools.isEmpty());
+        // Guarding twice (the agent loop, then the window) changes nothing more.
+        if (prompt_requests_change(prompt, previous))
+            QCOMPARE(guard_answer_without_tools(response.text, lang), response.text);
+    }
+
     void success_claims_data()
     {
         QTest::addColumn<QString>("reply");
@@ -177,40 +282,59 @@ private slots:
         QTest::addColumn<bool>("attempted");
         QTest::addColumn<bool>("verified");
         QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("applied");  // records reached the apply step
         QTest::addColumn<QString>("lang");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("not attempted, claim") << QStringLiteral("已添加 Netflix") << false << false << QString()
-                                              << QStringLiteral("zh") << QStringLiteral("你想让我记录或修改什么？");
+        QTest::newRow("not attempted, claim")
+            << QStringLiteral("已添加 Netflix") << false << false << QString() << false << QStringLiteral("zh")
+            << QStringLiteral("你想让我记录或修改什么？");
         QTest::newRow("not attempted, ok")
-            << QStringLiteral("ok") << false << false << QString() << QStringLiteral("ja")
+            << QStringLiteral("ok") << false << false << QString() << false << QStringLiteral("ja")
             << QStringLiteral("What would you like me to record or change?");
         QTest::newRow("not attempted, claim in capitals")
-            << QStringLiteral("Netflix ADDED") << false << false << QString() << QStringLiteral("en")
+            << QStringLiteral("Netflix ADDED") << false << false << QString() << false << QStringLiteral("en")
             << QStringLiteral("What would you like me to record or change?");
         QTest::newRow("not attempted, done-word in another language")
-            << QStringLiteral("追加しました。") << false << false << QString() << QStringLiteral("ja")
+            << QStringLiteral("追加しました。") << false << false << QString() << false << QStringLiteral("ja")
             << QStringLiteral("What would you like me to record or change?");
-        QTest::newRow("not attempted, question kept") << QStringLiteral("Which month?") << false << false << QString()
-                                                      << QStringLiteral("en") << QStringLiteral("Which month?");
-        QTest::newRow("verified, done") << QStringLiteral("done") << true << true << QString() << QStringLiteral("en")
-                                        << QStringLiteral("Done and synced to the dashboard.");
-        QTest::newRow("verified, zh") << QString() << true << true << QString() << QStringLiteral("zh")
+        QTest::newRow("not attempted, question kept")
+            << QStringLiteral("Which month?") << false << false << QString() << false << QStringLiteral("en")
+            << QStringLiteral("Which month?");
+        QTest::newRow("verified, done") << QStringLiteral("done") << true << true << QString() << true
+                                        << QStringLiteral("en") << QStringLiteral("Done and synced to the dashboard.");
+        QTest::newRow("verified, zh") << QString() << true << true << QString() << true << QStringLiteral("zh")
                                       << QStringLiteral("已完成并同步到面板。");
         QTest::newRow("verified, envelope message")
-            << QStringLiteral(R"({"message":"Saved Netflix","tools":[]})") << true << true << QString()
+            << QStringLiteral(R"({"message":"Saved Netflix","tools":[]})") << true << true << QString() << true
             << QStringLiteral("en") << QStringLiteral("Saved Netflix");
-        QTest::newRow("error en") << QStringLiteral("Added!") << true << false
-                                  << QStringLiteral("No valid tools after validation.") << QStringLiteral("en")
-                                  << QStringLiteral("I executed the action, but verification failed: No valid tools "
-                                                    "after validation.");
-        QTest::newRow("error zh") << QString() << true << false << QStringLiteral("boom") << QStringLiteral("zh")
-                                  << QStringLiteral("我执行了这次操作，但校验没有通过：boom");
+        // Validation left no record: nothing reached the data, and the reason is the validator's.
+        QTest::newRow("validation emptied the batch")
+            << QStringLiteral("Added!") << true << false
+            << QStringLiteral("AI validator skipped add 'Netflix': amount must be greater than zero") << false
+            << QStringLiteral("en")
+            << QStringLiteral("Nothing was changed. Reason: AI validator skipped add 'Netflix': amount must be greater "
+                              "than zero");
+        QTest::newRow("validation emptied the batch, zh")
+            << QString() << true << false << QStringLiteral("No valid tools after validation.") << false
+            << QStringLiteral("zh") << QStringLiteral("这次没有做任何修改。原因：No valid tools after validation.");
+        QTest::newRow("validation emptied the batch, de")
+            << QString() << true << false << QStringLiteral("No valid tools after validation.") << false
+            << QStringLiteral("de")
+            << QStringLiteral("Es wurde nichts geändert. Grund: No valid tools after validation.");
+        QTest::newRow("validation emptied the batch, no reason")
+            << QString() << true << false << QString() << false << QStringLiteral("ko")
+            << QStringLiteral("변경된 내용은 없습니다.");
+        QTest::newRow("error en") << QStringLiteral("Added!") << true << false << QStringLiteral("disk full") << true
+                                  << QStringLiteral("en")
+                                  << QStringLiteral("I executed the action, but verification failed: disk full");
+        QTest::newRow("error zh") << QString() << true << false << QStringLiteral("boom") << true
+                                  << QStringLiteral("zh") << QStringLiteral("我执行了这次操作，但校验没有通过：boom");
         QTest::newRow("refused without reason")
-            << QStringLiteral("All synced") << true << false << QString() << QStringLiteral("de")
+            << QStringLiteral("All synced") << true << false << QString() << true << QStringLiteral("de")
             << QStringLiteral("I executed the action, but verification did not "
                               "pass, so this was not treated as a successful sync.");
         QTest::newRow("refused without reason zh")
-            << QString() << true << false << QString() << QStringLiteral("zh")
+            << QString() << true << false << QString() << true << QStringLiteral("zh")
             << QStringLiteral("我执行了这次操作，但没有通过校验，所以这次不算真正同步成功。");
     }
     void compose_texts()
@@ -219,46 +343,121 @@ private slots:
         QFETCH(bool, attempted);
         QFETCH(bool, verified);
         QFETCH(QString, error);
+        QFETCH(bool, applied);
         QFETCH(QString, lang);
         QFETCH(QString, expected);
-        QCOMPARE(compose_tool_response(message, execution(attempted, verified, error), lang), expected);
+        QCOMPARE(compose_tool_response(message, execution(attempted, verified, error, applied), lang), expected);
     }
 
+    // The forms a change request takes, and the questions that look like one,
+    // in the seven languages; `previous` is the assistant's turn before.
     void change_requests_data()
     {
         QTest::addColumn<QString>("prompt");
+        QTest::addColumn<QString>("previous");
         QTest::addColumn<bool>("change");
-        QTest::newRow("添加") << QStringLiteral("添加 Netflix 每月15") << true;
-        QTest::newRow("add") << QStringLiteral("Add Netflix 15 USD") << true;
-        QTest::newRow("question zh") << QStringLiteral("我什么时候添加的 Netflix？") << false;
-        QTest::newRow("question en") << QStringLiteral("When did I add Netflix") << false;
-        QTest::newRow("address is no add") << QStringLiteral("show my server address") << false;
-        QTest::newRow("plain question") << QStringLiteral("本月支出") << false;
-        QTest::newRow("empty") << QString() << false;
+        const QString none;
+        QTest::newRow("添加") << "添加 Netflix 每月15" << none << true;
+        QTest::newRow("add") << "Add Netflix 15 USD" << none << true;
+        QTest::newRow("question zh") << "我什么时候添加的 Netflix？" << none << false;
+        QTest::newRow("question en") << "When did I add Netflix" << none << false;
+        QTest::newRow("address is no add") << "show my server address" << none << false;
+        QTest::newRow("plain question") << "本月支出" << none << false;
+        QTest::newRow("empty") << "" << none << false;
         // A change verb wins over a question mark or 吗.
-        QTest::newRow("can you add?") << QStringLiteral("Can you add Netflix 15 USD monthly?") << true;
-        QTest::newRow("could you delete?") << QStringLiteral("Could you delete the Gym plan?") << true;
-        QTest::newRow("帮我记一笔…吗？") << QStringLiteral("帮我记一笔午饭 30 元吗？") << true;
-        QTest::newRow("改成…吗") << QStringLiteral("能把语言改成英文吗") << true;
-        QTest::newRow("ja as a question") << QStringLiteral("Netflixを追加してくれますか？") << true;
-        QTest::newRow("es as a question") << QStringLiteral("¿Puedes añadir Netflix?") << true;
-        QTest::newRow("de as a question") << QStringLiteral("Kannst du Netflix hinzufügen?") << true;
-        QTest::newRow("fr as a question") << QStringLiteral("Peux-tu ajouter Netflix ?") << true;
-        QTest::newRow("ko as a question") << QStringLiteral("넷플릭스 추가해 줄래?") << true;
-        QTest::newRow("settings change") << QStringLiteral("turn off stay on top") << true;
+        QTest::newRow("can you add?") << "Can you add Netflix 15 USD monthly?" << none << true;
+        QTest::newRow("could you delete?") << "Could you delete the Gym plan?" << none << true;
+        QTest::newRow("帮我记一笔…吗？") << "帮我记一笔午饭 30 元吗？" << none << true;
+        QTest::newRow("改成…吗") << "能把语言改成英文吗" << none << true;
+        QTest::newRow("ja as a question") << "Netflixを追加してくれますか？" << none << true;
+        QTest::newRow("es as a question") << "¿Puedes añadir Netflix?" << none << true;
+        QTest::newRow("de as a question") << "Kannst du Netflix hinzufügen?" << none << true;
+        QTest::newRow("fr as a question") << "Peux-tu ajouter Netflix ?" << none << true;
+        QTest::newRow("ko as a question") << "넷플릭스 추가해 줄래?" << none << true;
+        QTest::newRow("settings change") << "turn off stay on top" << none << true;
+        // A question word after the verb belongs to the request.
+        QTest::newRow("en, when after the verb") << "Add a reminder for when the rent is due" << none << true;
+        QTest::newRow("en, how much after the verb") << "Record how much I spent on lunch: 30 USD" << none << true;
+        QTest::newRow("zh, 什么时候 after the verb") << "添加一个提醒，什么时候都可以" << none << true;
+        QTest::newRow("es, qué after the verb") << "Cambia Netflix a 15 USD, ¿qué más necesitas?" << none << true;
+        QTest::newRow("de, wann after the verb") << "Füge Netflix hinzu, wann immer es passt" << none << true;
+        QTest::newRow("fr, quel after the verb") << "Ajoute Netflix, quel que soit le prix" << none << true;
+        QTest::newRow("ja, いつ after the verb") << "Netflixを追加して、いつでもいいです" << none << true;
+        QTest::newRow("ko, 언제 after the verb") << "넷플릭스 추가해 줘, 언제든 괜찮아" << none << true;
+        // "Is it possible to …?" asks for the change.
+        QTest::newRow("en, is it possible") << "Is it possible to add Netflix for 15 USD?" << none << true;
+        QTest::newRow("zh, 能否") << "能否把 Netflix 改成每年？" << none << true;
+        QTest::newRow("es, es posible") << "¿Es posible añadir Netflix?" << none << true;
+        QTest::newRow("de, ist es möglich") << "Ist es möglich, Netflix hinzuzufügen?" << none << true;
+        QTest::newRow("fr, est-il possible") << "Est-il possible d'ajouter Netflix ?" << none << true;
+        QTest::newRow("ja, 可能ですか") << "Netflixを追加することは可能ですか？" << none << true;
+        QTest::newRow("ko, 가능할까요") << "넷플릭스를 추가하는 것이 가능할까요?" << none << true;
+        // Nouns are no verbs.
+        QTest::newRow("records") << "Show my records" << none << false;
+        QTest::newRow("changes") << "List the changes of this month" << none << false;
+        QTest::newRow("the last record") << "Show the last record" << none << false;
+        QTest::newRow("updates") << "Any updates on my plans?" << none << false;
+        QTest::newRow("fr, enregistrements") << "Affiche mes enregistrements" << none << false;
+        QTest::newRow("zh, 已取消的") << "显示已取消的订阅" << none << false;
+        QTest::newRow("zh, done before, asked") << "我删除了 Netflix 吗？" << none << false;
+        QTest::newRow("zh, 删了 as an order") << "把 Netflix 删了" << none << true;
+        QTest::newRow("ko, done before") << "넷플릭스 추가했어?" << none << false;
+        // Advice and how-to questions ask to be told, not for the change.
+        QTest::newRow("en, should I cancel") << "Should I cancel Netflix?" << none << false;
+        QTest::newRow("en, how do I add") << "How do I add a plan?" << none << false;
+        QTest::newRow("zh, 应该取消吗") << "我应该取消 Netflix 吗？" << none << false;
+        QTest::newRow("zh, 怎么添加") << "怎么添加服务器？" << none << false;
+        QTest::newRow("es, debería") << "¿Debería cancelar Netflix?" << none << false;
+        QTest::newRow("es, cómo puedo añadir") << "¿Cómo puedo añadir un plan?" << none << false;
+        QTest::newRow("de, sollte ich kündigen") << "Sollte ich Netflix kündigen?" << none << false;
+        QTest::newRow("de, wie füge ich hinzu") << "Wie füge ich einen Plan hinzu?" << none << false;
+        QTest::newRow("fr, devrais-je annuler") << "Devrais-je annuler Netflix ?" << none << false;
+        QTest::newRow("fr, comment ajouter") << "Comment ajouter un plan ?" << none << false;
+        QTest::newRow("ja, すべき") << "Netflixを解約すべきですか？" << none << false;
+        QTest::newRow("ja, どうやって") << "プランはどうやって追加しますか？" << none << false;
+        QTest::newRow("ko, 해야 할까") << "넷플릭스를 취소해야 할까?" << none << false;
+        QTest::newRow("ko, 어떻게") << "플랜을 어떻게 추가해?" << none << false;
+        // An agreement asks for the change the assistant proposed.
+        QTest::newRow("en, yes please do after a proposal") << "yes, please do"
+                                                            << "Shall I add Netflix at 15 USD a month?" << true;
+        QTest::newRow("en, sure after would you like me to")
+            << "Sure."
+            << "Would you like me to record it as a monthly plan?" << true;
+        QTest::newRow("zh, 好的 after 要我帮你添加吗") << "好的"
+                                                       << "要我帮你添加 Netflix 吗？" << true;
+        QTest::newRow("es, sí por favor") << "Sí, por favor"
+                                          << "¿Puedo añadir Netflix por 15 USD al mes?" << true;
+        QTest::newRow("de, ja bitte") << "Ja, bitte!"
+                                      << "Soll ich Netflix hinzufügen?" << true;
+        QTest::newRow("fr, oui vas-y") << "Oui, vas-y"
+                                       << "Veux-tu que j'ajoute Netflix ?" << true;
+        QTest::newRow("ja, はい お願いします") << "はい、お願いします"
+                                               << "Netflixを追加しましょうか？" << true;
+        QTest::newRow("ko, 네 부탁해요") << "네, 부탁해요"
+                                         << "넷플릭스를 추가할까요?" << true;
+        QTest::newRow("yes with nothing before") << "yes, please do" << none << false;
+        QTest::newRow("yes after a statement") << "yes"
+                                               << "Netflix costs 15 USD a month." << false;
+        QTest::newRow("yes after a question that proposes nothing") << "yes"
+                                                                    << "Do you want to see last month too?" << false;
+        QTest::newRow("no after a proposal") << "no"
+                                             << "Shall I add Netflix?" << false;
+        QTest::newRow("yes, but with a change of its own") << "yes, but change it to 20 USD" << none << true;
         // Questions about the data ask no change, whatever verb they name.
-        QTest::newRow("how many servers?") << QStringLiteral("how many servers do I have?") << false;
-        QTest::newRow("吗 without a change verb") << QStringLiteral("我有服务器在日本吗？") << false;
-        QTest::newRow("active is no verb") << QStringLiteral("show my active subscriptions") << false;
-        QTest::newRow("ja when") << QStringLiteral("Netflixはいつ追加しましたか？") << false;
-        QTest::newRow("es when") << QStringLiteral("¿Cuándo añadí Netflix?") << false;
-        QTest::newRow("de how many") << QStringLiteral("Wie viele Server habe ich hinzugefügt?") << false;
+        QTest::newRow("how many servers?") << "how many servers do I have?" << none << false;
+        QTest::newRow("吗 without a change verb") << "我有服务器在日本吗？" << none << false;
+        QTest::newRow("active is no verb") << "show my active subscriptions" << none << false;
+        QTest::newRow("ja when") << "Netflixはいつ追加しましたか？" << none << false;
+        QTest::newRow("es when") << "¿Cuándo añadí Netflix?" << none << false;
+        QTest::newRow("de how many") << "Wie viele Server habe ich hinzugefügt?" << none << false;
+        QTest::newRow("a request word after a question") << "When did I add Netflix? Please tell me." << none << false;
     }
     void change_requests()
     {
         QFETCH(QString, prompt);
+        QFETCH(QString, previous);
         QFETCH(bool, change);
-        QCOMPARE(prompt_requests_change(prompt), change);
+        QCOMPARE(prompt_requests_change(prompt, previous), change);
     }
 };
 

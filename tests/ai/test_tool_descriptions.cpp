@@ -305,6 +305,18 @@ private slots:
         QCOMPARE(tool_confirmation_reason(tools, context, lang), reason);
     }
 
+    // A "yes" asks for the change the assistant proposed just before, and for
+    // nothing when it proposed none.
+    void agreement_counts_with_the_proposal()
+    {
+        const ToolCalls tools {PingTargetTool {.kind = "add_ping_target", .target = "x.io"}};
+        ToolConfirmationContext context {.prompt = QString("yes, please do")};
+        QCOMPARE(tool_confirmation_reason(tools, context, "en"),
+            QString("Writing needs confirmation: the request asked no change."));
+        context.previous_reply = "Shall I add x.io to the ping targets?";
+        QCOMPARE(tool_confirmation_reason(tools, context, "en"), QString());
+    }
+
     void custom_threshold()
     {
         QCOMPARE(tool_confirmation_reason({add("A", 60)}, "en", 50.0),

@@ -53,6 +53,21 @@ QString add_plan_envelope(
                 {"billing_type", billing.toStdString()}, {"amount", amount}, {"currency", currency.toStdString()}}})}});
 }
 
+Json with(Json base, const char* key, const Json& value)
+{
+    base[key] = value;
+    return base;
+}
+
+// A reply proposing one plan add, with the fields of the record as given.
+QString add_envelope(const QString& message, const Json& fields)
+{
+    Json tool = {{"tool", "add"}};
+    for (auto it = fields.begin(); it != fields.end(); ++it)
+        tool[it.key()] = it.value();
+    return line(Json {{"message", message.toStdString()}, {"tools", Json::array({tool})}});
+}
+
 // A chat-completions answer sent after a pause.
 FakeResponse slow_reply(const QString& text, int delay_ms)
 {
@@ -209,6 +224,112 @@ private slots:
         QVERIFY(data["actual_execution"]["tools"][0].begin().key() == "kind");
         QVERIFY(data["actual_execution"]["tools"][0]["name"] == Json("Netflix"));
         QVERIFY(data["actual_execution"]["notes"].back() == Json("Added item: Netflix 15.0 USD"));
+    }
+
+    // What the user reads, and what the closing request is told, when the
+    // writes did not happen as the model proposed or said: no claim stands
+    // alone, and the closing request carries the records as they were applied.
+    void outcome_reaches_the_user_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("before");  // a message sent first; it takes the first reply
+        QTest::addColumn<QString>("prompt");
+        QTest::addColumn<QStringList>("replies");  // the model's answers, in order
+        QTest::addColumn<int>("plans");  // in the ledger afterwards
+        QTest::addColumn<QString>("shown");  // the last message of the chat
+        // Fields the applied record of the closing request holds (a JSON
+        // object); empty when no closing request may be sent.
+        QTest::addColumn<QString>("applied");
+        QTest::addColumn<QString>("note");  // a note the closing request carries
+
+        const Json netflix = {{"name", "Netflix"}, {"category", "cost"}, {"billing_type", "monthly"}, {"amount", 15}};
+        QTest::newRow("a claim without any tool")
+            << "en"
+            << ""
+            << "Add Netflix for 15 USD a month" << QStringList {final_answer("Netflix is now on your dashboard.")} << 0
+            << "Netflix is now on your dashboard.\n\nNothing was changed."
+            << ""
+            << "";
+        QTest::newRow("a claim without any tool, de")
+            << "de"
+            << ""
+            << "Füge Netflix für 15 USD im Monat hinzu"
+            << QStringList {final_answer("Netflix steht jetzt auf deinem Dashboard.")} << 0
+            << "Netflix steht jetzt auf deinem Dashboard.\n\nEs wurde nichts geändert."
+            << ""
+            << "";
+        QTest::newRow("a claim after the user agreed to a proposal")
+            << "en"
+            << "I want Netflix in my plans"
+            << "yes, please do"
+            << QStringList {final_answer("Shall I add Netflix at 15 USD a month?"),
+                   final_answer("Netflix is on your dashboard now.")}
+            << 0 << "Netflix is on your dashboard now.\n\nNothing was changed."
+            << ""
+            << "";
+        QTest::newRow("validation refused the only record")
+            << "en"
+            << ""
+            << "Add Netflix for nothing" << QStringList {add_envelope("Recorded it.", with(netflix, "amount", 0))} << 0
+            << "Nothing was changed. Reason: AI validator skipped add 'Netflix': amount must be greater than zero"
+            << ""
+            << "";
+        QTest::newRow("validation refused the only record, zh")
+            << "zh"
+            << "" << u("添加 Netflix，金额 0") << QStringList {add_envelope(u("已记录。"), with(netflix, "amount", 0))}
+            << 0 << u("这次没有做任何修改。原因：AI validator skipped add 'Netflix': amount must be greater than zero")
+            << ""
+            << "";
+        QTest::newRow("the closing request carries the record as applied")
+            << "en"
+            << ""
+            << "Add Netflix for 15 rmb a month"
+            << QStringList {add_envelope("Adding Netflix.", with(netflix, "currency", "rmb")),
+                   QStringLiteral("Added Netflix at 15 CNY a month.")}
+            << 1 << "Added Netflix at 15 CNY a month."
+            << R"({"name": "Netflix", "currency": "CNY", "start_date": "2026-03-14"})"
+            << "AI validator normalized currency for Netflix: RMB -> CNY";
+    }
+    void outcome_reaches_the_user()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QString, before);
+        QFETCH(QString, prompt);
+        QFETCH(QStringList, replies);
+        QFETCH(int, plans);
+        QFETCH(QString, shown);
+        QFETCH(QString, applied);
+        QFETCH(QString, note);
+        WindowFixture f(lang);
+        for (const QString& reply : replies)
+            f.provider.reply(reply);
+        f.make();
+        if (!before.isEmpty()) {
+            f.send(before);
+            QVERIFY(f.wait_idle());
+        }
+        f.send(prompt);
+        QVERIFY(f.wait_idle());
+        QCOMPARE(int(f.ledger->list_plans(false).size()), plans);
+        QCOMPARE(f.last_message(), shown);
+        QCOMPARE(f.provider.remaining(), 0);
+
+        const Json last = f.chat_request(-1);
+        const QString system = QString::fromStdString(last["messages"][0]["content"].get<std::string>());
+        const bool closing = system.contains(QStringLiteral("after tools have already executed"));
+        QCOMPARE(closing, !applied.isEmpty());
+        if (!closing)
+            return;
+        const Json execution = execution_data(last)["actual_execution"];
+        QVERIFY(execution["verified"] == Json(true));
+        QCOMPARE(execution["tools"].size(), size_t(1));
+        const Json record = execution["tools"][0];
+        const Json wanted = parse_json(applied.toUtf8()).value_or(Json::object());
+        for (auto it = wanted.begin(); it != wanted.end(); ++it)
+            QVERIFY2(record[it.key()] == it.value(), qPrintable(line(record)));
+        QVERIFY2(std::find(execution["notes"].begin(), execution["notes"].end(), Json(note.toStdString()))
+                != execution["notes"].end(),
+            qPrintable(line(execution["notes"])));
     }
 
     void fallback_replies_data()

@@ -174,6 +174,7 @@ private slots:
     void ai_assistant_false_hides_button_and_closes_window();
     void ai_settings_are_stored_protected();
     void refused_ai_settings_store_nothing();
+    void refused_ai_settings_are_reported_once_per_run();
 };
 
 // ---- Start -----------------------------------------------------------------------------------
@@ -795,15 +796,27 @@ void DashboardPageTest::ai_assistant_false_hides_button_and_closes_window()
     QVERIFY(h.page->_floating_ai_btn->isVisible());
 }
 
+namespace {
+
+const char KEYED_AI_SETTINGS[] = R"({"active_provider": "openrouter", "openrouter_api_key": "sk-secret"})";
+
+// The page read, with its assistant window open.
+TestAssistantWindow* open_assistant(Harness& h)
+{
+    h.make();
+    h.page->_toggle_ai_assistant();
+    return h.windows.value(0);
+}
+
+}  // namespace
+
 void DashboardPageTest::ai_settings_are_stored_protected()
 {
     ScopedProtector<FakeProtector> protector;
     Harness h;
-    h.make();
-    h.page->_toggle_ai_assistant();
-    TestAssistantWindow* window = h.windows.value(0);
+    TestAssistantWindow* window = open_assistant(h);
     QVERIFY(window);
-    const Json settings = js(R"({"active_provider": "openrouter", "openrouter_api_key": "sk-secret"})");
+    const Json settings = js(KEYED_AI_SETTINGS);
     QVERIFY(window->context.settings_saver(settings));
     QCOMPARE(window->provider_refreshes, 1);
     const QByteArray text = read_file(h.store());
@@ -823,6 +836,35 @@ void DashboardPageTest::refused_ai_settings_store_nothing()
     QVERIFY(h.reports[0].contains(u("AI 设置没有保存")));
     QCOMPARE(read_file(h.store()), before);
     QVERIFY(!h.page->get_ai_chat_settings().contains("openrouter_api_key"));
+}
+
+// The assistant saves its chats through its saver with every message: while
+// sealing fails it tells the user once, and again only after a save that
+// sealed. A save from the settings dialog always tells.
+void DashboardPageTest::refused_ai_settings_are_reported_once_per_run()
+{
+    ScopedProtector<FakeProtector> protector;
+    Harness h;
+    TestAssistantWindow* window = open_assistant(h);
+    QVERIFY(window);
+    const Json settings = js(KEYED_AI_SETTINGS);
+    protector->fail_protect = true;
+    for (int save = 0; save < 3; ++save)
+        QVERIFY(!window->context.settings_saver(settings));
+    QCOMPARE(h.reports.size(), 1);
+    QVERIFY(h.reports[0].contains(u("AI 设置没有保存")));
+    QVERIFY(!read_file(h.store()).contains("sk-secret"));
+    QVERIFY(!h.page->_save_ai_chat_settings(settings));
+    QCOMPARE(h.reports.size(), 2);
+
+    protector->fail_protect = false;
+    QVERIFY(window->context.settings_saver(settings));
+    QCOMPARE(h.reports.size(), 2);
+
+    protector->fail_protect = true;
+    QVERIFY(!window->context.settings_saver(settings));
+    QVERIFY(!window->context.settings_saver(settings));
+    QCOMPARE(h.reports.size(), 3);
 }
 
 QTEST_MAIN(DashboardPageTest)
