@@ -45,8 +45,8 @@ private slots:
     void every_language_holds_every_key()
     {
         QFETCH(QString, lang);
-        QCOMPARE(translation_keys().size(), 121);
-        QCOMPARE(wise_ui_text_keys().size(), 17);
+        QCOMPARE(translation_keys().size(), 122);
+        QCOMPARE(wise_ui_text_keys().size(), 18);
         QCOMPARE(hotkey_ui_text_keys().size(), 11);
         const struct
         {
