@@ -67,7 +67,7 @@ private slots:
         }
         const bool has_prompt_tab = lang == "zh" || lang == "en";
         QCOMPARE(TRANSLATIONS()[lang].contains("prompt_tab"), has_prompt_tab);
-        QCOMPARE(TRANSLATIONS()[lang].size(), has_prompt_tab ? 122 : 121);
+        QCOMPARE(TRANSLATIONS()[lang].size(), has_prompt_tab ? 123 : 122);
         QCOMPARE(TRANSLATIONS()[lang].value("app_title"), QStringLiteral("ZORV"));
     }
 
