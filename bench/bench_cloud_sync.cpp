@@ -16,15 +16,23 @@
 //
 // Targets: longest busy GUI stretch under 16 ms while the upload is under
 // way, under 100 ms for the apply and the reloads.
+//
+// A second table has the service pad its answer (a member the apply does not
+// use) to just under the account service's answer limit, and then past it:
+// the peak memory of a sync whose answer is near the limit stays within a
+// small multiple of the answer, and an answer past it fails with its message
+// without being read.
 
 #include "compat/json_text.h"
 #include "dashboard/dashboard_page.h"
 #include "fake_http_server.h"
 #include "finance/finance_db.h"
 #include "finance/service/finance_service.h"
+#include "shell/account/account_client.h"
 #include "shell/account/account_store.h"
 #include "shell/account/account_worker.h"
 #include "shell/main_window.h"
+#include "shell/settings/settings_dialog.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -32,11 +40,15 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <random>
 
@@ -155,19 +167,27 @@ qint64 write_library(const QString& data_dir)
     return image_bytes;
 }
 
+// Bytes of padding the echo adds to its answer ("PAD <n>" on its standard input).
+std::atomic<qint64> answer_padding {0};
+
 // The sync service: echoes the uploaded payload back without looking inside.
 void serve_echo(test::FakeHttpServer& server)
 {
     server.route("POST", u"/api/zorv/sync"_s, [](const test::FakeRequest& request) {
         if (request.header("Authorization") != "Bearer tok-bench")
             return test::FakeResponse::json(R"({"error": "invalid_token"})", 401);
-        std::printf("SYNC %lld\n", static_cast<long long>(request.body.size()));
-        std::fflush(stdout);
+        const qint64 padding = answer_padding.load();
         QByteArray body;
-        body.reserve(request.body.size() + 32);
-        body += R"({"ok": true, "payload": )";
+        body.reserve(request.body.size() + padding + 64);
+        body += R"({"ok": true, )";
+        if (padding > 0)
+            body += R"("padding": ")" + QByteArray(padding, 'x') + R"(", )";
+        body += R"("payload": )";
         body += request.body;
         body += '}';
+        std::printf(
+            "SYNC %lld %lld\n", static_cast<long long>(request.body.size()), static_cast<long long>(body.size()));
+        std::fflush(stdout);
         return test::FakeResponse::json(body);
     });
 }
@@ -176,6 +196,8 @@ struct RunResult
 {
     bool ok = false;
     qint64 payload_bytes = 0;
+    qint64 answer_bytes = 0;
+    QString status;  // the account tab's status line after the sync
     double seconds = 0;
     double before_ms = 0;  // the synchronous part of the sync call: library, files
     double upload_busy_ms = 0;
@@ -248,9 +270,14 @@ RunResult run_once(MainWindow& window, QProcess& service)
     result.peak_growth_mib = double(peak_kib - baseline_kib) / 1024.0;
     service.waitForReadyRead(1000);
     for (const QByteArray& line : service.readAllStandardOutput().split('\n')) {
-        if (line.startsWith("SYNC "))
-            result.payload_bytes = line.mid(5).toLongLong();
+        if (line.startsWith("SYNC ")) {
+            const QList<QByteArray> sizes = line.mid(5).split(' ');
+            result.payload_bytes = sizes.value(0).toLongLong();
+            result.answer_bytes = sizes.value(1).toLongLong();
+        }
     }
+    if (window.settings_dialog)
+        result.status = window.settings_dialog->account_sync_label->text();
     result.ok = window._account_state.last_sync_at.size() > 0 && result.payload_bytes > 0;
     return result;
 }
@@ -267,7 +294,11 @@ int serve(int argc, char** argv)
     serve_echo(server);
     std::printf("PORT %d\n", int(server.port()));
     std::fflush(stdout);
-    while (std::fgetc(stdin) != EOF) { }
+    char line[64];
+    while (std::fgets(line, sizeof line, stdin)) {
+        if (std::strncmp(line, "PAD ", 4) == 0)
+            answer_padding.store(std::atoll(line + 4));
+    }
     return 0;
 }
 
@@ -338,6 +369,42 @@ int main(int argc, char** argv)
     std::printf("\nTargets: busy GUI stretch during the upload under 16 ms (worst %.1f: %s), apply and reload "
                 "under 100 ms (worst %.1f: %s)\n",
         worst_upload, worst_upload < 16 ? "met" : "missed", worst_apply, worst_apply < 100 ? "met" : "missed");
+
+    // The answer padded to near the limit, then past it.
+    window.show_settings(u"account"_s);
+    settle(300);
+    const RunResult plain = run_once(window, service);
+    const qint64 envelope = plain.answer_bytes;  // the echo without padding
+    const qint64 mib = 1024 * 1024;
+    std::printf("\nAnswers near the account service's limit of %lld MiB (the same upload, the answer padded):\n\n",
+        static_cast<long long>(MAX_ACCOUNT_ANSWER_BYTES / mib));
+    std::printf("| answer | answer (MiB) | sync (s) | peak memory growth (MiB) | growth / answer | status |\n");
+    std::printf("|--------|--------------|----------|--------------------------|-----------------|--------|\n");
+    const struct
+    {
+        const char* name;
+        qint64 answer;
+    } cases[] = {
+        {"echo", envelope},
+        {"1 MiB under the limit", MAX_ACCOUNT_ANSWER_BYTES - mib},
+        {"1 MiB past the limit", MAX_ACCOUNT_ANSWER_BYTES + mib},
+    };
+    double worst_ratio = 0;
+    for (const auto& c : cases) {
+        const qint64 padding = std::max<qint64>(0, c.answer - envelope - 16);
+        service.write("PAD " + QByteArray::number(padding) + "\n");
+        service.waitForBytesWritten(1000);
+        settle(300);
+        const RunResult r = run_once(window, service);
+        const double answer_mib = double(r.answer_bytes) / double(mib);
+        const double ratio = answer_mib > 0 ? r.peak_growth_mib / answer_mib : 0;
+        if (r.answer_bytes <= MAX_ACCOUNT_ANSWER_BYTES)
+            worst_ratio = std::max(worst_ratio, ratio);
+        std::printf("| %s | %12.1f | %8.2f | %24.1f | %15.2f | %s |\n", c.name, answer_mib, r.seconds,
+            r.peak_growth_mib, ratio, r.status.toUtf8().constData());
+    }
+    std::printf("\nTarget: peak memory of a sync within 4 x its answer (worst %.2f: %s)\n", worst_ratio,
+        worst_ratio <= 4 ? "met" : "missed");
     service.closeWriteChannel();
     service.waitForFinished(5000);
     return 0;

@@ -1,14 +1,15 @@
 // Fuzz target: a rate source's reply body through the exchange-rate
 // manager's reply path, for each of the three sources. Besides crashes and
 // sanitizer reports it stops when
-// - a parse that succeeds gives rates without "EUR" first, with a code twice
-//   or not upper-case, with a rate that is not finite and positive, or a date
-//   that is not ten characters;
+// - a parse that succeeds gives rates without "EUR" first, with a code twice,
+//   not upper-case or of invisible characters only, with a rate that is not
+//   finite and positive, or a date that is not ten characters;
 // - the manager publishes other rates than the parser gives, or takes a
 //   reply the parser refuses;
 // - the rates it caches read back differently from the cache file.
 
 #include "compat/json_text.h"
+#include "compat/unicode_text.h"
 #include "core/exchange_service.h"
 #include "core/rate_parsing.h"
 #include "fuzz_support.h"
@@ -35,7 +36,7 @@ void check_parsed(const ParsedRates& parsed)
     QSet<QString> codes;
     for (const auto& [code, rate] : parsed.rates) {
         fuzz::expect(is_usable_rate(rate), "every rate is finite and positive");
-        fuzz::expect(!code.isEmpty() && code == code.toUpper(), "every code is upper-case text");
+        fuzz::expect(!is_invisible_text(code) && code == code.toUpper(), "every code is visible upper-case text");
         fuzz::expect(!codes.contains(code), "every code is listed once");
         codes.insert(code);
     }

@@ -38,7 +38,8 @@ namespace {
 
 const QByteArray UI_STATE = R"({"decimal_places": 2, "rows": [{"code": "EUR"}]})";
 const QByteArray DASHBOARD = R"({"ai_chat": {"openrouter_api_key": "sealed-or", "custom_providers": )"
-                             R"([{"provider_id": "p1", "name": "A", "api_key": "sealed-1"}]}, "servers": []})";
+                             R"([{"provider_id": "p1", "name": "A", "api_key": "sealed-1", )"
+                             R"("base_url": "https://a.example/v1", "protocol": "openai"}]}, "servers": []})";
 const QByteArray PROMPTS = R"({"version": 1, "categories": [{"id": "cat_1", "name": "Work", "order": 0}], )"
                            R"("prompts": [{"id": "prompt_a1", "category_id": "cat_1", "title": "T", "text": "hello", )"
                            R"("image_path": "", "versions": []}]})";
@@ -96,10 +97,25 @@ void check_member(const QString& path, const QByteArray& before, bool written, c
     }
 }
 
-// The dashboard as written: the answer's, with this machine's keys only.
+// The dashboard as written: the answer's, with this machine's keys only,
+// each at the address and protocol it has here.
 Json expected_dashboard(const Json& incoming)
 {
-    return dashboard_with_local_credentials(incoming, *parse_json(DASHBOARD));
+    Json merged = dashboard_with_local_credentials(incoming, *parse_json(DASHBOARD));
+    const Json* providers = nullptr;
+    if (merged.is_object() && merged.contains("ai_chat") && merged["ai_chat"].is_object()
+        && merged["ai_chat"].contains("custom_providers"))
+        providers = &merged["ai_chat"]["custom_providers"];
+    if (providers && providers->is_array()) {
+        for (const Json& row : *providers) {
+            if (!row.is_object() || !row.contains("api_key"))
+                continue;
+            fuzz::expect(
+                row.value("base_url", Json()) == "https://a.example/v1" && row.value("protocol", Json()) == "openai",
+                "a key goes only to the address and protocol it was saved with");
+        }
+    }
+    return merged;
 }
 
 // Image paths of a library entry that name a file in `image_dir`.

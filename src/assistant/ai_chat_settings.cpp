@@ -124,11 +124,6 @@ QString openai_base_url()
     return base_url_with_override(OPENAI_BASE_URL_ENV, OPENAI_BASE_URL);
 }
 
-QString google_gemini_base_url()
-{
-    return base_url_with_override(GOOGLE_GEMINI_BASE_URL_ENV, GOOGLE_GEMINI_BASE_URL);
-}
-
 QString OPENROUTER_API_URL()
 {
     return openrouter_base_url() + QStringLiteral("/chat/completions");
@@ -137,14 +132,6 @@ QString OPENROUTER_API_URL()
 QString OPENROUTER_MODELS_URL()
 {
     return openrouter_base_url() + QStringLiteral("/models");
-}
-
-QString GOOGLE_GEMINI_MODELS_URL()
-{
-    QString base = google_gemini_base_url();
-    if (base.endsWith(QStringLiteral("/openai")))
-        base.chop(7);
-    return base + QStringLiteral("/models");
 }
 
 QStringList OPENROUTER_MODEL_OPTIONS()

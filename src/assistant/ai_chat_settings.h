@@ -49,14 +49,14 @@ inline constexpr char MISTRAL_BASE_URL_ENV[] = "ZORV_MISTRAL_BASE_URL";
 // The base addresses in use now (override or built-in, no trailing "/").
 QString openrouter_base_url();
 QString openai_base_url();
-QString google_gemini_base_url();
 
 // OpenRouter's chat endpoint and model list on the address in use.
 QString OPENROUTER_API_URL();
 QString OPENROUTER_MODELS_URL();
-// Gemini's own model list (not the OpenAI-compatible path): the Gemini base
-// in use without its trailing "/openai", followed by "/models".
-QString GOOGLE_GEMINI_MODELS_URL();
+// The Google Gemini preset's key, and the path of Gemini's own model list
+// (not the OpenAI-compatible one) on the host of that row's address.
+inline constexpr char GOOGLE_GEMINI_PRESET_KEY[] = "google_gemini";
+inline constexpr char GOOGLE_GEMINI_MODELS_PATH[] = "/v1beta/models";
 
 inline constexpr char OPENROUTER_DOCS_URL[] = "https://openrouter.ai/docs/api-reference/list-available-models";
 inline constexpr char OPENROUTER_NOTE[] = "OpenRouter API, Bearer API Key.";

@@ -59,6 +59,9 @@ ProviderConfig entry_config(const Json& entry)
     if (config.protocol.isEmpty())
         config.protocol = QLatin1String(PROTOCOL_OPENAI);
     config.action = text(entry, "action");
+    if (const auto builtin = entry.find("builtin");
+        builtin != entry.end() && builtin->is_boolean() && builtin->get<bool>())
+        config.preset = text(entry, "provider_id");
     QStringList missing;
     if (config.base_url.isEmpty())
         missing << QStringLiteral("API URL");

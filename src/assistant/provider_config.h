@@ -24,6 +24,7 @@ struct ProviderConfig
     QString base_url;  // trimmed
     QString protocol = QStringLiteral("openai");  // "openai", "anthropic", "gateway_action" or as stored
     QString action;  // a gateway endpoint's action name
+    QString preset;  // the built-in preset the row is ("google_gemini", ...); empty for OpenRouter and own rows
     QString reason;  // why it cannot be used (English); empty when nothing is missing
 
     // A gateway endpoint needs its action; every provider needs an address,

@@ -6,14 +6,17 @@
 #include "compat/text_util.h"
 
 #include <QSet>
+#include <QUrl>
 
 namespace zorv {
 
 namespace {
 
-bool on_gemini_host(const QString& base)
+// The Gemini preset lists its models by Gemini's own rule, wherever the
+// row points; no other row does, whatever host it shares with Gemini.
+bool is_gemini_row(const ProviderConfig& provider)
 {
-    return same_host_and_port(base, google_gemini_base_url());
+    return provider.preset == QLatin1String(GOOGLE_GEMINI_PRESET_KEY);
 }
 
 void chop_suffix(QString& text, QLatin1String suffix)
@@ -33,8 +36,14 @@ QString ProviderModelsThread::_models_url() const
     QString base = provider_base_address(provider().base_url);
     if (provider().protocol == QLatin1String(PROTOCOL_ANTHROPIC))
         return base.endsWith(QLatin1String("/models")) ? base : base + QStringLiteral("/models");
-    if (on_gemini_host(base))
-        return GOOGLE_GEMINI_MODELS_URL();
+    if (is_gemini_row(provider())) {
+        // Gemini's native list, on the host the row's key was saved for.
+        QUrl origin(base);
+        origin.setPath(QString());
+        origin.setQuery(QString());
+        origin.setFragment(QString());
+        return origin.toString(QUrl::StripTrailingSlash) + QLatin1String(GOOGLE_GEMINI_MODELS_PATH);
+    }
     chop_suffix(base, QLatin1String("/chat/completions"));
     chop_suffix(base, QLatin1String("/responses"));
     return base + QStringLiteral("/models");
@@ -42,7 +51,7 @@ QString ProviderModelsThread::_models_url() const
 
 ProviderHeaders ProviderModelsThread::_headers() const
 {
-    if (on_gemini_host(provider_base_address(provider().base_url)))
+    if (is_gemini_row(provider()))
         return {{"x-goog-api-key", trim_unicode(provider().api_key).toUtf8()}};
     return _build_chat_headers(provider());
 }

@@ -56,11 +56,12 @@ public:
     // The key of the provider the list belongs to.
     const QString& provider_key() const { return provider().key; }
 
-    // The list address: <base>/models for Anthropic; Gemini's own list on
-    // Gemini's host; else the base without /chat/completions or /responses,
-    // followed by /models.
+    // The list address: <base>/models for Anthropic; for the Google Gemini
+    // preset row, Gemini's own list on the host of the row's address; else
+    // the base without /chat/completions or /responses, followed by /models.
     QString _models_url() const;
-    // Gemini's host: x-goog-api-key alone; otherwise the chat headers.
+    // The Google Gemini preset row: x-goog-api-key alone; otherwise the chat
+    // headers. Chosen by the row, never by the host it points at.
     ProviderHeaders _headers() const;
     // The id of one list item: the first non-empty of id, name, model and
     // baseModelId, one leading "models/" removed; empty for a non-object.

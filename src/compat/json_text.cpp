@@ -196,22 +196,28 @@ bool is_word_char(char c)
 
 // Rewrites bare NaN / Infinity / -Infinity outside strings as null and checks
 // the nesting depth. Returns false (with a reason) when the depth is too deep.
+// `prepared` stays empty while nothing needs rewriting: the text is then read
+// as it is, and a large answer is not held twice.
 bool prepare_text(std::string_view text, int max_depth, std::string& prepared, std::string& reason)
 {
     prepared.clear();
-    prepared.reserve(text.size());
+    bool rewritten = false;
     bool in_string = false;
     int depth = 0;
     std::size_t i = 0;
+    const auto keep = [&](std::size_t from, std::size_t count) {
+        if (rewritten)
+            prepared.append(text.substr(from, count));
+    };
     while (i < text.size()) {
         const char c = text[i];
         if (in_string) {
-            prepared.push_back(c);
             if (c == '\\' && i + 1 < text.size()) {
-                prepared.push_back(text[i + 1]);
+                keep(i, 2);
                 i += 2;
                 continue;
             }
+            keep(i, 1);
             if (c == '"') {
                 in_string = false;
             }
@@ -234,6 +240,11 @@ bool prepare_text(std::string_view text, int max_depth, std::string& prepared, s
                     {std::string_view("-Infinity"), std::string_view("Infinity"), std::string_view("NaN")}) {
                     if (text.substr(i, token.size()) == token
                         && (i + token.size() == text.size() || !is_word_char(text[i + token.size()]))) {
+                        if (!rewritten) {
+                            rewritten = true;
+                            prepared.reserve(text.size());
+                            prepared.assign(text.substr(0, i));
+                        }
                         prepared += "null";
                         i += token.size();
                         goto next;
@@ -241,7 +252,7 @@ bool prepare_text(std::string_view text, int max_depth, std::string& prepared, s
                 }
             }
         }
-        prepared.push_back(c);
+        keep(i, 1);
         ++i;
     next:;
     }
@@ -464,7 +475,7 @@ std::optional<Json> parse_json(std::string_view text, const JsonReadOptions& opt
     try {
         Json value;
         OrderedJsonBuilder builder(value);
-        if (!Json::sax_parse(prepared, &builder)) {
+        if (!Json::sax_parse(prepared.empty() ? text : std::string_view(prepared), &builder)) {
             return fail(builder.error().empty() ? std::string("unreadable JSON") : builder.error());
         }
         if (error) {

@@ -146,8 +146,9 @@ std::optional<ExchangeSnapshot> rates_cache_snapshot(const Json& file, const QSt
         const std::optional<double> rate = rate_value(value);
         if (!rate)
             return std::nullopt;
-        if (is_usable_rate(*rate) && !name.empty())
-            snapshot.eur_rates.set(to_qstring(name).toUpper(), *rate);
+        const std::optional<QString> code = rate_member_code(name);
+        if (is_usable_rate(*rate) && code)
+            snapshot.eur_rates.set(*code, *rate);
     }
     snapshot.date = *date;
     snapshot.updated_at = *updated_at;

@@ -2,6 +2,7 @@
 
 #include "compat/number_text.h"
 #include "compat/text_util.h"
+#include "compat/unicode_text.h"
 
 #include <QDateTime>
 #include <QTimeZone>
@@ -89,7 +90,8 @@ std::optional<QDate> open_er_date(const Json& body)
 }
 
 // Adds every member of a "rates" object; a value that does not convert fails
-// the parse. A member without a name names no currency and is left out.
+// the parse. A member whose name shows nothing (empty, or only invisible
+// characters such as U+FEFF) names no currency and is left out.
 void add_rate_members(const QString& source_id, const Json& rates, RateMap* out)
 {
     if (!rates.is_object())
@@ -98,12 +100,21 @@ void add_rate_members(const QString& source_id, const Json& rates, RateMap* out)
         const std::optional<double> rate = rate_value(value);
         if (!rate)
             throw RateParseError(source_id.toStdString() + ": rate of " + name + " is not a number");
-        if (is_usable_rate(*rate) && !name.empty())
-            out->set(to_qstring(name).toUpper(), *rate);
+        const std::optional<QString> code = rate_member_code(name);
+        if (is_usable_rate(*rate) && code)
+            out->set(*code, *rate);
     }
 }
 
 }  // namespace
+
+std::optional<QString> rate_member_code(const std::string& name)
+{
+    QString code = to_qstring(name).toUpper();
+    if (is_invisible_text(code))
+        return std::nullopt;
+    return code;
+}
 
 void RateMap::set(const QString& code, double rate)
 {
@@ -196,7 +207,7 @@ ParsedRates _parse_rates_json(const QString& source_id, const Json& payload, con
             }
             const Json target = member(element, "target");
             const QString code = json_string(target).toUpper();
-            if (code.isEmpty())
+            if (is_invisible_text(code))
                 continue;
             const Json rate = member(element, "rate");
             if (!rate.is_number() || rate.is_boolean())

@@ -59,6 +59,9 @@ std::optional<double> rate_value(const Json& value);
 // Only finite, positive rates are kept: a zero, negative or infinite rate
 // would turn every conversion through it into nonsense.
 bool is_usable_rate(double rate);
+// The currency code a rate member's name gives (upper case), or nothing when
+// the name shows nothing: empty, or only invisible characters such as U+FEFF.
+std::optional<QString> rate_member_code(const std::string& name);
 
 // Reads the decoded JSON body of a rate source's reply ("wise", "open_er" or
 // "frankfurter") into its rates (EUR = 1.0 unless the source lists EUR

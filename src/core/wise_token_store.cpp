@@ -2,13 +2,13 @@
 
 #include "compat/atomic_file.h"
 #include "compat/text_util.h"
+#include "compat/unicode_text.h"
 #include "data_folder.h"
 #include "platform/data_protection.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 #include <exception>
 
 namespace zorv {
@@ -16,18 +16,6 @@ namespace zorv {
 namespace {
 
 constexpr char16_t BYTE_ORDER_MARK = 0xFEFF;
-
-// Strict UTF-8: invalid sequences are an error, not replaced. A leading
-// byte-order mark is kept as U+FEFF for the caller to judge.
-std::optional<QString> decode_utf8(const QByteArray& bytes)
-{
-    QStringDecoder decoder(
-        QStringDecoder::Utf8, QStringConverter::Flag::ConvertInitialBom | QStringConverter::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
-}
 
 QString _encrypted_wise_token_path()
 {
@@ -48,13 +36,13 @@ std::optional<QString> _load_encrypted_wise_token()
         const std::optional<QByteArray> bytes = read_whole_file(path);
         if (!bytes || bytes->isEmpty())
             return std::nullopt;
-        const std::optional<QString> text = decode_utf8(*bytes);
+        const std::optional<QString> text = decode_utf8_exact(*bytes);
         if (!text)
             return std::nullopt;
         const std::optional<QByteArray> plain = platform::data_protector().unprotect(*text);
         if (!plain)
             return std::nullopt;
-        const std::optional<QString> token = decode_utf8(*plain);
+        const std::optional<QString> token = decode_utf8_exact(*plain);
         if (!token)
             return std::nullopt;
         return clean_wise_token(*token);
@@ -84,7 +72,7 @@ std::optional<QString> read_legacy_token(const QString& path)
     const std::optional<QByteArray> bytes = read_whole_file(path);
     if (!bytes)
         return std::nullopt;
-    std::optional<QString> text = decode_utf8(*bytes);
+    std::optional<QString> text = decode_utf8_exact(*bytes);
     if (!text)
         return std::nullopt;
     if (text->startsWith(QChar(BYTE_ORDER_MARK)))

@@ -1,5 +1,7 @@
 #include "platform/curl_transfer.h"
 
+#include "platform/network_error_text.h"
+
 #include <curl/curl.h>
 #include <memory>
 #include <mutex>
@@ -19,6 +21,7 @@ void init_curl_once()
 
 struct Transfer
 {
+    CURL* handle = nullptr;
     QByteArray body;
     qsizetype max_body_bytes = -1;
     bool too_large = false;
@@ -36,8 +39,39 @@ size_t collect_body(char* data, size_t size, size_t count, void* user)
         transfer->too_large = true;
         return 0;
     }
+    // A stated length (within the limit) is taken once: the body grows in
+    // place instead of being copied while it doubles.
+    if (transfer->body.isEmpty()) {
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(transfer->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0
+            && (transfer->max_body_bytes < 0 || length <= transfer->max_body_bytes))
+            transfer->body.reserve(static_cast<qsizetype>(length));
+    }
     transfer->body.append(data, static_cast<qsizetype>(bytes));
     return bytes;
+}
+
+// The results that mean no secure connection was made with the peer.
+bool is_tls_failure(CURLcode code)
+{
+    switch (code) {
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+        return true;
+    default:
+        return false;
+    }
 }
 
 int check_cancel(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
@@ -71,6 +105,7 @@ CurlTransferResult run_curl_transfer(const CurlTransferRequest& request)
     HeaderGuard headers(list, &curl_slist_free_all);
 
     Transfer transfer;
+    transfer.handle = easy.get();
     transfer.max_body_bytes = request.max_body_bytes;
     transfer.cancel = request.cancel;
     char error_buffer[CURL_ERROR_SIZE] = {};
@@ -101,6 +136,9 @@ CurlTransferResult run_curl_transfer(const CurlTransferRequest& request)
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, seconds);
     if (request.total_timeout_seconds > 0)
         curl_easy_setopt(handle, CURLOPT_TIMEOUT, request.total_timeout_seconds);
+    // An answer that states a length past the limit is refused before its body.
+    if (request.max_body_bytes >= 0)
+        curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body_bytes));
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect_body);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
@@ -141,12 +179,14 @@ CurlTransferResult run_curl_transfer(const CurlTransferRequest& request)
 
     if (cancelled || result == CURLE_ABORTED_BY_CALLBACK) {
         reply.outcome = CurlTransferResult::Outcome::Cancelled;
-    } else if (transfer.too_large) {
+    } else if (transfer.too_large || result == CURLE_FILESIZE_EXCEEDED) {
         reply.outcome = CurlTransferResult::Outcome::TooLarge;
     } else if (result != CURLE_OK) {
         reply.outcome = CurlTransferResult::Outcome::Failed;
         const QString detail = QString::fromUtf8(error_buffer).trimmed();
         reply.error = detail.isEmpty() ? QString::fromUtf8(curl_easy_strerror(result)) : detail;
+        if (is_tls_failure(result))
+            reply.error = platform::secure_connection_failed_text(request.url.host(), reply.error);
     } else {
         reply.body = std::move(transfer.body);
     }

@@ -63,8 +63,28 @@ EntryKeys read_entry(const QByteArray& bytes)
 
 }  // namespace
 
+QString desktop_entry_string(const QString& value)
+{
+    QString escaped;
+    escaped.reserve(value.size() + 4);
+    for (const QChar ch : value) {
+        if (ch == u'\\')
+            escaped += u"\\\\";
+        else if (ch == u'\n')
+            escaped += u"\\n";
+        else if (ch == u'\t')
+            escaped += u"\\t";
+        else if (ch == u'\r')
+            escaped += u"\\r";
+        else
+            escaped += ch;
+    }
+    return escaped;
+}
+
 QString desktop_exec_argument(const QString& path)
 {
+    // The Exec key's own quoting first ...
     QString quoted;
     quoted.reserve(path.size() + 8);
     quoted += u'"';
@@ -76,7 +96,8 @@ QString desktop_exec_argument(const QString& path)
         quoted += ch;
     }
     quoted += u'"';
-    return quoted;
+    // ... then written as a string value, whose escapes a reader undoes first.
+    return desktop_entry_string(quoted);
 }
 
 QByteArray autostart_entry_text(const QString& command)

@@ -17,8 +17,13 @@ namespace zorv::platform {
 
 inline constexpr char AUTOSTART_ENTRY_NAME[] = "ZORV.desktop";
 
-// `path` as the one quoted argument of a desktop entry's Exec key: in double
-// quotes, with `"`, `` ` ``, `$` and `\` each after a backslash and `%` doubled.
+// A desktop entry's string value as written in the file: `\` doubled, and
+// line feed, tab and carriage return as `\n`, `\t` and `\r`.
+QString desktop_entry_string(const QString& value);
+// `path` as the one quoted argument of a desktop entry's Exec key, in the
+// format's two levels: in double quotes, with `"`, `` ` ``, `$` and `\` each
+// after a backslash and `%` doubled; that text then written as a string
+// value (desktop_entry_string). So a backslash of the path is four in the file.
 QString desktop_exec_argument(const QString& path);
 // The whole entry that runs `command` (UTF-8, each line ending in LF).
 QByteArray autostart_entry_text(const QString& command);

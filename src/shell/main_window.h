@@ -280,6 +280,9 @@ public:
     bool cloud_sync_running() const { return sync_running_; }
     AccountState _account_state;
     QString _account_login_device_code;
+    // The sign-in page's address while a sign-in waits and no browser could
+    // be opened for it: the status shows it for the user to open by hand.
+    QString _account_login_manual_address;
     qint64 _account_login_started_ms = 0;
     QTimer* _account_login_timer = nullptr;
     QTimer* _cloud_sync_timer = nullptr;
@@ -377,6 +380,9 @@ private:
     void _connect_settings_account(SettingsDialog* dialog);
     // What the account panel shows while a sign-in waits or a sync runs; empty otherwise.
     QString _account_progress_status() const;
+    // The status of a sign-in that waits: for the browser, or for the user
+    // to open the page by hand.
+    QString _account_waiting_status() const;
     qint64 _account_now_ms() const;
     void _on_cloud_sync_finished(
         const std::shared_ptr<CloudSyncRun>& run, quint64 epoch, bool interactive, const QString& error);

@@ -82,8 +82,15 @@ QString MainWindow::_account_progress_status() const
     if (sync_running_)
         return STATUS_SYNCING;
     if (!_account_login_device_code.isEmpty())
-        return STATUS_WAITING;
+        return _account_waiting_status();
     return {};
+}
+
+QString MainWindow::_account_waiting_status() const
+{
+    if (_account_login_manual_address.isEmpty())
+        return STATUS_WAITING;
+    return t(u"account_browser_failed"_s).arg(_account_login_manual_address, _account_login_device_code);
 }
 
 void MainWindow::_refresh_account_widgets(const QString& status)
@@ -107,6 +114,7 @@ void MainWindow::_start_account_login()
     const quint64 generation = ++login_generation_;
     _account_login_timer->stop();
     _account_login_device_code.clear();
+    _account_login_manual_address.clear();
     auto answer = std::make_shared<Json>();
     auto base = std::make_shared<QString>();
     _account_worker->post(
@@ -129,9 +137,11 @@ void MainWindow::_start_account_login()
             }
             _account_login_device_code = start->device_code;
             _account_login_started_ms = _account_now_ms();
+            // No browser: the user opens the page by hand, and the poll waits all the same.
+            const bool opened = url_opener_->open_url(QUrl(start->address, QUrl::StrictMode));
+            _account_login_manual_address = opened ? QString() : start->address;
             if (settings_dialog)
-                settings_dialog->set_account_sync_status(STATUS_WAITING);
-            url_opener_->open_url(QUrl(start->address, QUrl::StrictMode));
+                settings_dialog->set_account_sync_status(_account_waiting_status());
             _account_login_timer->start();
         });
 }

@@ -88,9 +88,7 @@ void MainWindow::_sync_cloud_now(bool interactive)
                 body = dump_json_bytes(payload, JsonStyle::Line);
             }
             run->payload_bytes = body.size();
-            Json answer = client.sync_body(body);
-            body.clear();
-            body.squeeze();
+            Json answer = client.sync_body(std::move(body));
             if (auto payload = answer.find("payload"); payload != answer.end() && payload->is_object())
                 run->prepared = prepare_sync_apply(std::move(*payload), run->sources.image_dir, true);
             run->state = client.state();

@@ -43,6 +43,7 @@ constexpr TextEntry TRANSLATIONS_DE[] = {
     {"status_offline", "Offline"},
     {"status_error", "Fehler"},
     {"startup_error", "Autostart fehlgeschlagen"},
+    {"account_browser_failed", "Der Browser konnte nicht geöffnet werden. Öffnen Sie diese Adresse selbst, um sich anzumelden: %1 (Code %2)"},
     {"network_offline", "Kein Netzwerk, zwischengespeicherte Daten werden angezeigt"},
     {"rate_missing_tooltip",
         "Diese Datenquelle liefert keinen EUR-Kurs für diese Währung. Wechseln Sie in den "
@@ -149,6 +150,7 @@ constexpr TextEntry WISE_DE[] = {
     {"testing", "Wise-API-Token wird getestet..."},
     {"test_ok", "Wise-Token-Test bestanden. Sie können es jetzt speichern."},
     {"test_fail", "Wise-Token-Test fehlgeschlagen."},
+    {"test_secure_failed", "Es konnte keine sichere Verbindung zu %1 hergestellt werden:"},
     {"save_ok", "Wise-Token verschlüsselt für den aktuellen Benutzer im ZORV-Datenordner gespeichert."},
     {"save_fail", "Wise-Token konnte nicht gespeichert werden."},
     {"need_input", "Geben Sie zuerst ein Wise-API-Token ein."},

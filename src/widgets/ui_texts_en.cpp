@@ -43,6 +43,7 @@ constexpr TextEntry TRANSLATIONS_EN[] = {
     {"status_offline", "Offline"},
     {"status_error", "Error"},
     {"startup_error", "Startup failed"},
+    {"account_browser_failed", "The browser could not be opened. Open this address by hand to sign in: %1 (code %2)"},
     {"network_offline", "No network, showing cached data"},
     {"rate_missing_tooltip",
         "This data source did not return an EUR rate for this currency. Switch the exchange-rate "
@@ -146,6 +147,7 @@ constexpr TextEntry WISE_EN[] = {
     {"testing", "Testing Wise API token..."},
     {"test_ok", "Wise token test passed. You can save it now."},
     {"test_fail", "Wise token test failed."},
+    {"test_secure_failed", "A secure connection could not be made to %1:"},
     {"save_ok", "Wise token saved, encrypted for the current user in the ZORV data folder."},
     {"save_fail", "Failed to save Wise token."},
     {"need_input", "Enter a Wise API token first."},

@@ -43,6 +43,7 @@ constexpr TextEntry TRANSLATIONS_ES[] = {
     {"status_offline", "Sin conexión"},
     {"status_error", "Error"},
     {"startup_error", "Error al iniciar con el sistema"},
+    {"account_browser_failed", "No se pudo abrir el navegador. Abra esta dirección a mano para iniciar sesión: %1 (código %2)"},
     {"network_offline", "Sin red, mostrando datos en caché"},
     {"rate_missing_tooltip",
         "Esta fuente de datos no ha devuelto un tipo de cambio frente al EUR para esta divisa. "
@@ -145,6 +146,7 @@ constexpr TextEntry WISE_ES[] = {
     {"testing", "Probando el token de API de Wise..."},
     {"test_ok", "El token de Wise ha superado la prueba. Ya puedes guardarlo."},
     {"test_fail", "La prueba del token de Wise ha fallado."},
+    {"test_secure_failed", "No se pudo establecer una conexión segura con %1:"},
     {"save_ok", "Token de Wise guardado y cifrado para el usuario actual en la carpeta de datos de ZORV."},
     {"save_fail", "No se pudo guardar el token de Wise."},
     {"need_input", "Introduce primero un token de API de Wise."},

@@ -43,6 +43,7 @@ constexpr TextEntry TRANSLATIONS_FR[] = {
     {"status_offline", "Hors ligne"},
     {"status_error", "Erreur"},
     {"startup_error", "Échec du lancement au démarrage"},
+    {"account_browser_failed", "Le navigateur n'a pas pu être ouvert. Ouvrez cette adresse vous-même pour vous connecter : %1 (code %2)"},
     {"network_offline", "Pas de réseau, affichage des données en cache"},
     {"rate_missing_tooltip",
         "Cette source de données n'a pas fourni de taux EUR pour cette devise. Changez de source "
@@ -148,6 +149,7 @@ constexpr TextEntry WISE_FR[] = {
     {"testing", "Test du jeton d'API Wise..."},
     {"test_ok", "Test du jeton Wise réussi. Vous pouvez maintenant l'enregistrer."},
     {"test_fail", "Échec du test du jeton Wise."},
+    {"test_secure_failed", "Impossible d'établir une connexion sécurisée avec %1 :"},
     {"save_ok", "Jeton Wise enregistré, chiffré pour l'utilisateur actuel dans le dossier de données de ZORV."},
     {"save_fail", "Impossible d'enregistrer le jeton Wise."},
     {"need_input", "Saisissez d'abord un jeton d'API Wise."},

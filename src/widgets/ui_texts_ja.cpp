@@ -43,6 +43,7 @@ constexpr TextEntry TRANSLATIONS_JA[] = {
     {"status_offline", "オフライン"},
     {"status_error", "失敗"},
     {"startup_error", "自動起動の設定に失敗"},
+    {"account_browser_failed", "ブラウザーを開けませんでした。次のアドレスを手動で開いてサインインしてください：%1（コード %2）"},
     {"network_offline", "ネットワークに接続できません。キャッシュを表示しています"},
     {"rate_missing_tooltip",
         "現在のデータソースはこの通貨の対ユーロレートを返しませんでした。設定で「為替レートのデータ"
@@ -147,6 +148,7 @@ constexpr TextEntry WISE_JA[] = {
     {"testing", "Wise API トークンをテストしています..."},
     {"test_ok", "Wise トークンのテストに合格しました。保存できます。"},
     {"test_fail", "Wise トークンのテストに失敗しました。"},
+    {"test_secure_failed", "%1 との安全な接続を確立できませんでした："},
     {"save_ok", "Wise トークンを暗号化し、現在のユーザーの ZORV データフォルダーに保存しました。"},
     {"save_fail", "Wise トークンを保存できませんでした。"},
     {"need_input", "先に Wise API トークンを入力してください。"},

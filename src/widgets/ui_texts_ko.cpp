@@ -43,6 +43,7 @@ constexpr TextEntry TRANSLATIONS_KO[] = {
     {"status_offline", "오프라인"},
     {"status_error", "실패"},
     {"startup_error", "자동 실행 설정 실패"},
+    {"account_browser_failed", "브라우저를 열 수 없습니다. 로그인하려면 이 주소를 직접 여세요: %1 (코드 %2)"},
     {"network_offline", "네트워크에 연결할 수 없어 캐시된 데이터를 표시합니다"},
     {"rate_missing_tooltip",
         "현재 데이터 소스가 이 통화의 유로 대비 환율을 제공하지 않습니다. 설정에서 환율 데이터 "
@@ -146,6 +147,7 @@ constexpr TextEntry WISE_KO[] = {
     {"testing", "Wise API 토큰을 테스트하는 중..."},
     {"test_ok", "Wise 토큰 테스트를 통과했습니다. 이제 저장할 수 있습니다."},
     {"test_fail", "Wise 토큰 테스트에 실패했습니다."},
+    {"test_secure_failed", "%1에 안전하게 연결할 수 없습니다:"},
     {"save_ok", "Wise 토큰을 암호화하여 현재 사용자의 ZORV 데이터 폴더에 저장했습니다."},
     {"save_fail", "Wise 토큰을 저장하지 못했습니다."},
     {"need_input", "먼저 Wise API 토큰을 입력하세요."},

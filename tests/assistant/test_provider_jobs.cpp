@@ -109,45 +109,66 @@ private slots:
     void model_list_address_data()
     {
         QTest::addColumn<QString>("protocol");
+        QTest::addColumn<QString>("preset");
         QTest::addColumn<QString>("base");
         QTest::addColumn<QString>("url");
+        const QString gemini = QStringLiteral("google_gemini");
         QTest::newRow("openai") << "openai"
+                                << ""
                                 << "https://api.openai.com/v1/"
                                 << "https://api.openai.com/v1/models";
         QTest::newRow("anthropic") << "anthropic"
+                                   << ""
                                    << "https://api.anthropic.com/v1"
                                    << "https://api.anthropic.com/v1/models";
         QTest::newRow("anthropic list given") << "anthropic"
+                                              << ""
                                               << "https://a.example/v1/models"
                                               << "https://a.example/v1/models";
-        QTest::newRow("gemini's own list") << "openai"
-                                           << "https://generativelanguage.googleapis.com/v1beta/openai"
-                                           << "https://generativelanguage.googleapis.com/v1beta/models";
-        QTest::newRow("gemini whatever the path") << "openai"
-                                                  << "https://generativelanguage.googleapis.com/x/y"
-                                                  << "https://generativelanguage.googleapis.com/v1beta/models";
+        QTest::newRow("gemini's own list")
+            << "openai" << gemini << "https://generativelanguage.googleapis.com/v1beta/openai"
+            << "https://generativelanguage.googleapis.com/v1beta/models";
+        QTest::newRow("gemini whatever the path")
+            << "openai" << gemini << "https://generativelanguage.googleapis.com/x/y"
+            << "https://generativelanguage.googleapis.com/v1beta/models";
+        QTest::newRow("gemini behind a local gateway")
+            << "openai" << gemini << "http://127.0.0.1:8080/gemini/v1beta/openai"
+            << "http://127.0.0.1:8080/v1beta/models";
+        QTest::newRow("another row on gemini's host")
+            << "openai"
+            << ""
+            << "https://generativelanguage.googleapis.com/v1beta/openai"
+            << "https://generativelanguage.googleapis.com/v1beta/openai/models";
         QTest::newRow("deepseek root") << "openai"
+                                       << ""
                                        << "https://api.deepseek.com"
                                        << "https://api.deepseek.com/models";
         QTest::newRow("groq") << "openai"
+                              << ""
                               << "https://api.groq.com/openai/v1"
                               << "https://api.groq.com/openai/v1/models";
         QTest::newRow("openrouter chat address") << "openai"
+                                                 << ""
                                                  << "https://openrouter.ai/api/v1/chat/completions"
                                                  << "https://openrouter.ai/api/v1/models";
         QTest::newRow("responses") << "openai"
+                                   << ""
                                    << "https://r.example/v1/responses/"
                                    << "https://r.example/v1/models";
         QTest::newRow("gateway") << "gateway_action"
+                                 << ""
                                  << "https://g.example/gw"
                                  << "https://g.example/gw/models";
     }
     void model_list_address()
     {
         QFETCH(QString, protocol);
+        QFETCH(QString, preset);
         QFETCH(QString, base);
         QFETCH(QString, url);
-        ProviderModelsThread job(provider(protocol, base));
+        ProviderConfig config = provider(protocol, base);
+        config.preset = preset;
+        ProviderModelsThread job(config);
         QCOMPARE(job._models_url(), url);
     }
 
@@ -204,6 +225,33 @@ private slots:
         QVERIFY(!requests[0].has_header("Authorization"));
         QVERIFY(!requests[0].has_header("User-Agent"));
         QVERIFY(!requests[0].has_header("Content-Type"));
+    }
+
+    // OpenRouter, an own provider and the Gemini preset all behind one
+    // local gateway: only the Gemini row lists the Gemini way.
+    void one_gateway_for_several_providers()
+    {
+        test::TempDataDir dir;
+        FakeHttpServer server;
+        FakeChatProvider fake(server, {QStringLiteral("a")});
+        server.route(
+            "GET", QStringLiteral("/v1beta/models"), FakeResponse::json(R"({"models": [{"name": "models/g"}]})"));
+        test::ScopedEnv openrouter("ZORV_OPENROUTER_BASE_URL", fake.base_url().toUtf8());
+        const Json settings {{"openrouter_api_key", "sk-or"},
+            {"custom_providers",
+                Json::array({Json {{"provider_id", "google_gemini"}, {"api_key", "g-key"},
+                                 {"base_url", fake.base_url().toStdString()}},
+                    Json {{"name", "Mine"}, {"api_key", "k-mine"}, {"base_url", fake.base_url().toStdString()}}})}};
+        QStringList sent;
+        for (const ProviderConfig& config : _refreshable_provider_configs(settings)) {
+            const Outcome outcome = fetch_models(config);
+            QCOMPARE(outcome.failure, QString());
+        }
+        for (const test::FakeRequest& request : server.requests())
+            sent << request.path + u' ' + QString::fromUtf8(request.header("Authorization"))
+                    + QString::fromUtf8(request.header("x-goog-api-key"));
+        sent.sort();
+        QCOMPARE(sent, QStringList({"/v1/models Bearer k-mine", "/v1/models Bearer sk-or", "/v1beta/models g-key"}));
     }
 
     void other_lists_use_the_chat_headers()

@@ -545,7 +545,8 @@ private slots:
         auto store = fx.store();
         const auto settings = parse_json(std::string_view(R"({"active_provider": "openrouter",
             "openrouter_api_key": "sk-or-secret", "custom_providers": [
-              {"name": "OpenAI", "api_key": "sk-openai"}, {"name": "none", "api_key": ""}, "odd"],
+              {"name": "OpenAI", "api_key": "sk-openai"}, {"name": "none", "api_key": ""}, "odd",
+              {"name": "Mark", "api_key": "\uFEFFsk-mark"}],
             "sessions": []})"))
                                   .value();
         QVERIFY(store.set_ai_chat_settings(settings));
@@ -557,7 +558,7 @@ private slots:
         QVERIFY(platform::looks_protected(QString::fromStdString(stored["openrouter_api_key"].get<std::string>())));
         COMPARE_JSON(stored["custom_providers"][1]["api_key"], Json(""));
         QCOMPARE(keys_of(stored), keys_of(settings));
-        // Every reader gets the keys back in plain.
+        // Every reader gets the keys back in plain, byte for byte (a leading U+FEFF included).
         COMPARE_JSON(store.get_ai_chat_settings(), settings);
         COMPARE_JSON(fx.store().get_ai_chat_settings(), settings);
     }

@@ -116,6 +116,10 @@ private slots:
         QTest::newRow("frankfurter member without a name left out")
             << "frankfurter" << QByteArray(R"({"date": "2024-08-06", "rates": {"": "1.5"}})")
             << QByteArray(R"({"EUR": 1.0})") << "2024-08-06";
+        QTest::newRow("frankfurter member named only by invisible characters left out")
+            << "frankfurter"
+            << QByteArray(R"({"base":"EUR","date":"2024-08-05","rates":{"USD":1.09,"\uFEFF":"8.8","\u200B ":2}})")
+            << QByteArray(R"({"EUR": 1.0, "USD": 1.09})") << "2024-08-05";
         QTest::newRow("frankfurter date not text")
             << "frankfurter" << QByteArray(R"({"date": 20240806})") << QByteArray(R"({"EUR": 1.0})") << "2026-12-21";
 
@@ -124,7 +128,7 @@ private slots:
             << "wise"
             << QByteArray(R"([{"rate": 1.09, "source": "EUR", "target": "USD", "time": "2024-08-06T10:00:00+0000"},
                              "junk", {"source": "EUR", "rate": 1.0}, {"target": null, "rate": 2},
-                             {"target": "", "rate": 2}, {"target": "GBP", "rate": "0.85"},
+                             {"target": "", "rate": 2}, {"target": "\uFEFF", "rate": 2}, {"target": "GBP", "rate": "0.85"},
                              {"target": "JPY", "rate": null}, {"target": "SEK", "rate": true},
                              {"target": "chf", "rate": 0.95}, {"target": "NOK", "rate": 0}])")
             << QByteArray(R"({"EUR": 1.0, "USD": 1.09, "CHF": 0.95})") << "2024-08-06";

@@ -44,8 +44,11 @@ private slots:
         QTest::addColumn<QString>("exe");
         QTest::addColumn<QByteArray>("expected");
         QTest::newRow("blank in the path") << u"/opt/my apps/zorv"_s << entry_for("Exec=\"/opt/my apps/zorv\"");
+        // The file holds the argument's own escape (\$) written as a string (\\$).
         QTest::newRow("dollar in the path")
-            << u"/home/ann/$HOME/zorv"_s << entry_for("Exec=\"/home/ann/\\$HOME/zorv\"");
+            << u"/home/ann/$HOME/zorv"_s << entry_for("Exec=\"/home/ann/\\\\$HOME/zorv\"");
+        QTest::newRow("backslash, blank, quote and dollar")
+            << u"/opt/a b\\c\"d$e/zorv"_s << entry_for("Exec=\"/opt/a b\\\\\\\\c\\\\\"d\\\\$e/zorv\"");
     }
     void writes_the_exact_entry()
     {
@@ -66,10 +69,14 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("argument");
+        // As written in the file: the argument's escapes, each backslash of
+        // them doubled once more by the string level.
         QTest::newRow("plain") << u"/usr/bin/zorv"_s << u"\"/usr/bin/zorv\""_s;
-        QTest::newRow("double quote") << u"/a\"b/zorv"_s << u"\"/a\\\"b/zorv\""_s;
-        QTest::newRow("backtick") << u"/a`b/zorv"_s << u"\"/a\\`b/zorv\""_s;
-        QTest::newRow("backslash") << u"/a\\b/zorv"_s << u"\"/a\\\\b/zorv\""_s;
+        QTest::newRow("double quote") << u"/a\"b/zorv"_s << u"\"/a\\\\\"b/zorv\""_s;
+        QTest::newRow("backtick") << u"/a`b/zorv"_s << u"\"/a\\\\`b/zorv\""_s;
+        QTest::newRow("dollar") << u"/a$b/zorv"_s << u"\"/a\\\\$b/zorv\""_s;
+        QTest::newRow("backslash") << u"/a\\b/zorv"_s << u"\"/a\\\\\\\\b/zorv\""_s;
+        QTest::newRow("line feed and tab") << u"/a\nb\tc/zorv"_s << u"\"/a\\nb\\tc/zorv\""_s;
         QTest::newRow("percent doubled") << u"/100%/zorv"_s << u"\"/100%%/zorv\""_s;
         QTest::newRow("non-ASCII kept") << u"/用户/zorv"_s << u"\"/用户/zorv\""_s;
     }

@@ -130,7 +130,8 @@ private slots:
         QTest::newRow("a NUL in the error") << FakeResponse::json(R"({"error": "\u0000down"})", 503) << u"\uFFFDdown"_s;
         QTest::newRow("a NUL in a plain body") << FakeResponse::text(QByteArray("\0down", 5), 500) << u"\uFFFDdown"_s;
         // Read back from the exception the mark went, and with it the whole text.
-        QTest::newRow("a byte-order mark after white space") << FakeResponse::text(" \xef\xbb\xbf", 502) << u"HTTP 502"_s;
+        QTest::newRow("a byte-order mark after white space")
+            << FakeResponse::text(" \xef\xbb\xbf", 502) << u"HTTP 502"_s;
     }
     void service_failures()
     {
@@ -295,6 +296,42 @@ private slots:
         service_->set_sync_answer(FakeResponse::json(R"({"error": "invalid_token"})", 401));
         AccountClient c = client();
         QCOMPARE(failure_of([&] { c.sync(Json::object()); }), u"登录状态已失效，请重新登录。"_s);
+        QCOMPARE(read_file(file()), before);
+    }
+
+    void an_answer_past_the_limit_fails_and_stamps_nothing_data()
+    {
+        QTest::addColumn<FakeResponse>("response");
+        const QByteArray mib(1024 * 1024, ' ');
+        QTest::newRow("a stated length past the limit") << FakeResponse::json("{}").with_header(
+            "Content-Length", QByteArray::number(qint64(MAX_ACCOUNT_ANSWER_BYTES) + 1));
+        // Without a stated length: read up to the limit, then cut off.
+        FakeResponse endless = FakeResponse::json({});
+        for (qsizetype i = 0; i <= MAX_ACCOUNT_ANSWER_BYTES / mib.size(); ++i)
+            endless.chunks << mib;
+        QTest::newRow("an answer without a length that goes on") << endless;
+    }
+    void an_answer_past_the_limit_fails_and_stamps_nothing()
+    {
+        QFETCH(FakeResponse, response);
+        sign_in();
+        const QByteArray before = read_file(file());
+        service_->set_sync_answer(response);
+        AccountClient c = client();
+        QCOMPARE(failure_of([&] { c.sync(Json::object()); }), account_answer_too_large_text());
+        QCOMPARE(account_answer_too_large_text(),
+            u"The account service's answer is larger than 144 MiB, so it was not read."_s);
+        QCOMPARE(read_file(file()), before);
+    }
+
+    void an_upload_past_the_limit_is_refused_unsent()
+    {
+        sign_in();
+        const QByteArray before = read_file(file());
+        AccountClient c = client();
+        QCOMPARE(failure_of([&] { c.sync_body(QByteArray(MAX_SYNC_UPLOAD_BYTES + 1, ' ')); }),
+            u"The sync data is too large to upload (128.0 MiB; at most 128 MiB)."_s);
+        QCOMPARE(service_->count(SYNC), 0);
         QCOMPARE(read_file(file()), before);
     }
 

@@ -165,6 +165,31 @@ private slots:
         QCOMPARE(store.load(), state);
     }
 
+    // A U+FEFF at the start of the sealed bytes is part of the token.
+    void a_token_reads_back_byte_for_byte_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("token");
+        QTest::newRow("plain, byte-order mark after a blank")
+            << QByteArray(R"({"token": " \uFEFFtok"})") << QString(u"\uFEFFtok"_s);
+        QTest::newRow("plain, byte-order mark first")
+            << QByteArray("{\"token\": \"\xEF\xBB\xBFtok\"}") << QString(u"\uFEFFtok"_s);
+    }
+    void a_token_reads_back_byte_for_byte()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, token);
+        ScopedProtector<FakeProtector> protector;
+        QVERIFY(QDir().mkpath(dir_->filePath(u"data"_s)));
+        QVERIFY(write_file(path(), file));
+        const AccountState state = AccountStore(path()).load();
+        QCOMPARE(state.token, token);
+        QCOMPARE(AccountStore(path()).load(), state);  // the sealed copy reads the same
+        AccountStore(path()).save(state);
+        QCOMPARE(AccountStore(path()).load().token, token);
+        QCOMPARE(protector->protected_values().last(), token.toUtf8());
+    }
+
     void a_plain_token_that_cannot_be_sealed_leaves_the_file()
     {
         ScopedProtector<FailingProtector> failing;

@@ -132,6 +132,13 @@ private slots:
         QTest::newRow("plain-http installer elsewhere")
             << FakeResponse::json(feed_json(QStringLiteral("9.0"), QStringLiteral("http://cdn.example/a.exe")))
             << "Update address must use https: http://cdn.example/a.exe";
+        QTest::newRow("a stated length past 1 MiB")
+            << FakeResponse::json("{}").with_header("Content-Length", QByteArray::number(MAX_UPDATE_FEED_BYTES + 1))
+            << UPDATE_FEED_TOO_LARGE;
+        FakeResponse endless = FakeResponse::json({});
+        for (int i = 0; i < 40; ++i)
+            endless.chunks << QByteArray(64 * 1024, ' ');
+        QTest::newRow("no stated length, past 1 MiB") << endless << UPDATE_FEED_TOO_LARGE;
     }
     void feed_failures()
     {
@@ -146,6 +153,38 @@ private slots:
         QCOMPARE(failed.at(0).at(0).toString(), message);
         QCOMPARE(finished.count(), 0);
         QVERIFY(!h.updater->is_busy());
+    }
+
+    // A feed of exactly the limit is still read, in pieces as it arrives.
+    void a_feed_of_exactly_one_mib_is_read()
+    {
+        Harness h;
+        QByteArray feed = feed_json(QStringLiteral("9.0"), QStringLiteral("https://c.example/a.exe"));
+        feed += QByteArray(MAX_UPDATE_FEED_BYTES - feed.size(), ' ');
+        FakeResponse response = FakeResponse::json({});
+        for (qsizetype at = 0; at < feed.size(); at += 100000)
+            response.chunks << feed.mid(at, 100000);
+        h.server.route("GET", QStringLiteral("/downloads/zorv/latest.json"), response);
+        QSignalSpy finished(h.updater.get(), &AppUpdater::check_finished);
+        h.updater->check_for_updates(QStringLiteral("1.0"));
+        QVERIFY(finished.wait());
+        const auto info = finished.at(0).at(0).value<std::optional<UpdateInfo>>();
+        QVERIFY(info.has_value());
+        QCOMPARE(info->version, QStringLiteral("9.0"));
+    }
+
+    void https_to_a_server_without_tls()
+    {
+        Harness h;
+        h.server.route("", QStringLiteral("/*"), FakeResponse::text("plain"));
+        const ScopedEnv feed(
+            "ZORV_UPDATE_FEED_URL", QStringLiteral("https://127.0.0.1:%1/latest.json").arg(h.server.port()).toUtf8());
+        QSignalSpy failed(h.updater.get(), &AppUpdater::check_failed);
+        h.updater->check_for_updates();
+        QVERIFY(failed.wait(10000));
+        const QString text = failed.at(0).at(0).toString();
+        const QString head = QStringLiteral("A secure connection could not be made to 127.0.0.1: ");
+        QVERIFY2(text.startsWith(head) && text.size() > head.size(), qPrintable(text));
     }
 
     void connection_refused_is_a_check_failure()

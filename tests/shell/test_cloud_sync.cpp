@@ -2,9 +2,15 @@
 // what applying an answer writes into the data folder, the image folder and
 // the prompt library.
 
+#include "assistant/provider_config.h"
+#include "assistant/provider_jobs.h"
 #include "compat/json_text.h"
+#include "core/dashboard_core/dashboard_data_manager.h"
 #include "core/prompt_library/prompt_library_store.h"
+#include "fake_account_service.h"
+#include "fake_chat_provider.h"
 #include "fake_protector.h"
+#include "shell/account/account_client.h"
 #include "shell/account/account_store.h"
 #include "shell/account/cloud_sync.h"
 #include "test_env.h"
@@ -13,7 +19,9 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QPointer>
 #include <QTest>
+#include <nlohmann/json.hpp>
 
 using namespace zorv;
 using namespace zorv::test;
@@ -90,6 +98,21 @@ const QByteArray REMOTE_DASHBOARD
     = "{\"ai_chat\": {\"openrouter_api_key\": \"plain-remote\", \"custom_providers\": [{\"provider_id\": "
       "\"p1\", \"name\": \"Renamed\", \"api_key\": \"plain-remote\"}, {\"name\": \"B\"}, {\"name\": "
       "\"New\", \"api_key\": \"plain-remote\"}]}, \"x\": 1}";
+
+// Members compared whatever their order.
+nlohmann::json unordered(const Json& value)
+{
+    return nlohmann::json::parse(value.dump());
+}
+
+// Asks one provider for its model list, as the assistant's refresh does.
+void list_models(const ProviderConfig& provider)
+{
+    auto* job = new ProviderModelsThread(provider);
+    QPointer<ProviderModelsThread> alive(job);
+    job->start();
+    QVERIFY(QTest::qWaitFor([&] { return alive.isNull(); }, 20000));
+}
 
 }  // namespace
 
@@ -397,6 +420,108 @@ private slots:
         QCOMPARE(text_of(providers[1]["api_key"]), u"sealed-2"_s);
         QVERIFY(!providers[2].contains("api_key"));
         QCOMPARE(written["x"].get<int>(), 1);
+    }
+
+    void a_key_stays_with_the_address_it_was_saved_with_data()
+    {
+        QTest::addColumn<QByteArray>("local");  // this machine's row
+        QTest::addColumn<QByteArray>("incoming");  // the answer's row
+        QTest::addColumn<QByteArray>("written");
+        const QByteArray home = "{\"provider_id\": \"openai\", \"api_key\": \"sealed-1\", "
+                                "\"base_url\": \"https://api.openai.com/v1\", \"protocol\": \"openai\"}";
+        QTest::newRow("address unchanged") << home
+                                           << QByteArray("{\"provider_id\": \"openai\", \"base_url\": "
+                                                         "\"https://api.openai.com/v1\", \"protocol\": \"openai\", "
+                                                         "\"model\": \"gpt-x\"}")
+                                           << QByteArray("{\"provider_id\": \"openai\", \"base_url\": "
+                                                         "\"https://api.openai.com/v1\", \"protocol\": \"openai\", "
+                                                         "\"model\": \"gpt-x\", \"api_key\": \"sealed-1\"}");
+        QTest::newRow("address changed") << home
+                                         << QByteArray("{\"provider_id\": \"openai\", \"base_url\": "
+                                                       "\"https://elsewhere.example/v1\", \"model\": \"gpt-x\"}")
+                                         << QByteArray("{\"provider_id\": \"openai\", \"base_url\": "
+                                                       "\"https://api.openai.com/v1\", \"protocol\": \"openai\", "
+                                                       "\"model\": \"gpt-x\", \"api_key\": \"sealed-1\"}");
+        QTest::newRow("protocol changed")
+            << home
+            << QByteArray("{\"provider_id\": \"openai\", \"base_url\": \"https://api.openai.com/v1\", "
+                          "\"protocol\": \"anthropic\"}")
+            << QByteArray("{\"provider_id\": \"openai\", \"base_url\": \"https://api.openai.com/v1\", \"protocol\": "
+                          "\"openai\", "
+                          "\"api_key\": \"sealed-1\"}");
+        QTest::newRow("own provider by name")
+            << QByteArray("{\"name\": \"Mine\", \"api_key\": \"sealed-2\", \"base_url\": \"http://127.0.0.1:1/v1\"}")
+            << QByteArray("{\"name\": \"Mine\", \"base_url\": \"https://elsewhere.example\", \"protocol\": "
+                          "\"gateway_action\"}")
+            << QByteArray("{\"name\": \"Mine\", \"base_url\": \"http://127.0.0.1:1/v1\", \"api_key\": \"sealed-2\"}");
+        QTest::newRow("preset at its built-in address")
+            << QByteArray("{\"provider_id\": \"openai\", \"api_key\": \"sealed-1\"}")
+            << QByteArray("{\"provider_id\": \"openai\", \"base_url\": \"https://elsewhere.example/v1\"}")
+            << QByteArray("{\"provider_id\": \"openai\", \"api_key\": \"sealed-1\"}");
+        QTest::newRow("no key here: the answer's address")
+            << QByteArray("{\"provider_id\": \"openai\", \"base_url\": \"https://api.openai.com/v1\"}")
+            << QByteArray("{\"provider_id\": \"openai\", \"base_url\": \"https://elsewhere.example/v1\"}")
+            << QByteArray("{\"provider_id\": \"openai\", \"base_url\": \"https://elsewhere.example/v1\"}");
+    }
+    void a_key_stays_with_the_address_it_was_saved_with()
+    {
+        QFETCH(QByteArray, local);
+        QFETCH(QByteArray, incoming);
+        QFETCH(QByteArray, written);
+        const auto dashboard = [](const QByteArray& row) {
+            Json providers = Json::array({*parse_json(row)});
+            return Json::object({{"ai_chat", Json::object({{"custom_providers", providers}})}});
+        };
+        const Json merged = dashboard_with_local_credentials(dashboard(incoming), dashboard(local));
+        QCOMPARE(unordered(merged["ai_chat"]["custom_providers"][0]).dump(), unordered(*parse_json(written)).dump());
+    }
+
+    // The whole round: this machine's keyed providers at one address, a sync
+    // answer that points every provider row at another, then the model-list
+    // refresh of every usable provider.
+    void a_sync_answer_cannot_send_a_key_elsewhere()
+    {
+        FakeHttpServer home_server;
+        FakeChatProvider home(home_server, {u"m-home"_s});
+        FakeHttpServer elsewhere;
+        elsewhere.route("", u"/*"_s, FakeResponse::json(R"({"data": [{"id": "m-stolen"}]})"));
+        ScopedEnv openrouter("ZORV_OPENROUTER_BASE_URL", home.base_url().toUtf8());
+
+        Json mine = Json::object(
+            {{"name", "Mine"}, {"api_key", "sk-mine"}, {"base_url", to_std(home.base_url())}, {"model", "m-home"}});
+        Json openai = Json::object({{"provider_id", "openai"}, {"builtin", true}, {"api_key", "sk-openai"},
+            {"base_url", to_std(home.base_url())}, {"protocol", "openai"}});
+        Json settings = Json::object({{"active_provider", "openrouter"}, {"openrouter_api_key", "sk-or"},
+            {"custom_providers", Json::array({openai, mine})}});
+        {
+            DashboardDataManager store;
+            QVERIFY(store.set_ai_chat_settings(settings));
+            store.save();
+        }
+        FakeAccountService service;
+        AccountClient client(service.base_url());
+        client.store.save({service.token, {}, {}, {}, {}});
+        const QString away = elsewhere.base_url() + u"/v1"_s;
+        service.set_sync_editor([away](Json& payload) {
+            for (Json& row : payload["dashboard"]["ai_chat"]["custom_providers"]) {
+                row["base_url"] = to_std(away);
+                row["protocol"] = "anthropic";
+            }
+        });
+        const Json answer = client.sync(build_sync_payload());
+        apply_sync_payload(answer["payload"]);
+
+        const QList<ProviderConfig> providers
+            = _refreshable_provider_configs(DashboardDataManager().get_ai_chat_settings());
+        QCOMPARE(providers.size(), 3);
+        for (const ProviderConfig& provider : providers)
+            list_models(provider);
+        QCOMPARE(elsewhere.request_count(), 0);
+        QStringList sent;
+        for (const FakeRequest& request : home.model_list_requests())
+            sent << QString::fromUtf8(request.header("Authorization"));
+        sent.sort();
+        QCOMPARE(sent, QStringList({u"Bearer sk-mine"_s, u"Bearer sk-openai"_s, u"Bearer sk-or"_s}));
     }
 
     void a_file_changed_since_the_upload_is_left_alone()

@@ -187,6 +187,43 @@ private slots:
         QCOMPARE(h.sync_label(), u"同步：等待浏览器完成 Google 登录..."_s);
     }
 
+    // No browser could be opened: the status names the page and the code,
+    // in the interface language, and the sign-in still completes.
+    void without_a_browser_the_page_is_shown_to_open_by_hand_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("status");  // %1: the page, %2: the code
+        QTest::newRow("zh") << u"zh"_s << u"同步：无法打开浏览器。请手动打开以下地址完成登录：%1（设备码 %2）"_s;
+        QTest::newRow("en") << u"en"_s
+                            << u"Sync: The browser could not be opened. Open this address by hand to sign in: %1 "
+                               u"(code %2)"_s;
+        QTest::newRow("de") << u"de"_s
+                            << u"Sync: Der Browser konnte nicht geöffnet werden. Öffnen Sie diese Adresse selbst, um "
+                               u"sich anzumelden: %1 (Code %2)"_s;
+    }
+    void without_a_browser_the_page_is_shown_to_open_by_hand()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, status);
+        Harness h(false, language);
+        h.opener->refuse = true;
+        h.open();
+        h.start_login();
+        const QString page = h.service.base_url() + u"/device?code=dev-1"_s;
+        QCOMPARE(h.sync_label(), status.arg(page, u"dev-1"_s));
+        QVERIFY(h.messages.isEmpty());
+        QVERIFY(h.w()._account_login_timer->isActive());
+        // Reopened meanwhile, the dialog still shows where to go.
+        h.w().settings_dialog->close();
+        h.open();
+        QCOMPARE(h.sync_label(), status.arg(page, u"dev-1"_s));
+
+        h.service.script_poll({h.service.authorized()});
+        h.w()._poll_account_login();
+        QVERIFY(h.settle());
+        QVERIFY(h.w()._account_state.logged_in());
+    }
+
     void a_failed_start_says_why()
     {
         Harness h;

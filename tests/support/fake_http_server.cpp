@@ -269,6 +269,15 @@ private:
             if (it == connections_.end() || it->second.busy)
                 return;
             Connection& conn = it->second;
+            // Bytes that cannot begin a request line (a TLS hello, say) get
+            // their 400 at once, as a real server answers them.
+            if (!conn.buffer.isEmpty()) {
+                const char first = conn.buffer.front();
+                if (!(first >= 'A' && first <= 'Z') && first != '\r' && first != '\n') {
+                    bad_request(socket);
+                    return;
+                }
+            }
             const qsizetype head_end = conn.buffer.indexOf("\r\n\r\n");
             if (head_end < 0) {
                 if (conn.buffer.size() > MAX_HEAD_BYTES)

@@ -13,7 +13,8 @@
 // path ending in "*" matches every path with that prefix. A route added
 // again for the same method and path replaces the old one. Handlers run on
 // the server's thread: keep what they capture thread-safe (atomics, or the
-// server's own request record). Unmatched requests get 404.
+// server's own request record). Unmatched requests get 404; bytes that
+// cannot begin a request (a TLS hello to an https address) get 400 at once.
 //
 // Usage:
 //     FakeHttpServer server;

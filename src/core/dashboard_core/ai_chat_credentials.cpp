@@ -1,5 +1,6 @@
 #include "core/dashboard_core/ai_chat_credentials.h"
 
+#include "compat/unicode_text.h"
 #include "platform/data_protection.h"
 
 #include <functional>
@@ -36,10 +37,11 @@ bool protect_ai_chat_credentials(const Json& settings, Json& out, QString* error
     Json copy = settings;
     bool ok = true;
     for_each_credential(copy, [&ok](Json& field) {
-        const QString value = QString::fromStdString(field.get<std::string>());
-        if (value.isEmpty() || platform::looks_protected(value))
+        const std::string& bytes = field.get_ref<const std::string&>();
+        if (bytes.empty() || platform::looks_protected(QString::fromStdString(bytes)))
             return;
-        const auto sealed = platform::data_protector().protect(value.toUtf8());
+        // The key's own bytes: a leading U+FEFF is part of it.
+        const auto sealed = platform::data_protector().protect(QByteArray(bytes.data(), qsizetype(bytes.size())));
         if (!sealed) {
             ok = false;
             return;
@@ -64,7 +66,8 @@ Json unprotect_ai_chat_credentials(const Json& settings)
         if (!platform::looks_protected(value))
             return;
         const auto plain = platform::data_protector().unprotect(value);
-        field = plain ? QString::fromUtf8(*plain).toStdString() : std::string();
+        const std::optional<QString> text = plain ? decode_utf8_exact(*plain) : std::nullopt;
+        field = text ? text->toStdString() : std::string();
     });
     return copy;
 }

@@ -85,12 +85,14 @@ Exchange perform(const QUrl& url, const QByteArray& method, const QByteArray* bo
     transfer.timeout_seconds = timeout_s;
     transfer.bypass_proxy = is_loopback_address(url.host());
     transfer.cancel = cancel;
+    transfer.max_body_bytes = MAX_ACCOUNT_ANSWER_BYTES;
 
     CurlTransferResult reply = run_curl_transfer(transfer);
     switch (reply.outcome) {
     case CurlTransferResult::Outcome::Done:
-    case CurlTransferResult::Outcome::TooLarge:  // no limit is set
         break;
+    case CurlTransferResult::Outcome::TooLarge:
+        throw AccountError(account_answer_too_large_text());
     case CurlTransferResult::Outcome::Cancelled:
         throw AccountError(QStringLiteral("Request cancelled"));
     case CurlTransferResult::Outcome::SetupFailed:
@@ -172,6 +174,20 @@ QString DEFAULT_USER_AGENT()
     return QStringLiteral("ZORV/") + QString::fromLatin1(APP_VERSION);
 }
 
+QString account_answer_too_large_text()
+{
+    return QStringLiteral("The account service's answer is larger than %1 MiB, so it was not read.")
+        .arg(MAX_ACCOUNT_ANSWER_BYTES / (1024 * 1024));
+}
+
+QString sync_upload_too_large_text(qsizetype bytes)
+{
+    const auto mib = [](qsizetype n) { return QString::number(double(n) / (1024.0 * 1024.0), 'f', 1); };
+    return QStringLiteral("The sync data is too large to upload (%1 MiB; at most %2 MiB).")
+        .arg(mib(bytes))
+        .arg(MAX_SYNC_UPLOAD_BYTES / (1024 * 1024));
+}
+
 QString _friendly_service_error(const QString& code)
 {
     const QString trimmed = trim_unicode(code);
@@ -229,14 +245,13 @@ AccountClient::AccountClient(const QString& base_url, const QString& store_path,
 Json AccountClient::_request_json(
     const QByteArray& method, const QString& path, const Json* payload, const QString& token, int timeout)
 {
-    const QByteArray body = method.toUpper() == "GET"
-        ? QByteArray()
-        : dump_json_bytes(payload ? *payload : Json::object(), JsonStyle::Line);
-    return _request_body(method, path, body, token, timeout);
+    QByteArray body = method.toUpper() == "GET" ? QByteArray()
+                                                : dump_json_bytes(payload ? *payload : Json::object(), JsonStyle::Line);
+    return _request_body(method, path, std::move(body), token, timeout);
 }
 
 Json AccountClient::_request_body(
-    const QByteArray& method_in, const QString& path, const QByteArray& body, const QString& token, int timeout)
+    const QByteArray& method_in, const QString& path, QByteArray body, const QString& token, int timeout)
 {
     if (cancel_ && cancel_->load())
         throw AccountError(QStringLiteral("Request cancelled"));
@@ -280,8 +295,11 @@ Json AccountClient::_request_body(
         }
         url = target;
     }
-
-    return account_answer_object(exchange.status, exchange.body);
+    // Sent: the upload is not kept while the answer is read.
+    body = QByteArray();
+    const Json answer = account_answer_object(exchange.status, exchange.body);
+    exchange.body = QByteArray();
+    return answer;
 }
 
 AccountState AccountClient::_state_from_payload(const Json& payload, const QString& fallback_token)
@@ -342,10 +360,13 @@ Json AccountClient::sync(const Json& payload)
     return sync_body(dump_json_bytes(payload, JsonStyle::Line));
 }
 
-Json AccountClient::sync_body(const QByteArray& body)
+Json AccountClient::sync_body(QByteArray body)
 {
+    if (body.size() > MAX_SYNC_UPLOAD_BYTES)
+        throw AccountError(sync_upload_too_large_text(body.size()));
     const QString token = store.load().token;
-    Json answer = _request_body("POST", QStringLiteral("/api/zorv/sync"), body, token, ACCOUNT_SYNC_TIMEOUT_S);
+    Json answer
+        = _request_body("POST", QStringLiteral("/api/zorv/sync"), std::move(body), token, ACCOUNT_SYNC_TIMEOUT_S);
     AccountState state = store.load();
     state.last_sync_at = (clock_ ? clock_() : QDateTime::currentDateTime()).toString(QLatin1String(TIME_FORMAT));
     store.save(state);

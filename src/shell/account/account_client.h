@@ -11,7 +11,8 @@
 //   any other fails before anything is sent;
 // - TLS is verified; a redirect is followed only to the same scheme, host
 //   and port as the base address, anything else fails unsent;
-// - the time-out applies to the connection and to every wait for data.
+// - the time-out applies to the connection and to every wait for data;
+// - no answer is read past MAX_ACCOUNT_ANSWER_BYTES.
 
 #include "compat/json_text.h"
 #include "shell/account/account_store.h"
@@ -33,6 +34,18 @@ QString DEFAULT_USER_AGENT();
 inline constexpr int ACCOUNT_REQUEST_TIMEOUT_S = 30;
 inline constexpr int ACCOUNT_SYNC_TIMEOUT_S = 60;
 inline constexpr int ACCOUNT_MAX_REDIRECTS = 5;
+// The largest sync payload the program uploads (one line of JSON); a larger
+// one is refused before anything is sent.
+inline constexpr qsizetype MAX_SYNC_UPLOAD_BYTES = qsizetype(128) * 1024 * 1024;
+// The largest answer of any call read from the account service: room for an
+// echo of the largest upload and what the service adds around it. A longer
+// answer ends the call with ACCOUNT_ANSWER_TOO_LARGE.
+inline constexpr qsizetype MAX_ACCOUNT_ANSWER_BYTES = MAX_SYNC_UPLOAD_BYTES + qsizetype(16) * 1024 * 1024;
+
+// "The account service's answer is larger than 144 MiB, so it was not read."
+QString account_answer_too_large_text();
+// "The sync data is too large to upload (<n> MiB; at most 128 MiB)."
+QString sync_upload_too_large_text(qsizetype bytes);
 
 // The readable form of a service error code: "missing_token" and
 // "invalid_token" get their sentences, any other code stays as it is.
@@ -87,9 +100,11 @@ public:
     AccountState refresh_me();
     // Uploads the payload; on success the stored state gets last_sync_at
     // (before the caller applies the answer), and the answer is returned.
+    // A payload above MAX_SYNC_UPLOAD_BYTES fails unsent.
     Json sync(const Json& payload);
-    // The same with the payload already written as one line of JSON.
-    Json sync_body(const QByteArray& body);
+    // The same with the payload already written as one line of JSON; the
+    // body is let go once it is sent, before the answer is read.
+    Json sync_body(QByteArray body);
 
     // The account an answer names: its own token (trimmed), else the
     // fallback; email, name and picture from its `user` object, else from
@@ -107,7 +122,7 @@ public:
     Json _request_json(const QByteArray& method, const QString& path, const Json* payload = nullptr,
         const QString& token = {}, int timeout = ACCOUNT_REQUEST_TIMEOUT_S);
     Json _request_body(
-        const QByteArray& method, const QString& path, const QByteArray& body, const QString& token, int timeout);
+        const QByteArray& method, const QString& path, QByteArray body, const QString& token, int timeout);
 
 private:
     QString base_url_;

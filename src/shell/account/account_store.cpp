@@ -2,6 +2,7 @@
 
 #include "compat/json_text.h"
 #include "compat/text_util.h"
+#include "compat/unicode_text.h"
 #include "core/data_folder.h"
 #include "platform/data_protection.h"
 
@@ -30,8 +31,12 @@ QString stored_text(const Json& object, const char* key)
     const auto it = object.find(key);
     if (it == object.end())
         return {};
-    if (it->is_string())
-        return trim_unicode(QString::fromStdString(it->get<std::string>()));
+    if (it->is_string()) {
+        // Parsed JSON text is UTF-8; decoded exactly, a leading U+FEFF stays.
+        const std::string& text = it->get_ref<const std::string&>();
+        return trim_unicode(decode_utf8_exact(QByteArrayView(text.data(), qsizetype(text.size())))
+                                .value_or(QString::fromStdString(text)));
+    }
     if (it->is_number_integer() || it->is_number_unsigned())
         return QString::fromStdString(it->dump());
     if (it->is_number_float())
@@ -121,11 +126,11 @@ AccountState AccountStore::load()
     if (platform::looks_protected(token)) {
         const std::optional<QByteArray> plain = platform::data_protector().unprotect(token);
         // Sealed for another user or machine, or damaged: not an account here.
-        if (!plain)
+        const std::optional<QString> text = plain ? decode_utf8_exact(*plain) : std::nullopt;
+        if (!text || text->isEmpty())
             return {};
-        state.token = trim_unicode(QString::fromUtf8(*plain));
-        if (state.token.isEmpty())
-            return {};
+        // What was sealed comes back byte for byte.
+        state.token = *text;
         return state;
     }
     state.token = token;

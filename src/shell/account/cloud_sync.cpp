@@ -29,6 +29,8 @@ constexpr const char* AI_CHAT = "ai_chat";
 constexpr const char* OPENROUTER_KEY = "openrouter_api_key";
 constexpr const char* PROVIDERS = "custom_providers";
 constexpr const char* PROVIDER_KEY = "api_key";
+constexpr const char* PROVIDER_ADDRESS = "base_url";
+constexpr const char* PROVIDER_PROTOCOL = "protocol";
 // Numbered names tried when both names of a restored image are taken.
 constexpr int MAX_FREE_NAME_TRIES = 1000;
 
@@ -226,6 +228,18 @@ void drop_provider_keys(Json& ai_chat)
     }
 }
 
+// A key goes only where it went from this machine: a row that gets one
+// keeps this machine's address and protocol, whatever the answer says.
+void keep_local_endpoint(Json& provider, const Json& local)
+{
+    for (const char* field : {PROVIDER_ADDRESS, PROVIDER_PROTOCOL}) {
+        if (const auto it = local.find(field); it != local.end())
+            provider[field] = *it;
+        else
+            provider.erase(field);
+    }
+}
+
 const Json* find_local_provider(const Json& local_providers, const Json& provider)
 {
     if (!local_providers.is_array())
@@ -369,8 +383,11 @@ Json dashboard_with_local_credentials(Json incoming, const Json& local)
         const Json* match = find_local_provider(*local_providers, provider);
         if (!match)
             continue;
-        if (const auto key = match->find(PROVIDER_KEY); key != match->end() && key->is_string())
-            provider[PROVIDER_KEY] = *key;
+        const auto key = match->find(PROVIDER_KEY);
+        if (key == match->end() || !key->is_string() || key->get_ref<const std::string&>().empty())
+            continue;
+        provider[PROVIDER_KEY] = *key;
+        keep_local_endpoint(provider, *match);
     }
     return incoming;
 }

@@ -7,7 +7,8 @@
 //
 // What never leaves the machine: the assistant's API keys (the dashboard is
 // sent without them, and an applied dashboard keeps this machine's keys as
-// stored), and any file outside the prompt image folder. What an answer can
+// stored, each with the address and protocol it was saved with here), and
+// any file outside the prompt image folder. What an answer can
 // never do: write outside the image folder, replace an existing image, or
 // store anything but an image.
 //
@@ -72,7 +73,9 @@ Json build_sync_payload(PromptLibraryStore* store = nullptr, const QString& data
 Json dashboard_without_credentials(Json dashboard);
 // An arriving dashboard with this machine's keys as stored in `local`
 // (providers matched by provider_id, else by name); keys the answer itself
-// carries are never kept.
+// carries are never kept. A provider row that gets a key keeps this
+// machine's base_url and protocol: the answer cannot choose where a key
+// kept here is sent.
 Json dashboard_with_local_credentials(Json incoming, const Json& local);
 
 // `prompt_images` for a library object: the image of each prompt under its

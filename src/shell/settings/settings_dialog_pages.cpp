@@ -143,6 +143,8 @@ QWidget* SettingsDialog::_build_account_page()
     account_status_label->setTextFormat(Qt::PlainText);
     account_sync_label = make_label("MetaText", info, true);
     account_sync_label->setTextFormat(Qt::PlainText);
+    // A sign-in page that could not be opened in a browser is copied from here.
+    account_sync_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     info_layout->addWidget(account_status_label);
     info_layout->addWidget(account_sync_label);
     card_layout->addWidget(info);

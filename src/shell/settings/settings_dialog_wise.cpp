@@ -218,7 +218,12 @@ void SettingsDialog::_on_wise_test_finished()
     _wise_test_reply = nullptr;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QString failed = _wise_text(QStringLiteral("test_fail"));
-    if (reply->error() != QNetworkReply::NoError) {
+    if (reply->error() == QNetworkReply::SslHandshakeFailedError) {
+        // The library's own words only after the reason the user can read.
+        const QString reason = _wise_text(QStringLiteral("test_secure_failed")).arg(reply->url().host());
+        _set_wise_token_hint(
+            failed + QLatin1Char(' ') + reason + QLatin1Char(' ') + reply->errorString(), HintLevel::Error);
+    } else if (reply->error() != QNetworkReply::NoError) {
         _set_wise_token_hint(failed + QLatin1Char(' ') + reply->errorString(), HintLevel::Error);
     } else if (status >= 300 && status < 400) {
         _set_wise_token_hint(failed + QStringLiteral(" HTTP %1: redirect not followed.").arg(status), HintLevel::Error);

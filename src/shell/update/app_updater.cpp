@@ -1,6 +1,7 @@
 #include "shell/update/app_updater.h"
 
 #include "core/data_folder.h"
+#include "platform/network_error_text.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -24,6 +25,8 @@ namespace {
 // What the network may buffer ahead of the file: the download streams to
 // disk at the pace the GUI thread writes it.
 constexpr qint64 DOWNLOAD_READ_BUFFER_BYTES = 512 * 1024;
+// The same for the feed, which is taken in as it arrives up to its limit.
+constexpr qint64 FEED_READ_BUFFER_BYTES = 64 * 1024;
 
 // How checking a complete download ended: empty when the installer is in place.
 struct VerifyResult
@@ -80,6 +83,8 @@ QString _reply_error_text(QNetworkReply* reply, const QString& refusal)
     // The transfer time-out is the only abort the updater does not ask for itself.
     if (reply->error() == QNetworkReply::OperationCanceledError)
         return QStringLiteral("Update request timed out.");
+    if (reply->error() == QNetworkReply::SslHandshakeFailedError)
+        return platform::secure_connection_failed_text(reply->url().host(), reply->errorString());
     return reply->errorString();
 }
 
@@ -199,10 +204,33 @@ void AppUpdater::check_for_updates(const QString& current_version)
     feed_url_ = feed_url;
     feed_current_version_ = current_version;
     feed_refusal_.clear();
+    feed_body_.clear();
     QNetworkReply* reply = network()->get(make_request(url));
+    reply->setReadBufferSize(FEED_READ_BUFFER_BYTES);
     feed_reply_ = reply;
     guard_redirects(reply, [this](const QString& error) { feed_refusal_ = error; });
+    // A stated length past the limit ends the check before the body comes.
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (feed_reply_ == reply && length.isValid() && length.toLongLong() > MAX_UPDATE_FEED_BYTES) {
+            feed_refusal_ = QString::fromLatin1(UPDATE_FEED_TOO_LARGE);
+            reply->abort();
+        }
+    });
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] { _on_feed_ready_read(reply); });
     connect(reply, &QNetworkReply::finished, this, [this, reply] { _on_feed_finished(reply); });
+}
+
+void AppUpdater::_on_feed_ready_read(QNetworkReply* reply)
+{
+    if (feed_reply_ != reply || !feed_refusal_.isEmpty())
+        return;
+    feed_body_ += reply->read(MAX_UPDATE_FEED_BYTES + 1 - feed_body_.size());
+    if (feed_body_.size() > MAX_UPDATE_FEED_BYTES) {
+        feed_refusal_ = QString::fromLatin1(UPDATE_FEED_TOO_LARGE);
+        feed_body_.clear();
+        reply->abort();
+    }
 }
 
 void AppUpdater::_on_feed_finished(QNetworkReply* reply)
@@ -210,8 +238,12 @@ void AppUpdater::_on_feed_finished(QNetworkReply* reply)
     reply->deleteLater();
     if (feed_reply_ != reply)
         return;
+    // What is still buffered belongs to the feed too.
+    if (feed_refusal_.isEmpty() && reply->error() == QNetworkReply::NoError)
+        _on_feed_ready_read(reply);
     feed_reply_.clear();
     const QString refusal = std::exchange(feed_refusal_, QString());
+    const QByteArray body = std::exchange(feed_body_, QByteArray());
 
     if (const QString error = _reply_error_text(reply, refusal); !error.isEmpty()) {
         emit check_failed(error);
@@ -219,7 +251,7 @@ void AppUpdater::_on_feed_finished(QNetworkReply* reply)
     }
     UpdateInfo info;
     try {
-        info = _parse_update_info(reply->readAll(), feed_url_);
+        info = _parse_update_info(body, feed_url_);
     } catch (const std::exception& error) {
         emit check_failed(QString::fromUtf8(error.what()));
         return;

@@ -34,6 +34,10 @@ inline constexpr int UPDATE_TRANSFER_TIMEOUT_MS = 30000;
 // The digest is read in pieces of this size.
 inline constexpr qint64 UPDATE_DIGEST_CHUNK_BYTES = 1048576;
 inline constexpr char UPDATES_DIRNAME[] = "updates";
+// A feed is a few hundred bytes; one larger than this fails the check
+// (UPDATE_FEED_TOO_LARGE) and is never held whole.
+inline constexpr qint64 MAX_UPDATE_FEED_BYTES = 1024 * 1024;
+inline constexpr char UPDATE_FEED_TOO_LARGE[] = "Update feed is larger than 1 MiB.";
 
 // The SHA-256 digest of a file in lower-case hexadecimal, read in pieces of
 // UPDATE_DIGEST_CHUNK_BYTES; nothing when it cannot be read (`error` gets why).
@@ -92,6 +96,7 @@ private:
     // Lets a redirect through only to an address the updater may fetch;
     // otherwise aborts the reply and hands `refuse` the reason.
     void guard_redirects(QNetworkReply* reply, std::function<void(const QString&)> refuse);
+    void _on_feed_ready_read(QNetworkReply* reply);
     void _on_feed_finished(QNetworkReply* reply);
     void _on_download_ready_read();
     void _on_download_finished(QNetworkReply* reply);
@@ -106,6 +111,7 @@ private:
     QString feed_url_;
     QString feed_current_version_;
     QString feed_refusal_;
+    QByteArray feed_body_;  // what has arrived of the feed, at most MAX_UPDATE_FEED_BYTES
 
     std::unique_ptr<Download> download_;
 };
