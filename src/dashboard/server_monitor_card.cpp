@@ -7,6 +7,7 @@
 #include "dashboard_icons.h"
 #include "dashboard_jobs.h"
 #include "widgets/app_dialog.h"
+#include "widgets/elided_label.h"
 #include "widgets/numeric_font.h"
 
 #include <QAction>
@@ -111,7 +112,7 @@ ServerStatusCardV2::ServerStatusCardV2(ServerMonitorServices services, QWidget* 
     header->setSpacing(6);
     title_ = new QLabel(this);
     title_->setObjectName(QStringLiteral("SectionTitle"));
-    summary_ = new QLabel(this);
+    summary_ = new ElidedLabel(this);
     summary_->setObjectName(QStringLiteral("MonitorSummary"));
     summary_->setTextFormat(Qt::PlainText);
     summary_->setFont(pixel_font(11, QFont::Normal));
@@ -125,7 +126,6 @@ ServerStatusCardV2::ServerStatusCardV2(ServerMonitorServices services, QWidget* 
     _make_icon_button(add_button_, QStringLiteral("plus"), QString::fromUtf8("添加服务器"), 22, 13);
     header->addWidget(title_);
     header->addWidget(summary_, 1);
-    header->addStretch();
     header->addWidget(refresh_button_);
     header->addWidget(add_button_);
     outer->addLayout(header);
@@ -327,11 +327,11 @@ void ServerStatusCardV2::_build_row(const QString& target)
     widgets.flag = new QLabel(frame);
     widgets.flag->setFixedSize(20, 14);
     widgets.flag->setAlignment(Qt::AlignCenter);
-    widgets.label = new QLabel(frame);
+    widgets.label = new ElidedLabel(frame);
     widgets.label->setTextFormat(Qt::PlainText);
     widgets.label->setFont(pixel_font(13, QFont::Medium));
     widgets.label->setStyleSheet(QStringLiteral("color: #d4d4d0; font-size: 13px; font-weight: 500;"));
-    widgets.detail = new QLabel(frame);
+    widgets.detail = new ElidedLabel(frame);
     widgets.detail->setTextFormat(Qt::PlainText);
     widgets.detail->setFont(pixel_font(11, QFont::Normal));
     widgets.detail->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);

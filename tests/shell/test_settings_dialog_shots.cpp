@@ -5,10 +5,13 @@
 
 #include "shell/settings/settings_dialog.h"
 #include "test_env.h"
+#include "widget_fit.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QPixmap>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
 
@@ -100,6 +103,40 @@ private slots:
         SettingsDialog dialog(args);
         dialog.set_active_tab(SettingsDialog::RateTab);
         shoot(dialog, lang + (from_env ? u"_rates_wise_env"_s : u"_rates_wise_editable"_s));
+    }
+
+    // At the dialog's smallest size every tab shows all of its content in
+    // every language: texts wrap or end in "…", nothing is pushed out of
+    // view or behind a sideways scroll bar.
+    void every_tab_fits_at_the_smallest_size_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<int>("tab");
+        const char* names[] = {"general", "rates", "clock", "prompts", "dashboard", "ai", "account"};
+        for (const QString& lang : {u"zh"_s, u"en"_s, u"de"_s, u"fr"_s, u"ja"_s, u"ko"_s, u"es"_s}) {
+            for (int tab = 0; tab < SettingsDialog::TabCount; ++tab)
+                QTest::addRow("%s_%s", qPrintable(lang), names[tab]) << lang << tab;
+        }
+    }
+
+    void every_tab_fits_at_the_smallest_size()
+    {
+        QFETCH(QString, lang);
+        QFETCH(int, tab);
+        test::TempDataDir data;
+        SettingsDialogArgs args = shot_args(lang);
+        args.rate_source_id = u"wise"_s;
+        SettingsDialog dialog(args);
+        dialog.set_active_tab(tab);
+        if (tab == SettingsDialog::AccountTab)
+            dialog.set_account_state({u"t"_s, u"ann@example.org"_s, u"Ann"_s, {}, u"2026-03-05 14:07:00"_s});
+        const char* names[] = {"general", "rates", "clock", "prompts", "dashboard", "ai", "account"};
+        shoot(dialog, lang + u"_"_s + QString::fromLatin1(names[tab]) + u"_smallest"_s, dialog.minimumSize());
+        auto* page = qobject_cast<QScrollArea*>(dialog.settings_tabs->currentWidget());
+        QVERIFY(page);
+        QVERIFY2(!page->horizontalScrollBar()->isVisible(), "the tab scrolls sideways");
+        const QStringList overflows = test::overflowing_widgets(&dialog) + test::overflowing_widgets(page->viewport());
+        QVERIFY2(overflows.isEmpty(), qPrintable(overflows.join(u'\n')));
     }
 
     void smallest_size_data()
