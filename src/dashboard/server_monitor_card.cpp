@@ -608,12 +608,7 @@ QMenu* ServerStatusCardV2::_row_menu(const QString& target)
 {
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("MonitorRowMenu"));
-    // The dark menu of the converter and clock rows.
-    menu->setStyleSheet(QStringLiteral(
-        "QMenu { background: #252525; color: #f4f4f5; border: 1px solid #3a3a3a; border-radius: 8px; padding: 5px; }"
-        "QMenu::item { padding: 7px 14px; border-radius: 6px; }"
-        "QMenu::item:selected { background: #343434; }"
-        "QMenu::item:disabled { color: #6b6b6b; }"));
+    // The window's style sheet gives the menu the dark look of every menu.
     const bool automatic = auto_targets_.contains(target);
 
     QAction* copy = menu->addAction(text("复制 IP", "Copy IP"));

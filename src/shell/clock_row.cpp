@@ -398,11 +398,8 @@ void ClockRow::showEvent(QShowEvent* event)
 
 void ClockRow::contextMenuEvent(QContextMenuEvent* event)
 {
+    // The window's style sheet gives the menu its dark look.
     QMenu menu(this);
-    menu.setStyleSheet(QStringLiteral(
-        "QMenu { background: #252525; color: #f4f4f5; border: 1px solid #3a3a3a; border-radius: 8px; padding: 5px; }"
-        "QMenu::item { padding: 7px 14px; border-radius: 6px; }"
-        "QMenu::item:selected { background: #343434; }"));
     QAction* remove = menu.addAction(remove_text_);
     if (menu.exec(event->globalPos()) == remove)
         emit remove_requested(this);

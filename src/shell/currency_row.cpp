@@ -320,11 +320,8 @@ void CurrencyRow::showEvent(QShowEvent* event)
 
 void CurrencyRow::contextMenuEvent(QContextMenuEvent* event)
 {
+    // The window's style sheet gives the menu its dark look.
     QMenu menu(this);
-    menu.setStyleSheet(QStringLiteral(
-        "QMenu { background: #252525; color: #f4f4f5; border: 1px solid #3a3a3a; border-radius: 8px; padding: 5px; }"
-        "QMenu::item { padding: 7px 14px; border-radius: 6px; }"
-        "QMenu::item:selected { background: #343434; }"));
     QAction* clear = menu.addAction(clear_action_text_);
     if (menu.exec(event->globalPos()) == clear)
         emit remove_requested(this);
