@@ -64,8 +64,9 @@ CurrencyRow::CurrencyRow(const QString& code, const QString& amount, const Curre
     names->setSpacing(1);
     code_label = new QLabel(this);
     code_label->setObjectName(QStringLiteral("CurrencyCode"));
-    code_label->setMinimumWidth(46);
     names->addWidget(code_label);
+    // The codes line up at 46 px or more; a wide code such as "TWD" widens its column instead of being cut.
+    names->addSpacerItem(new QSpacerItem(46, 0, QSizePolicy::Fixed, QSizePolicy::Minimum));
     name_label = new QLabel(this);
     name_label->setObjectName(QStringLiteral("MetaText"));
     names->addWidget(name_label);

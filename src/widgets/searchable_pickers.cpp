@@ -2,6 +2,7 @@
 
 #include "core/constants.h"
 #include "core/flags.h"
+#include "elided_label.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -265,7 +266,8 @@ SearchableOptionPicker::SearchableOptionPicker(bool compact, QWidget* parent, bo
     open_button_ = new QPushButton(QStringLiteral("▾"), this);
     open_button_->setFocusPolicy(Qt::NoFocus);
     if (compact_) {
-        compact_display_ = new QLabel(this);
+        // A label longer than the field ends in "…" with the whole label as tooltip.
+        compact_display_ = new ElidedLabel(this);
         compact_display_->setObjectName(QStringLiteral("CompactComboDisplay"));
         compact_display_->setCursor(Qt::PointingHandCursor);
         compact_display_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
