@@ -2,11 +2,11 @@
 // large one, in every interface language: nothing is cut at the right edge,
 // no button falls off a card, and a number never shows only in part.
 
-#include "compat/json_text.h"
-#include "core/exchange_service.h"
+#include "core/constants.h"
 #include "dashboard/dashboard_page.h"
 #include "finance/finance_db.h"
 #include "finance/service/finance_service.h"
+#include "plans_test_util.h"
 #include "test_env.h"
 #include "widget_fit.h"
 #include "widgets/look.h"
@@ -24,8 +24,6 @@ using namespace zorv::test;
 
 namespace {
 
-const QStringList FIT_LANGUAGES = {"zh", "en", "de", "fr", "ja", "ko", "es"};
-
 void add_plan(finance::FinanceService& service, const QString& name, const QString& category, const QString& billing,
     const QString& amount, const QString& currency, int months = 1)
 {
@@ -38,19 +36,6 @@ void add_plan(finance::FinanceService& service, const QString& name, const QStri
     input.start_date = QStringLiteral("2026-01-01");
     input.installment_months = months;
     service.create_plan(input);
-}
-
-ExchangeSnapshot snapshot()
-{
-    ExchangeSnapshot s;
-    s.date = QStringLiteral("2026-03-05");
-    s.updated_at = QStringLiteral("2026-03-05 14:07:00");
-    s.source = QStringLiteral("open_er");
-    s.eur_rates.set(QStringLiteral("EUR"), 1.0);
-    s.eur_rates.set(QStringLiteral("USD"), 1.08);
-    s.eur_rates.set(QStringLiteral("CNY"), 7.8);
-    s.eur_rates.set(QStringLiteral("JPY"), 161.0);
-    return s;
 }
 
 // A page with long names and a wide amount in every card, in the window's style sheet.
@@ -85,7 +70,7 @@ struct FilledPage
         options.report = [](QWidget*, const QString&, const QString&) {};
         page = new DashboardPage(nullptr, service.get(), lang, DashboardCallbacks {}, options);
         layout->addWidget(page);
-        page->update_rates(snapshot());
+        page->update_rates(test_rates());
         page->set_translations(make_translator(lang), lang);
     }
     ~FilledPage() { delete page; }
@@ -107,9 +92,9 @@ private slots:
         QTest::addColumn<QString>("lang");
         QTest::addColumn<QSize>("size");
         // The page's share of the window at its smallest, a narrow and a large size.
-        for (const QString& lang : FIT_LANGUAGES) {
+        for (const char* lang : LANGUAGE_CODES) {
             for (const QSize size : {QSize(500, 510), QSize(600, 750), QSize(1600, 950)})
-                QTest::addRow("%s_%dx%d", qPrintable(lang), size.width(), size.height()) << lang << size;
+                QTest::addRow("%s_%dx%d", lang, size.width(), size.height()) << QString::fromLatin1(lang) << size;
         }
     }
     void every_card_fits()
@@ -138,8 +123,8 @@ private slots:
     void mini_rate_amounts_show_whole_data()
     {
         QTest::addColumn<QString>("lang");
-        for (const QString& lang : FIT_LANGUAGES)
-            QTest::newRow(qPrintable(lang)) << lang;
+        for (const char* lang : LANGUAGE_CODES)
+            QTest::newRow(lang) << QString::fromLatin1(lang);
     }
     void mini_rate_amounts_show_whole()
     {

@@ -1,6 +1,7 @@
 // The main window as it is drawn: the lists' surfaces and the rate status
 // line, read back from the rendered window.
 
+#include "core/constants.h"
 #include "shell/clock_row.h"
 #include "shell/currency_row.h"
 #include "shell/main_window.h"
@@ -71,9 +72,9 @@ private slots:
     {
         QTest::addColumn<QString>("lang");
         QTest::addColumn<QString>("tab");
-        for (const QString& lang : {u"zh"_s, u"en"_s, u"de"_s, u"fr"_s, u"ja"_s, u"ko"_s, u"es"_s}) {
+        for (const char* lang : LANGUAGE_CODES) {
             for (const QString& tab : {u"money"_s, u"clock"_s})
-                QTest::addRow("%s_%s", qPrintable(lang), qPrintable(tab)) << lang << tab;
+                QTest::addRow("%s_%s", lang, qPrintable(tab)) << QString::fromLatin1(lang) << tab;
         }
     }
     void pages_fit_the_smallest_window()
