@@ -78,6 +78,7 @@ void IsoDateLinePicker::open_calendar()
 {
     QWidget* top = window();
     QDialog dialog(top);
+    dialog.setObjectName(QStringLiteral("DatePickerDialog"));
     _inherit_stay_on_top_from_parent(&dialog, top);
     dialog.setWindowTitle(_timeline_text(lang_, QStringLiteral("pick_date")));
     dialog.setWindowModality(Qt::WindowModal);

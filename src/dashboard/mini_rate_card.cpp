@@ -75,6 +75,8 @@ MiniRow::MiniRow(const QString& code, const QString& amount, QWidget* parent)
                                                "selection-color: #101010; "
                                                "selection-background-color: rgb(74, 222, 128); }"));
     apply_numeric_font(amount_edit_, 12, QFont::DemiBold);
+    connect(amount_edit_, &QLineEdit::textChanged, this, &MiniRow::fit_amount_field);
+    fit_amount_field();
     connect(amount_edit_, &QLineEdit::textEdited, this, [this] { emit amount_edited(this); });
     connect(amount_edit_, &FocusLineEdit::focused, this, [this] { emit focused(this); });
 
@@ -82,6 +84,21 @@ MiniRow::MiniRow(const QString& code, const QString& amount, QWidget* parent)
     layout->addWidget(code_label_);
     layout->addStretch();
     layout->addWidget(amount_edit_);
+}
+
+void MiniRow::fit_amount_field()
+{
+    // The style sheet's padding (8 px a side), the field's own margins and the caret.
+    constexpr int FIELD_CHROME = 2 * 8 + 2 * 2 + 2 * 2 + 2;
+    constexpr int SHORTEST_TEXT = 48;
+    constexpr int WIDEST_TEXT = 240;
+    const QString text = amount_edit_->text();
+    const int wanted = amount_edit_->fontMetrics().horizontalAdvance(text);
+    amount_edit_->setMinimumWidth(std::clamp(wanted, SHORTEST_TEXT, WIDEST_TEXT) + FIELD_CHROME);
+    // An amount longer than even the widest field shows whole in its tooltip.
+    amount_edit_->setToolTip(wanted > WIDEST_TEXT ? text : QString());
+    if (!amount_edit_->hasFocus())
+        amount_edit_->setCursorPosition(0);
 }
 
 QString MiniRow::amount_text() const

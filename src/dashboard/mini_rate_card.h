@@ -52,6 +52,9 @@ signals:
     void focused(MiniRow* row);
 
 private:
+    // Widens the amount field to its whole text, so no leading digit scrolls out of view.
+    void fit_amount_field();
+
     QString code_;
     bool active_ = false;
     QLabel* flag_ = nullptr;

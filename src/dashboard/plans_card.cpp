@@ -7,6 +7,7 @@
 #include "plan_rows.h"
 #include "widgets/app_dialog.h"
 #include "widgets/numeric_font.h"
+#include "widgets/panel_pair.h"
 #include "widgets/reorder_kit.h"
 
 #include <QAction>
@@ -183,8 +184,8 @@ void CostIncomeCard::build()
     summary_->setTextFormat(Qt::RichText);
     summary_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     summary_->setTextInteractionFlags(Qt::NoTextInteraction);
-    summary_->setWordWrap(false);
-    summary_->setMinimumWidth(260);
+    // A narrow card wraps the totals onto further lines rather than cut them.
+    summary_->setWordWrap(true);
     summary_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     apply_numeric_font(summary_, 11);
     box->addWidget(summary_, 1);
@@ -200,12 +201,8 @@ void CostIncomeCard::build()
 
     layout->addWidget(separator(Qt::Horizontal, this));
 
-    auto* columns = new QHBoxLayout;
-    columns->setSpacing(8);
     columns_[0] = build_column(QStringLiteral("cost"), this);
-    columns->addWidget(columns_[0].block, 1);
     column_separator_ = separator(Qt::Vertical, this);
-    columns->addWidget(column_separator_);
     right_block_ = new QWidget(this);
     auto* right = new QVBoxLayout(right_block_);
     right->setContentsMargins(0, 0, 0, 0);
@@ -217,8 +214,8 @@ void CostIncomeCard::build()
     columns_[2] = build_column(QStringLiteral("debt"), right_block_);
     right->addWidget(columns_[2].block);
     right->addStretch(1);
-    columns->addWidget(right_block_, 1);
-    layout->addLayout(columns);
+    column_pair_ = new PanelPair(columns_[0].block, right_block_, 8, this, column_separator_);
+    layout->addWidget(column_pair_);
 }
 
 // ---- Lookups of the widgets ----------------------------------------------------------
@@ -456,7 +453,7 @@ void CostIncomeCard::_apply_visibility()
     right_block_->setVisible(income || debt);
     columns_[1].block->setVisible(income);
     columns_[2].block->setVisible(debt);
-    column_separator_->setVisible(cost && (income || debt));
+    column_separator_->setVisible(cost && (income || debt) && !column_pair_->is_stacked());
     income_debt_separator_->setVisible(income && debt);
 }
 

@@ -36,6 +36,8 @@ class QPushButton;
 
 namespace zorv {
 
+class PanelPair;
+
 class CollapsibleSection;
 class ReorderableList;
 class SubRow;
@@ -138,6 +140,8 @@ public:
     QWidget* right_block() const { return right_block_; }
     QWidget* column_separator() const { return column_separator_; }
     QWidget* income_debt_separator() const { return income_debt_separator_; }
+    // Spending beside income and debt, or above them in a narrow card.
+    PanelPair* column_pair() const { return column_pair_; }
     // The sections of a column's group list, in order.
     QList<CollapsibleSection*> sections(const QString& category) const;
     // A section by its state key ("cost:AI", "income:settled", "cancelled:debt").
@@ -254,6 +258,7 @@ private:
     std::array<Column, 3> columns_;
     QWidget* right_block_ = nullptr;
     QWidget* column_separator_ = nullptr;
+    PanelPair* column_pair_ = nullptr;
     QWidget* income_debt_separator_ = nullptr;
 };
 

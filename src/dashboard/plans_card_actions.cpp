@@ -26,15 +26,6 @@ bool is_server_plan(const SubscriptionItem& item, const TagCategories& lists)
     return item.category == u"cost" && normalize_subscription_tag_with(item, lists) == SERVER_TAG_TEXT;
 }
 
-// The dark menu of the program's rows.
-void style_menu(QMenu& menu)
-{
-    menu.setStyleSheet(QStringLiteral(
-        "QMenu { background: #252525; color: #f4f4f5; border: 1px solid #3a3a3a; border-radius: 8px; padding: 5px; }"
-        "QMenu::item { padding: 7px 14px; border-radius: 6px; }"
-        "QMenu::item:selected { background: #343434; }"));
-}
-
 QAction* add_action(QMenu& menu, const QString& label, const char* kind)
 {
     QAction* action = menu.addAction(label);
@@ -146,7 +137,6 @@ QMenu* CostIncomeCard::_row_menu(const QString& plan_id)
         return nullptr;
     const SubscriptionItem& item = items_[index];
     auto* menu = new QMenu(this);
-    style_menu(*menu);
     add_action(*menu, text("修改", "Edit"), plan_action::EDIT);
     if (is_server_plan(item, tag_lists()))
         add_action(*menu, text("复制 IP", "Copy IP"), plan_action::COPY_IP);
@@ -192,7 +182,6 @@ void CostIncomeCard::_open_row_menu(const QString& plan_id, const QPoint& global
 void CostIncomeCard::_open_category_menu(const QString& tag, const QPoint& global_pos)
 {
     QMenu menu(this);
-    style_menu(menu);
     add_action(menu, text("对此分类添加一条支出", "Add expense to this category"), plan_action::ADD_TO_GROUP);
     QAction* chosen = services_.run_menu(menu, global_pos);
     if (chosen && chosen->data().toString() == QLatin1String(plan_action::ADD_TO_GROUP))

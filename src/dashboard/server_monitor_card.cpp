@@ -7,6 +7,7 @@
 #include "dashboard_icons.h"
 #include "dashboard_jobs.h"
 #include "widgets/app_dialog.h"
+#include "widgets/elided_label.h"
 #include "widgets/numeric_font.h"
 
 #include <QAction>
@@ -112,7 +113,7 @@ ServerStatusCardV2::ServerStatusCardV2(ServerMonitorServices services, QWidget* 
     header->setSpacing(6);
     title_ = new QLabel(this);
     title_->setObjectName(QStringLiteral("SectionTitle"));
-    summary_ = new QLabel(this);
+    summary_ = new ElidedLabel(this);
     summary_->setObjectName(QStringLiteral("MonitorSummary"));
     summary_->setTextFormat(Qt::PlainText);
     summary_->setFont(pixel_font(11, QFont::Normal));
@@ -126,7 +127,6 @@ ServerStatusCardV2::ServerStatusCardV2(ServerMonitorServices services, QWidget* 
     _make_icon_button(add_button_, QStringLiteral("plus"), QString::fromUtf8("添加服务器"), 22, 13);
     header->addWidget(title_);
     header->addWidget(summary_, 1);
-    header->addStretch();
     header->addWidget(refresh_button_);
     header->addWidget(add_button_);
     outer->addLayout(header);
@@ -338,11 +338,11 @@ void ServerStatusCardV2::_build_row(const QString& target)
     widgets.flag = new QLabel(frame);
     widgets.flag->setFixedSize(20, 14);
     widgets.flag->setAlignment(Qt::AlignCenter);
-    widgets.label = new QLabel(frame);
+    widgets.label = new ElidedLabel(frame);
     widgets.label->setTextFormat(Qt::PlainText);
     widgets.label->setFont(pixel_font(13, QFont::Medium));
     widgets.label->setStyleSheet(QStringLiteral("color: #d4d4d0; font-size: 13px; font-weight: 500;"));
-    widgets.detail = new QLabel(frame);
+    widgets.detail = new ElidedLabel(frame);
     widgets.detail->setTextFormat(Qt::PlainText);
     widgets.detail->setFont(pixel_font(11, QFont::Normal));
     widgets.detail->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -624,12 +624,7 @@ QMenu* ServerStatusCardV2::_row_menu(const QString& target)
 {
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("MonitorRowMenu"));
-    // The dark menu of the converter and clock rows.
-    menu->setStyleSheet(QStringLiteral(
-        "QMenu { background: #252525; color: #f4f4f5; border: 1px solid #3a3a3a; border-radius: 8px; padding: 5px; }"
-        "QMenu::item { padding: 7px 14px; border-radius: 6px; }"
-        "QMenu::item:selected { background: #343434; }"
-        "QMenu::item:disabled { color: #6b6b6b; }"));
+    // The window's style sheet gives the menu the dark look of every menu.
     const bool automatic = auto_targets_.contains(target);
 
     QAction* copy = menu->addAction(text("复制 IP", "Copy IP"));

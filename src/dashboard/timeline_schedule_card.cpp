@@ -8,6 +8,7 @@
 #include "timeline_canvas.h"
 #include "timeline_texts.h"
 #include "widgets/app_dialog.h"
+#include "widgets/elided_label.h"
 #include "widgets/numeric_font.h"
 
 #include <QFrame>
@@ -54,11 +55,10 @@ TimelineScheduleCard::TimelineScheduleCard(QWidget* parent)
     title_ = new QLabel(this);
     title_->setObjectName(QStringLiteral("SectionTitle"));
     header->addWidget(title_);
-    hint_ = new QLabel(this);
+    hint_ = new ElidedLabel(this);
     hint_->setObjectName(QStringLiteral("TimelineHint"));
     hint_->setStyleSheet(QStringLiteral("color: #555; font-size: 10px;"));
-    header->addWidget(hint_);
-    header->addStretch(1);
+    header->addWidget(hint_, 1);
     add_button_ = new QPushButton(this);
     add_button_->setObjectName(QStringLiteral("InlineRefreshButton"));
     _make_icon_button(add_button_, QStringLiteral("plus"), QString(), 24, 14);
@@ -247,10 +247,8 @@ QWidget* TimelineScheduleCard::build_event_row(const ScheduleEvent& event, qint6
     auto* texts = new QVBoxLayout();
     texts->setContentsMargins(0, 0, 0, 0);
     texts->setSpacing(2);
-    auto* title = new QLabel(event.date + QStringLiteral("  ") + _localized_schedule_note(event.note, lang_), row);
+    auto* title = new ElidedLabel(event.date + QStringLiteral("  ") + _localized_schedule_note(event.note, lang_), row);
     title->setObjectName(QStringLiteral("TimelineEventTitle"));
-    title->setTextFormat(Qt::PlainText);
-    title->setWordWrap(false);
     title->setStyleSheet(QStringLiteral("color: #f5f5f4; font-size: 12px; border: none;"));
     texts->addWidget(title);
     if (!event.detail.isEmpty()) {

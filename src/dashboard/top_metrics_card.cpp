@@ -1,6 +1,7 @@
 #include "top_metrics_card.h"
 
 #include "core/dashboard_core/dashboard_data_manager.h"
+#include "widgets/panel_pair.h"
 
 #include <QDrag>
 #include <QDragEnterEvent>
@@ -8,6 +9,7 @@
 #include <QDropEvent>
 #include <QGridLayout>
 #include <QMimeData>
+#include <QResizeEvent>
 #include <algorithm>
 
 namespace zorv {
@@ -40,6 +42,8 @@ TopMetricsCard::TopMetricsCard(QWidget* parent)
     grid_->setContentsMargins(0, 0, 0, 0);
     grid_->setHorizontalSpacing(10);
     grid_->setVerticalSpacing(10);
+    // The card's own minimum is the stacked one (minimumSizeHint), not the grid's side-by-side sum.
+    grid_->setSizeConstraint(QLayout::SetNoConstraint);
     _sync_cards();
 }
 
@@ -105,12 +109,72 @@ void TopMetricsCard::_sync_cards()
         else
             top << card;
     }
-    for (int i = 0; i < top.size(); ++i)
-        grid_->addWidget(top[i], 0, i);
+    stacked_ = _shown_upper_cards().size() == 2 && width() < _side_by_side_width();
+    for (int i = 0; i < top.size(); ++i) {
+        if (stacked_)
+            grid_->addWidget(top[i], i, 0, 1, 2);
+        else
+            grid_->addWidget(top[i], 0, i);
+    }
     if (timeline)
-        grid_->addWidget(timeline, 1, 0, 1, top.size() == 2 ? 2 : 1);
+        grid_->addWidget(timeline, stacked_ ? 2 : 1, 0, 1, top.size() == 2 ? 2 : 1);
     grid_->setColumnStretch(0, 1);
     grid_->setColumnStretch(1, 1);
+    updateGeometry();
+}
+
+QList<DashboardCard*> TopMetricsCard::_shown_upper_cards() const
+{
+    QList<DashboardCard*> top;
+    for (const QString& id : order_) {
+        DashboardCard* card = cards_.value(id);
+        if (card && id != QLatin1String(TIMELINE_SCHEDULE_WIDGET_ID) && visibility_.value(visibility_key(id), true))
+            top << card;
+    }
+    return top;
+}
+
+int TopMetricsCard::_side_by_side_width() const
+{
+    int width = 0;
+    const QList<DashboardCard*> top = _shown_upper_cards();
+    // Side by side only while neither card has to cut its texts.
+    for (const DashboardCard* card : top)
+        width += std::max(least_width(card), card->sizeHint().width());
+    return width + grid_->horizontalSpacing() * int(std::max<qsizetype>(0, top.size() - 1));
+}
+
+QSize TopMetricsCard::minimumSizeHint() const
+{
+    int width = 0;
+    for (const QString& id : order_) {
+        const DashboardCard* card = cards_.value(id);
+        if (card && visibility_.value(visibility_key(id), true))
+            width = std::max(width, least_width(card));
+    }
+    return {width, grid_->minimumSize().height()};
+}
+
+void TopMetricsCard::_restack_if_needed()
+{
+    const bool stacked = _shown_upper_cards().size() == 2 && width() < _side_by_side_width();
+    if (stacked != stacked_)
+        _sync_cards();
+}
+
+void TopMetricsCard::resizeEvent(QResizeEvent* event)
+{
+    DashboardCard::resizeEvent(event);
+    _restack_if_needed();
+}
+
+bool TopMetricsCard::event(QEvent* event)
+{
+    // A card whose texts changed may now need more or less room.
+    const bool handled = DashboardCard::event(event);
+    if (event->type() == QEvent::LayoutRequest)
+        _restack_if_needed();
+    return handled;
 }
 
 int TopMetricsCard::drop_index(const QString& dragged_id, const QPoint& pos) const

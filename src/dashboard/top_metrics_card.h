@@ -3,8 +3,9 @@
 // The upper block of the dashboard: the mini rate card, the server monitor
 // and the timeline in a two-row grid, reordered by dragging and shown or
 // hidden by the dashboard's visibility. The timeline always takes the lower
-// row; the order decides which of the other two stands left. A card whose
-// place is still empty is simply not shown.
+// row; the order decides which of the other two stands left. Where the two
+// do not fit side by side they stand one above the other, in that order. A
+// card whose place is still empty is simply not shown.
 
 #include "dashboard_cards.h"
 
@@ -46,6 +47,10 @@ public:
     QMap<QString, bool> card_visibility() const { return visibility_; }
 
     QGridLayout* grid() const { return grid_; }
+    // Whether the two upper cards stand one above the other (too narrow side by side).
+    bool is_stacked() const { return stacked_; }
+    // The narrowest card's minimum, so a narrow page stacks the cards instead of cutting them.
+    QSize minimumSizeHint() const override;
 
     // Where a card dropped at `pos` goes: the index of the first card (in
     // order, hidden ones included) whose geometry holds the point or whose
@@ -65,15 +70,22 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void _sync_cards();
+    QList<DashboardCard*> _shown_upper_cards() const;
+    void _restack_if_needed();
+    // The width the shown upper cards need side by side without cutting their texts.
+    int _side_by_side_width() const;
 
     QStringList order_;
     QMap<QString, QPointer<DashboardCard>> cards_;
     QMap<QString, bool> visibility_;
     QGridLayout* grid_ = nullptr;
     DragRunner runner_;
+    bool stacked_ = false;
 };
 
 }  // namespace zorv

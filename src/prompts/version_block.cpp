@@ -62,7 +62,8 @@ bool acceptable_image(const QString& path)
 ImageFilePicker default_image_file_picker()
 {
     return [](QWidget* parent, const QString& title, const QString& folder, const QString& filter) {
-        return QFileDialog::getOpenFileNames(parent, title, folder, filter);
+        // Qt's own dialog, which takes the window's dark look; a desktop's native one would not.
+        return QFileDialog::getOpenFileNames(parent, title, folder, filter, nullptr, QFileDialog::DontUseNativeDialog);
     };
 }
 

@@ -3,6 +3,7 @@
 #include "core/world_clock.h"
 #include "widgets/clock_cities.h"
 #include "widgets/drag_handle_button.h"
+#include "widgets/elided_label.h"
 #include "widgets/numeric_font.h"
 #include "widgets/shell_helpers.h"
 
@@ -287,17 +288,17 @@ ClockRow::ClockRow(
     flag_label->setFixedSize(30, 22);
     flag_label->setAlignment(Qt::AlignCenter);
     city_line->addWidget(flag_label);
-    name_label = new QLabel(this);
+    // A long city name or hint ends in "…" rather than push the time out of the row.
+    name_label = new ElidedLabel(this);
     name_label->setObjectName(QStringLiteral("ClockCityName"));
     city_line->addWidget(name_label);
     city_line->addSpacing(8);
-    hint_label = new QLabel(this);
+    hint_label = new ElidedLabel(this);
     hint_label->setObjectName(QStringLiteral("ClockHint"));
     hint_label->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
     apply_numeric_font(hint_label, 11);
     hint_label->hide();
-    city_line->addWidget(hint_label);
-    city_line->addStretch(1);
+    city_line->addWidget(hint_label, 1);
     left->addLayout(city_line);
     offset_label = new QLabel(this);
     offset_label->setObjectName(QStringLiteral("ClockOffset"));
@@ -398,11 +399,8 @@ void ClockRow::showEvent(QShowEvent* event)
 
 void ClockRow::contextMenuEvent(QContextMenuEvent* event)
 {
+    // The window's style sheet gives the menu its dark look.
     QMenu menu(this);
-    menu.setStyleSheet(QStringLiteral(
-        "QMenu { background: #252525; color: #f4f4f5; border: 1px solid #3a3a3a; border-radius: 8px; padding: 5px; }"
-        "QMenu::item { padding: 7px 14px; border-radius: 6px; }"
-        "QMenu::item:selected { background: #343434; }"));
     QAction* remove = menu.addAction(remove_text_);
     if (menu.exec(event->globalPos()) == remove)
         emit remove_requested(this);

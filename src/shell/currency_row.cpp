@@ -64,8 +64,9 @@ CurrencyRow::CurrencyRow(const QString& code, const QString& amount, const Curre
     names->setSpacing(1);
     code_label = new QLabel(this);
     code_label->setObjectName(QStringLiteral("CurrencyCode"));
-    code_label->setMinimumWidth(46);
     names->addWidget(code_label);
+    // The codes line up at 46 px or more; a wide code such as "TWD" widens its column instead of being cut.
+    names->addSpacerItem(new QSpacerItem(46, 0, QSizePolicy::Fixed, QSizePolicy::Minimum));
     name_label = new QLabel(this);
     name_label->setObjectName(QStringLiteral("MetaText"));
     names->addWidget(name_label);
@@ -320,11 +321,8 @@ void CurrencyRow::showEvent(QShowEvent* event)
 
 void CurrencyRow::contextMenuEvent(QContextMenuEvent* event)
 {
+    // The window's style sheet gives the menu its dark look.
     QMenu menu(this);
-    menu.setStyleSheet(QStringLiteral(
-        "QMenu { background: #252525; color: #f4f4f5; border: 1px solid #3a3a3a; border-radius: 8px; padding: 5px; }"
-        "QMenu::item { padding: 7px 14px; border-radius: 6px; }"
-        "QMenu::item:selected { background: #343434; }"));
     QAction* clear = menu.addAction(clear_action_text_);
     if (menu.exec(event->globalPos()) == clear)
         emit remove_requested(this);

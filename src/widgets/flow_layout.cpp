@@ -81,6 +81,8 @@ int FlowLayout::do_layout(const QRect& rect, bool measure_only) const
     int y = area.y();
     int line_height = 0;
     for (QLayoutItem* item : items_) {
+        if (item->isEmpty())
+            continue;  // a hidden widget takes no place and no spacing
         const QSize hint = item->sizeHint();
         int next_x = x + hint.width();
         if (line_height > 0 && next_x > area.right() + 1) {

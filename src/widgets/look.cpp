@@ -168,6 +168,49 @@ QLabel#ClockOffset { color: #787878; font-size: 11px; }
 QLabel#ClockHint { color: #c8943a; font-size: 11px; }
 QLabel#ClockTime { color: #d8d6d2; font-size: 22px; font-weight: 500; }
 QLabel#ClockAmPm { color: #888; font-size: 11px; }
+QMenu {
+    background: #252525; color: #f4f4f5; border: 1px solid #3a3a3a; border-radius: 8px; padding: 5px;
+}
+QMenu::item { padding: 7px 14px; border-radius: 6px; }
+QMenu::item:selected { background: #343434; }
+QMenu::item:disabled { color: #6b6b6b; }
+QMenu::separator { height: 1px; background: #3a3a3a; margin: 4px 6px; }
+QToolTip { color: #e4e4e0; background: #2a2a2a; border: 1px solid #3a3a3a; padding: 4px 6px; }
+QDialog#DatePickerDialog { background: #1f1f1f; }
+QCalendarWidget QWidget#qt_calendar_navigationbar { background: #252525; }
+QCalendarWidget QToolButton {
+    color: #d4d4d0; background: transparent; border: none; border-radius: 6px;
+    padding: 4px 8px; font-weight: 600;
+}
+QCalendarWidget QToolButton:hover { background: #343434; }
+QCalendarWidget QToolButton::menu-indicator { image: none; width: 0px; }
+QCalendarWidget QSpinBox {
+    color: #d4d4d0; background: #2a2a2a; border: none; border-radius: 6px; padding: 2px 6px;
+    selection-background-color: rgb(74, 222, 128); selection-color: #101010;
+}
+QCalendarWidget QAbstractItemView {
+    color: #d4d4d0; background: #1f1f1f; alternate-background-color: #252525; gridline-color: #2e2e2e;
+    selection-background-color: rgb(74, 222, 128); selection-color: #101010; outline: none;
+}
+QCalendarWidget QAbstractItemView:disabled { color: #5c5c5c; }
+QDialogButtonBox QPushButton, QFileDialog QPushButton {
+    min-width: 72px; min-height: 30px; padding: 0px 12px; border-radius: 10px; border: none;
+    color: #d4d4d0; background: #2a2a2a; font-size: 11px; font-weight: 600;
+}
+QDialogButtonBox QPushButton:hover, QFileDialog QPushButton:hover { background: #343434; }
+QDialogButtonBox QPushButton:default, QFileDialog QPushButton:default { color: #101010; background: rgb(74, 222, 128); }
+QDialogButtonBox QPushButton:disabled, QFileDialog QPushButton:disabled { color: #6c6c6a; background: #242424; }
+QFileDialog { background: #1f1f1f; color: #d4d4d0; }
+QFileDialog QLabel { color: #b8b8b4; }
+QFileDialog QLineEdit, QFileDialog QComboBox { min-height: 28px; border-radius: 8px; }
+QFileDialog QToolButton { color: #d4d4d0; background: #2a2a2a; border: none; border-radius: 6px; padding: 3px; }
+QFileDialog QToolButton:hover, QFileDialog QToolButton:checked { background: #3a3a3a; }
+QFileDialog QAbstractItemView {
+    color: #d4d4d0; background: #181818; alternate-background-color: #1c1c1c; border: 1px solid #2a2a2a;
+    selection-background-color: #3b4d43; selection-color: #f4fff8; outline: none;
+}
+QFileDialog QHeaderView::section { color: #a8a8a4; background: #232323; border: none; padding: 4px 6px; }
+QFileDialog QSplitter::handle { background: #2a2a2a; }
 )QSS";
 
 // Link colours inside rich-text labels cannot be styled by a Qt style sheet;

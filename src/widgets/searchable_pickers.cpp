@@ -2,6 +2,7 @@
 
 #include "core/constants.h"
 #include "core/flags.h"
+#include "elided_label.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -115,6 +116,11 @@ void FilterListPopup::apply_filter(const QString& text)
             || item->data(Qt::UserRole).toString().toLower().contains(needle);
         item->setHidden(!match);
     }
+    // A highlight the search hides is dropped, so Enter never picks an entry the user cannot see.
+    if (const QListWidgetItem* current = list_->currentItem(); current && current->isHidden()) {
+        list_->setCurrentItem(nullptr);
+        list_->clearSelection();
+    }
 }
 
 void FilterListPopup::pick(const QString& code)
@@ -182,12 +188,57 @@ void FilterListPopup::hideEvent(QHideEvent* event)
     QFrame::hideEvent(event);
 }
 
+void FilterListPopup::move_highlight(int step)
+{
+    const int count = list_->count();
+    const QListWidgetItem* current = list_->currentItem();
+    int row = current && !current->isHidden() ? list_->row(current) : (step > 0 ? -1 : count);
+    for (row += step; row >= 0 && row < count; row += step) {
+        if (!list_->item(row)->isHidden()) {
+            list_->setCurrentRow(row);
+            list_->scrollToItem(list_->item(row));
+            return;
+        }
+    }
+}
+
+void FilterListPopup::pick_highlighted()
+{
+    QListWidgetItem* item = list_->currentItem();
+    if (!item || item->isHidden()) {
+        // Enter without a highlight takes the first match of a search.
+        item = nullptr;
+        if (!search_->text().trimmed().isEmpty()) {
+            for (int i = 0; i < list_->count() && !item; ++i) {
+                if (!list_->item(i)->isHidden())
+                    item = list_->item(i);
+            }
+        }
+    }
+    if (item)
+        pick(item->data(Qt::UserRole).toString());
+}
+
 bool FilterListPopup::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == search_ && event->type() == QEvent::KeyPress
-        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-        close();
-        return true;
+    if (watched == search_ && event->type() == QEvent::KeyPress) {
+        switch (static_cast<QKeyEvent*>(event)->key()) {
+        case Qt::Key_Escape:
+            close();
+            return true;
+        case Qt::Key_Down:
+            move_highlight(1);
+            return true;
+        case Qt::Key_Up:
+            move_highlight(-1);
+            return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            pick_highlighted();
+            return true;
+        default:
+            break;
+        }
     }
     if (filtering_app_ && event->type() == QEvent::MouseButtonPress) {
         const QPoint global = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
@@ -215,7 +266,8 @@ SearchableOptionPicker::SearchableOptionPicker(bool compact, QWidget* parent, bo
     open_button_ = new QPushButton(QStringLiteral("▾"), this);
     open_button_->setFocusPolicy(Qt::NoFocus);
     if (compact_) {
-        compact_display_ = new QLabel(this);
+        // A label longer than the field ends in "…" with the whole label as tooltip.
+        compact_display_ = new ElidedLabel(this);
         compact_display_->setObjectName(QStringLiteral("CompactComboDisplay"));
         compact_display_->setCursor(Qt::PointingHandCursor);
         compact_display_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);

@@ -67,6 +67,10 @@ protected:
 private:
     void apply_filter(const QString& text);
     void pick(const QString& code);
+    // Moves the highlight to the next (step 1) or previous (step -1) entry the search leaves visible.
+    void move_highlight(int step);
+    // Enter in the search field: picks the highlighted entry, else the first match of a search.
+    void pick_highlighted();
 
     QLineEdit* search_ = nullptr;
     QListWidget* list_ = nullptr;

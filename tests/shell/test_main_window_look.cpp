@@ -1,11 +1,13 @@
 // The main window as it is drawn: the lists' surfaces and the rate status
 // line, read back from the rendered window.
 
+#include "core/constants.h"
 #include "shell/clock_row.h"
 #include "shell/currency_row.h"
 #include "shell/main_window.h"
 #include "shell/world_clock_page.h"
 #include "shell_test_util.h"
+#include "widget_fit.h"
 
 #include <QImage>
 #include <QLabel>
@@ -63,6 +65,34 @@ class MainWindowLookTest final : public QObject
 {
     Q_OBJECT
 private slots:
+    // At the window's smallest size the converter and clock pages show every
+    // row whole in every language: long names and hints end in "…", the
+    // amount and the time stay in view.
+    void pages_fit_the_smallest_window_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("tab");
+        for (const char* lang : LANGUAGE_CODES) {
+            for (const QString& tab : {u"money"_s, u"clock"_s})
+                QTest::addRow("%s_%s", lang, qPrintable(tab)) << QString::fromLatin1(lang) << tab;
+        }
+    }
+    void pages_fit_the_smallest_window()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QString, tab);
+        ShownWindow shown(lang, tab);
+        shown.window->resize(shown.window->minimumSize());
+        QVERIFY(QTest::qWaitForWindowExposed(shown.window.get()));
+        QCoreApplication::processEvents();
+        QStringList overflows = test::overflowing_widgets(shown.window.get());
+        for (QScrollArea* scroll : shown.window->findChildren<QScrollArea*>()) {
+            if (scroll->isVisible())
+                overflows += test::overflowing_widgets(scroll->viewport());
+        }
+        QVERIFY2(overflows.isEmpty(), qPrintable(overflows.join(u'\n')));
+    }
+
     void lists_lie_on_the_cards_dark_surface_data()
     {
         QTest::addColumn<QString>("lang");

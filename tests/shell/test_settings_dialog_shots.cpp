@@ -3,12 +3,16 @@
 // supplied by the environment). Run under Xvfb with ZORV_SHOT_DIR set to
 // keep the PNGs; without it the test still builds and draws each tab.
 
+#include "core/constants.h"
 #include "shell/settings/settings_dialog.h"
 #include "test_env.h"
+#include "widget_fit.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QPixmap>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
 
@@ -30,6 +34,8 @@ SettingsDialogArgs shot_args(const QString& lang)
     return args;
 }
 
+const char* const TAB_NAMES[] = {"general", "rates", "clock", "prompts", "dashboard", "ai", "account"};
+
 }  // namespace
 
 class TestSettingsDialogShots final : public QObject
@@ -37,6 +43,16 @@ class TestSettingsDialogShots final : public QObject
     Q_OBJECT
 
 private:
+    // Opens a tab (the account one signed in) and takes its picture.
+    void shoot_tab(SettingsDialog& dialog, const QString& lang, int tab, const QString& suffix = {},
+        const QSize& size = QSize(560, 820))
+    {
+        dialog.set_active_tab(tab);
+        if (tab == SettingsDialog::AccountTab)
+            dialog.set_account_state({u"t"_s, u"ann@example.org"_s, u"Ann"_s, {}, u"2026-03-05 14:07:00"_s});
+        shoot(dialog, lang + u"_"_s + QString::fromLatin1(TAB_NAMES[tab]) + suffix, size);
+    }
+
     void shoot(SettingsDialog& dialog, const QString& name, const QSize& size = QSize(560, 820))
     {
         dialog.resize(size);
@@ -57,11 +73,9 @@ private slots:
     {
         QTest::addColumn<QString>("lang");
         QTest::addColumn<int>("tab");
-        const QStringList names
-            = {u"general"_s, u"rates"_s, u"clock"_s, u"prompts"_s, u"dashboard"_s, u"ai"_s, u"account"_s};
         for (const QString& lang : {u"zh"_s, u"en"_s}) {
             for (int tab = 0; tab < SettingsDialog::TabCount; ++tab)
-                QTest::addRow("%s_%s", qPrintable(lang), qPrintable(names[tab])) << lang << tab;
+                QTest::addRow("%s_%s", qPrintable(lang), TAB_NAMES[tab]) << lang << tab;
         }
         QTest::addRow("ja_general") << u"ja"_s << int(SettingsDialog::GeneralTab);
     }
@@ -72,11 +86,7 @@ private slots:
         QFETCH(int, tab);
         test::TempDataDir data;
         SettingsDialog dialog(shot_args(lang));
-        dialog.set_active_tab(tab);
-        if (tab == SettingsDialog::AccountTab)
-            dialog.set_account_state({u"t"_s, u"ann@example.org"_s, u"Ann"_s, {}, u"2026-03-05 14:07:00"_s});
-        const char* names[] = {"general", "rates", "clock", "prompts", "dashboard", "ai", "account"};
-        shoot(dialog, lang + u"_"_s + QString::fromLatin1(names[tab]));
+        shoot_tab(dialog, lang, tab);
     }
 
     void wise_panel_data()
@@ -100,6 +110,35 @@ private slots:
         SettingsDialog dialog(args);
         dialog.set_active_tab(SettingsDialog::RateTab);
         shoot(dialog, lang + (from_env ? u"_rates_wise_env"_s : u"_rates_wise_editable"_s));
+    }
+
+    // At the dialog's smallest size every tab shows all of its content in
+    // every language: texts wrap or end in "…", nothing is pushed out of
+    // view or behind a sideways scroll bar.
+    void every_tab_fits_at_the_smallest_size_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<int>("tab");
+        for (const char* lang : LANGUAGE_CODES) {
+            for (int tab = 0; tab < SettingsDialog::TabCount; ++tab)
+                QTest::addRow("%s_%s", lang, TAB_NAMES[tab]) << QString::fromLatin1(lang) << tab;
+        }
+    }
+
+    void every_tab_fits_at_the_smallest_size()
+    {
+        QFETCH(QString, lang);
+        QFETCH(int, tab);
+        test::TempDataDir data;
+        SettingsDialogArgs args = shot_args(lang);
+        args.rate_source_id = u"wise"_s;
+        SettingsDialog dialog(args);
+        shoot_tab(dialog, lang, tab, u"_smallest"_s, dialog.minimumSize());
+        auto* page = qobject_cast<QScrollArea*>(dialog.settings_tabs->currentWidget());
+        QVERIFY(page);
+        QVERIFY2(!page->horizontalScrollBar()->isVisible(), "the tab scrolls sideways");
+        const QStringList overflows = test::overflowing_widgets(&dialog) + test::overflowing_widgets(page->viewport());
+        QVERIFY2(overflows.isEmpty(), qPrintable(overflows.join(u'\n')));
     }
 
     void smallest_size_data()

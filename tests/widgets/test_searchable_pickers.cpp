@@ -288,6 +288,85 @@ private slots:
         QTRY_VERIFY(!popup);
     }
 
+    // Steps: "down", "up" and "enter" are keys pressed in the search field;
+    // any other step is typed there as the new search text.
+    void keyboard_moves_through_the_filtered_list_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QString>("picked");
+        QTest::newRow("down picks the first") << QStringList {"down", "enter"} << "1";
+        QTest::newRow("down twice") << QStringList {"down", "down", "enter"} << "5";
+        QTest::newRow("down past the end stays on the last")
+            << QStringList {"down", "down", "down", "down", "enter"} << "15";
+        QTest::newRow("up from nothing takes the last") << QStringList {"up", "enter"} << "15";
+        QTest::newRow("up past the top stays on the first") << QStringList {"down", "up", "up", "enter"} << "1";
+        QTest::newRow("hidden entries are skipped") << QStringList {"5", "down", "down", "enter"} << "15";
+        QTest::newRow("enter takes the first match") << QStringList {"15", "enter"} << "15";
+        QTest::newRow("a highlight the search hides is dropped") << QStringList {"down", "down", "1", "enter"} << "1";
+        QTest::newRow("enter without search or highlight picks nothing") << QStringList {"enter"} << "";
+        QTest::newRow("enter with no match picks nothing") << QStringList {"zzz", "down", "enter"} << "";
+    }
+    void keyboard_moves_through_the_filtered_list()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QString, picked);
+        auto* picker = new SearchableOptionPicker(false);
+        picker->set_options(plain_options(), "1");
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        Host host(picker, 200, area.topLeft() + QPoint(30, 30));
+        QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+        picker->open_popup();
+        QPointer<FilterListPopup> popup = picker->popup();
+        QVERIFY(popup);
+        QSignalSpy spy(popup.data(), &FilterListPopup::picked);
+        QLineEdit* search = popup->search_field();
+        for (const QString& step : steps) {
+            if (step == "down")
+                QTest::keyClick(search, Qt::Key_Down);
+            else if (step == "up")
+                QTest::keyClick(search, Qt::Key_Up);
+            else if (step == "enter")
+                QTest::keyClick(search, Qt::Key_Return);
+            else
+                search->setText(step);
+        }
+        if (picked.isEmpty()) {
+            QCOMPARE(spy.count(), 0);
+            QVERIFY(popup);
+            QVERIFY(popup->isVisible());
+            popup->close();
+            return;
+        }
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy[0][0].toString(), picked);
+        QCOMPARE(picker->currentData().toString(), picked);
+        QTRY_VERIFY(!popup);
+    }
+
+    void typing_keeps_the_focus_in_the_search_field()
+    {
+        auto* picker = new SearchableCurrencyPicker(false);
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        Host host(picker, 300, area.topLeft() + QPoint(30, 30));
+        QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+        picker->open_popup();
+        FilterListPopup* popup = picker->popup();
+        QVERIFY(popup);
+        QTRY_VERIFY(popup->search_field()->hasFocus());
+        QTest::keyClicks(popup->search_field(), "eu");
+        QTest::keyClick(popup->search_field(), Qt::Key_Down);
+        QTest::keyClicks(popup->search_field(), "r");
+        // The arrows move the highlight, not the cursor or the focus.
+        QCOMPARE(popup->search_field()->text(), QStringLiteral("eur"));
+        QVERIFY(popup->search_field()->hasFocus());
+        QVERIFY(popup->list()->currentItem());
+        QCOMPARE(popup->list()->currentItem()->data(Qt::UserRole).toString(), QStringLiteral("EUR"));
+        QSignalSpy spy(picker, &SearchableOptionPicker::currentIndexChanged);
+        QTest::keyClick(popup->search_field(), Qt::Key_Enter);
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(picker->currentData().toString(), QStringLiteral("EUR"));
+    }
+
     void opening_again_replaces_the_popup()
     {
         auto* picker = new SearchableOptionPicker(false);

@@ -173,13 +173,13 @@ SettingsDialog::~SettingsDialog()
 
 // ---- Building blocks --------------------------------------------------------------
 
-QWidget* SettingsDialog::_make_page(QWidget* content, bool horizontal_scroll)
+QWidget* SettingsDialog::_make_page(QWidget* content)
 {
+    // A page scrolls up and down only: its content wraps to the dialog's width.
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    if (!horizontal_scroll)
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // The pages lie on the dialog's card: neither the viewport nor the page
     // paints a background of its own (setWidget turns the page's on).
     scroll->setWidget(content);

@@ -367,7 +367,7 @@ signals:
 
 private:
     // Building (one function per tab, each in its tab's file).
-    QWidget* _make_page(QWidget* content, bool horizontal_scroll);
+    QWidget* _make_page(QWidget* content);
     QFrame* _create_section_card(QVBoxLayout** layout);
     // A tab's content: a column (no margins) holding one section card.
     struct SectionPage

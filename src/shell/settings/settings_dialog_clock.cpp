@@ -62,7 +62,7 @@ QWidget* SettingsDialog::_build_clock_page()
 
     connect(clock_add_city_button, &QPushButton::clicked, this, &SettingsDialog::_add_selected_city);
     connect(clock_12h_checkbox, &QCheckBox::toggled, this, &SettingsDialog::_trigger_autosave);
-    return _make_page(section.content, true);
+    return _make_page(section.content);
 }
 
 void SettingsDialog::set_world_clock_values(const QStringList& city_ids, bool use_12h)

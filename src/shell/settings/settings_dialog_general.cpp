@@ -5,8 +5,10 @@
 #include "shell/settings/settings_dialog.h"
 #include "shell/settings/settings_page_parts.h"
 #include "shell/settings/settings_title_tab_row.h"
+#include "widgets/panel_pair.h"
 #include "widgets/reorderable_container.h"
 #include "widgets/searchable_pickers.h"
+#include "widgets/wrapping_check_box.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -60,30 +62,25 @@ QWidget* SettingsDialog::_build_general_page()
     general_title = make_label("SettingsSectionTitle", card);
     card_layout->addWidget(general_title);
 
-    auto* pair = new QHBoxLayout;
-    pair->setSpacing(12);
-    card_layout->addLayout(pair);
-
     // Start-up, tray and language.
     QVBoxLayout* left_layout = nullptr;
     QFrame* left = make_item_row(card, 12, 8, &left_layout);
-    startup_checkbox = new QCheckBox(left);
+    startup_checkbox = new WrappingCheckBox(left);
     startup_checkbox->setChecked(_launch_on_startup);
-    close_to_tray_checkbox = new QCheckBox(left);
+    close_to_tray_checkbox = new WrappingCheckBox(left);
     close_to_tray_checkbox->setChecked(_minimize_to_tray);
     left_layout->addWidget(startup_checkbox);
     left_layout->addWidget(close_to_tray_checkbox);
     language_combo = add_captioned_picker<SearchableOptionPicker>(left_layout, left, &language_label, false);
     _populate_language_combo(_language_code);
     left_layout->addStretch(1);
-    pair->addWidget(left, 1);
 
     // The global hotkey.
     QVBoxLayout* right_layout = nullptr;
     QFrame* right = make_item_row(card, 12, 10, &right_layout);
     hotkey_title = make_label("SettingsSectionTitle", right);
     hotkey_description = make_label("MetaText", right, true);
-    hotkey_enable_checkbox = new QCheckBox(right);
+    hotkey_enable_checkbox = new WrappingCheckBox(right);
     hotkey_enable_checkbox->setChecked(_hotkey_enabled);
     hotkey_label = make_label("DialogText", right);
     hotkey_edit = new SingleChordKeySequenceEdit(right);
@@ -98,7 +95,8 @@ QWidget* SettingsDialog::_build_general_page()
     right_layout->addWidget(hotkey_edit);
     right_layout->addWidget(hotkey_hint);
     right_layout->addStretch(1);
-    pair->addWidget(right, 1);
+    // Side by side where the dialog is wide enough, else the hotkey below.
+    card_layout->addWidget(new PanelPair(left, right, 12, card));
 
     // The title tabs: order by dragging, show or hide by the box.
     QVBoxLayout* tabs_layout = nullptr;
@@ -134,7 +132,7 @@ QWidget* SettingsDialog::_build_general_page()
         _trigger_autosave();
     });
     connect(title_tabs_list, &ReorderableVBoxContainer::order_changed, this, &SettingsDialog::_trigger_autosave);
-    return _make_page(content, true);
+    return _make_page(content);
 }
 
 QWidget* SettingsDialog::_build_about_bar()

@@ -43,7 +43,7 @@ QWidget* SettingsDialog::_build_prompt_page()
     _populate_prompt_editor_line_spacing_combo(_prompt_editor_line_spacing);
     card_layout->addStretch(1);
     section.page->addStretch(1);
-    return _make_page(section.content, true);
+    return _make_page(section.content);
 }
 
 // ---- Dashboard ------------------------------------------------------------------------
@@ -79,7 +79,7 @@ QWidget* SettingsDialog::_build_dashboard_page()
     }
     card_layout->addStretch(1);
     section.page->addStretch(1);
-    return _make_page(section.content, true);
+    return _make_page(section.content);
 }
 
 void SettingsDialog::_on_settlement_currency_changed()
@@ -122,7 +122,7 @@ QWidget* SettingsDialog::_build_ai_page()
     card_layout->addWidget(ai_settings_host, 1);
     card_layout->addStretch(1);
     section.page->addStretch(1);
-    return _make_page(section.content, false);
+    return _make_page(section.content);
 }
 
 // ---- Account ----------------------------------------------------------------------------
@@ -178,7 +178,7 @@ QWidget* SettingsDialog::_build_account_page()
     connect(account_refresh_button, &QPushButton::clicked, this, &SettingsDialog::account_refresh_requested);
     connect(account_sync_button, &QPushButton::clicked, this, &SettingsDialog::account_sync_requested);
     connect(account_logs_button, &QPushButton::clicked, this, &SettingsDialog::ai_logs_open_requested);
-    return _make_page(section.content, false);
+    return _make_page(section.content);
 }
 
 void SettingsDialog::set_account_state(const AccountState& state, const QString& status)

@@ -5,6 +5,7 @@
 #include "core/flags.h"
 #include "shell/settings/settings_dialog.h"
 #include "shell/settings/settings_page_parts.h"
+#include "widgets/flow_layout.h"
 #include "widgets/searchable_pickers.h"
 
 #include <QFrame>
@@ -75,8 +76,8 @@ QWidget* SettingsDialog::_build_rate_page()
     wise_token_edit->setObjectName(QStringLiteral("WiseTokenEdit"));
     wise_token_edit->setClearButtonEnabled(true);
     wise_token_edit->setEchoMode(QLineEdit::Password);
-    auto* token_buttons = new QHBoxLayout;
-    token_buttons->setSpacing(8);
+    // The buttons wrap onto a second line where the tab is too narrow for all four.
+    auto* token_buttons = new FlowLayout(nullptr, 8, 8);
     wise_token_test_button = make_button("DialogButton", card);
     wise_token_save_button = make_button("DialogPrimaryButton", card);
     wise_token_edit_button = make_button("DialogButton", card);
@@ -84,7 +85,6 @@ QWidget* SettingsDialog::_build_rate_page()
     for (QPushButton* button :
         {wise_token_test_button, wise_token_save_button, wise_token_edit_button, wise_token_clear_button})
         token_buttons->addWidget(button);
-    token_buttons->addStretch(1);
     wise_token_hint = make_label("MetaText", card, true);
     wise_token_hint->setTextFormat(Qt::PlainText);
     card_layout->addWidget(wise_token_label);
@@ -111,7 +111,7 @@ QWidget* SettingsDialog::_build_rate_page()
     connect(wise_token_edit_button, &QPushButton::clicked, this, &SettingsDialog::_enable_wise_token_editing);
     connect(wise_token_clear_button, &QPushButton::clicked, this, &SettingsDialog::_clear_wise_token_requested);
     connect(add_button, &QPushButton::clicked, this, &SettingsDialog::_add_selected_currency);
-    return _make_page(section.content, true);
+    return _make_page(section.content);
 }
 
 // ---- Option lists -------------------------------------------------------------------------
