@@ -62,11 +62,11 @@ FinanceAIDialog::FinanceAIDialog(const AssistantWindowContext& context, FinanceA
     , options_(std::move(options))
 {
     setObjectName(QStringLiteral("FinanceAIDialog"));
-    // 2. The settings and the provider they name.
+    // The settings and the provider they name.
     _settings = read_settings();
     _active_provider = resolve_provider_config(_settings);
 
-    // 3. The chats: one fresh chat when none is stored, the first one when
+    // The chats: one fresh chat when none is stored, the first one when
     // the stored current id names none.
     _sessions = chat_sessions_from_json(_settings["sessions"]);
     _current_session_id = setting_text(_settings["current_session_id"]);
@@ -78,7 +78,7 @@ FinanceAIDialog::FinanceAIDialog(const AssistantWindowContext& context, FinanceA
         _current_session_id = _sessions.constFirst().id;
     _history = current_session_record().messages;
 
-    // 4. Timers.
+    // Timers.
     _provider_model_refresh_timer = new QTimer(this);
     _provider_model_refresh_timer->setInterval(std::max(1, options_.model_refresh_interval_ms));
     _activity_timer = new QTimer(this);
@@ -86,7 +86,7 @@ FinanceAIDialog::FinanceAIDialog(const AssistantWindowContext& context, FinanceA
     render_timer_ = new QTimer(this);
     render_timer_->setSingleShot(true);
 
-    // 5.-6. Size, layout, wiring and the unfocused border.
+    // Size, layout, wiring and the unfocused border.
     setMaximumWidth(WIDTH);
     resize(WIDTH, EMPTY_H);
     build_layout();
@@ -99,7 +99,7 @@ FinanceAIDialog::FinanceAIDialog(const AssistantWindowContext& context, FinanceA
         [this] { guarded("activity frame", [this] { _tick_activity_animation(); }); });
     connect(render_timer_, &QTimer::timeout, this, [this] { guarded("render", [this] { render_conversation(); }); });
 
-    // 7. What the restored chat shows; it starts collapsed.
+    // What the restored chat shows; it starts collapsed.
     _sync_input_box_height();
     _refresh_provider();
     render_conversation();

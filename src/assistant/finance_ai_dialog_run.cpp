@@ -53,7 +53,7 @@ void FinanceAIDialog::set_busy(bool busy)
 
 void FinanceAIDialog::_run()
 {
-    // 1.-2.
+    // One run at a time, and only for a prompt with text.
     if (_stream_thread || _reply_thread)
         return;
     const QString prompt = trim_unicode(_input->toPlainText());
@@ -63,14 +63,14 @@ void FinanceAIDialog::_run()
     if (_busy)
         return;
 
-    // 3.
+    // The run's id and its first log entry.
     _pending_run_id = new_ai_run_id();
     append_ai_log(_pending_run_id, QStringLiteral("chat_run_started"),
         Json {{"session_id", to_std(_current_session_id)}, {"prompt", to_std(prompt)},
             {"provider", to_std(_active_provider.label())}, {"model", to_std(_active_provider.model)},
             {"history_before", chat_messages_to_json(_history)}, {"log_path", to_std(ai_debug_log_path())}});
 
-    // 4. A pending confirmation takes the word, or is dropped.
+    // A pending confirmation takes the word, or is dropped.
     if (_pending_confirmation) {
         if (_is_cancel_confirmation_prompt(prompt)) {
             _append_message(QStringLiteral("user"), prompt, true);
@@ -104,13 +104,13 @@ void FinanceAIDialog::_run()
         _pending_confirmation.reset();  // another request: its tools are never applied
     }
 
-    // 5.
+    // A provider that is not ready sends nothing.
     if (!_active_provider.ready()) {
         _pending_run_id.clear();
         return;
     }
 
-    // 6.
+    // The prompt joins the chat and the reply starts.
     const ChatHistory history_before = _history;
     _pending_prompt = prompt;
     _append_message(QStringLiteral("user"), prompt, true);
@@ -120,7 +120,7 @@ void FinanceAIDialog::_run()
     _begin_stream_reply();
     set_busy(true);
 
-    // 7.
+    // The agent runs on a worker thread, with the plans as they are now.
     QList<SubscriptionItem> items;
     try {
         if (_items_getter)

@@ -111,7 +111,7 @@ void TranscriptView::render(const TranscriptInput& input, quint64 chat_generatio
     const ChatHistory& messages = input.messages ? *input.messages : no_messages;
     ++renders_;
 
-    // 1. The stored messages: all again for another chat, else only the new ones.
+    // The stored messages: all again for another chat, else only the new ones.
     const bool full
         = !shown_ || chat_generation != generation_ || messages.size() < messages_shown_ || input.lang != lang_;
     bool rebuild_tail = false;
@@ -138,7 +138,7 @@ void TranscriptView::render(const TranscriptInput& input, quint64 chat_generatio
 
     const TranscriptTail tail = transcript_tail(input);
 
-    // 2. The summary link and steps, and everything after them.
+    // The summary link and steps, and everything after them.
     if (rebuild_tail || tail.activity_html != activity_html_) {
         remove_from(messages_end_);
         activity_html_ = tail.activity_html;
@@ -150,7 +150,7 @@ void TranscriptView::render(const TranscriptInput& input, quint64 chat_generatio
         return;
     }
 
-    // 3. The pending reply: a reply that only grew gets the new text at its end.
+    // The pending reply: a reply that only grew gets the new text at its end.
     if (tail.pending_text != pending_text_) {
         if (!pending_text_.isEmpty() && tail.pending_text.startsWith(pending_text_)) {
             append_to_pending(tail.pending_text.mid(pending_text_.size()));
@@ -170,7 +170,7 @@ void TranscriptView::render(const TranscriptInput& input, quint64 chat_generatio
         return;
     }
 
-    // 4. The thinking row.
+    // The thinking row.
     if (tail.thinking_html != thinking_html_) {
         remove_from(pending_end_);
         thinking_html_ = tail.thinking_html;

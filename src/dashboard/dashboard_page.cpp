@@ -63,12 +63,12 @@ DashboardPage::DashboardPage(QWidget* parent, finance::FinanceService* finance_s
     , language_code_(language_code.isEmpty() ? QStringLiteral("zh") : language_code)
     , visibility_(default_visibility())
 {
-    // 1. The content surface of the main window.
+    // The content surface of the main window.
     setObjectName(QStringLiteral("MainContentSurface"));
     setProperty("mainChrome", QStringLiteral("content"));
     setAttribute(Qt::WA_StyledBackground, true);
 
-    // 4. A frameless scroll area over the card column.
+    // A frameless scroll area over the card column.
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -129,27 +129,27 @@ void DashboardPage::_load()
     if (loaded_)
         return;
     store_path_ = store_file_path(options_.store_path);
-    // 3. A page made on its own opens the ledger beside its store (the
+    // A page made on its own opens the ledger beside its store (the
     // program always hands its own over).
     if (!finance_service_ && !options_.wait_for_ledger)
         _open_own_ledger();
-    // 2. The store, read once.
+    // The store, read once.
     _data = std::make_unique<DashboardDataManager>(store_path_);
     _remember_written_file();
     _read_store();
     ai_tools_ = options_.ai_tools ? options_.ai_tools(*this) : make_dashboard_ai_tool_callbacks(*this);
     loaded_ = true;
 
-    // 5.-6. The cards and their connections.
+    // The cards and their connections.
     _build_cards();
     _connect_cards();
     // The window's settlement currency, handed over while the page waited,
     // is what the plans are summed in from the first fill on (it is stored below).
     if (pending_settlement_)
         settlement_currency_ = pending_settlement_->first;
-    // 7.-8. What they show.
+    // What they show.
     _feed_cards();
-    // 9. Their places.
+    // Their places.
     _place_cards_in_container();
     // Calls that came while the page waited.
     if (pending_settlement_) {
@@ -159,7 +159,7 @@ void DashboardPage::_load()
     const auto pending = std::exchange(pending_visibility_, {});
     for (const auto& [visibility, persist] : pending)
         _apply_visibility(visibility, persist);
-    // 10. The floating button above everything.
+    // The floating button above everything.
     _position_floating_ai_button();
 }
 
@@ -256,7 +256,7 @@ void DashboardPage::_connect_cards()
 
 void DashboardPage::_feed_cards()
 {
-    // 7.
+    // The cards' own values from the store.
     top_metrics_->set_cards_order(_data->get_top_metrics_card_order());
     if (mini_rate_)
         mini_rate_->set_currencies(_data->get_mini_rate_currencies(), _data->get_mini_rate_amounts());
@@ -275,7 +275,7 @@ void DashboardPage::_feed_cards()
     if (decimal_places_ > 0 && mini_rate_)
         mini_rate_->set_decimal_places(decimal_places_);
 
-    // 8.
+    // The plans, then which cards are shown.
     _fill_plans_from_store();
     _apply_visibility(_data->get_dashboard_visibility(), false);
 }
@@ -432,24 +432,24 @@ void DashboardPage::apply_dashboard_visibility(const QMap<QString, bool>& visibi
 
 void DashboardPage::_apply_visibility(const QMap<QString, bool>& visibility, bool persist)
 {
-    // 1. Each call starts from what the store holds, not from the last preview.
+    // Each call starts from what the store holds, not from the last preview.
     QMap<QString, bool> result = _data->get_dashboard_visibility();
     for (auto it = visibility.cbegin(); it != visibility.cend(); ++it) {
         if (result.contains(it.key()))
             result[it.key()] = it.value();
     }
     visibility_ = result;
-    // 2.
+    // The cards and sections shown or hidden.
     top_metrics_->set_card_visibility(result);
     if (DashboardCard* place = finance_place())
         place->setVisible(result.value(QStringLiteral("finance_group"), true));
     if (plans_)
         plans_->set_section_visibility(result);
-    // 3.
+    // A hidden assistant closes its window.
     if (!result.value(QStringLiteral("ai_assistant"), true))
         _close_ai_dialog();
     _position_floating_ai_button();
-    // 4.
+    // Stored only when asked.
     if (persist) {
         _data->set_dashboard_visibility(result);
         _save_store();

@@ -496,23 +496,23 @@ QStringList DashboardPage::_apply_ai_finance_actions(const ToolCalls& tools)
 {
     if (!loaded_)
         return {QStringLiteral("error: dashboard: the dashboard data is not loaded yet")};
-    // 1. Safe to call on its own: tools the executor validated come through unchanged.
+    // Safe to call on its own: tools the executor validated come through unchanged.
     const ToolValidationResult validated = _validate_ai_finance_actions(tools);
     const int save_failures = save_failures_;
-    // 2.-3.
+    // Each validated tool in turn.
     AiApplyRun run(*this);
     run.notes = validated.notes;
     for (const ToolCall& tool : validated.tools)
         run.run(tool);
-    // 4.-5.
+    // The changed plans and servers are written.
     run.finish();
     // A change that could not be written is no change made.
     if (save_failures_ != save_failures && !last_save_error_.isEmpty())
         run.notes << QStringLiteral("error: dashboard save: %1").arg(last_save_error_);
-    // 6.
+    // Any change shows on the finance card.
     if (!run.notes.isEmpty() && finance_card_)
         finance_card_->refresh_all();
-    // 7.
+    // Nothing applied: say so.
     if (run.notes.isEmpty())
         return {QStringLiteral("No changes were applied.")};
     return run.notes;

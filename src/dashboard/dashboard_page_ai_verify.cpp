@@ -46,7 +46,7 @@ using Outcome = std::optional<QString>;  // the failure, if any
 
 std::pair<bool, QString> DashboardPage::_verify_ai_finance_actions(const ToolCalls& tools, const QStringList& notes)
 {
-    // 1.
+    // The page's state the tools are checked against.
     PageState state;
     state.plans = plan_items();
     state.events = timeline_ ? timeline_->get_events() : timeline_events_;
@@ -142,12 +142,12 @@ std::pair<bool, QString> DashboardPage::_verify_ai_finance_actions(const ToolCal
         }
     };
 
-    // 2. The first failure wins.
+    // The first failure wins.
     for (const ToolCall& tool : tools) {
         if (const Outcome failure = std::visit(check, tool))
             return {false, *failure};
     }
-    // 3. A failure the appliers noted ("error:", "undo failed:", "Target not found:" ...).
+    // A failure the appliers noted ("error:", "undo failed:", "Target not found:" ...).
     if (const std::optional<QString> failure = first_failure_note(notes))
         return {false, *failure};
     return {true, QString()};

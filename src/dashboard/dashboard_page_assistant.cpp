@@ -59,15 +59,15 @@ void DashboardPage::_close_ai_dialog()
 
 void DashboardPage::_toggle_ai_assistant()
 {
-    // 1.
+    // Nothing before the page is loaded or while the assistant is switched off.
     if (!loaded_ || !visibility_.value(QStringLiteral("ai_assistant"), true))
         return;
-    // 2.-3.
+    // An open window closes.
     if (_ai_dialog && (ai_visible_ || _ai_dialog->isVisible())) {
         _close_ai_dialog();
         return;
     }
-    // 4.
+    // The window is made on first use.
     if (!_ai_dialog) {
         if (!assistant_factory_)
             return;

@@ -161,7 +161,7 @@ void DashboardPage::_hand_plans_to_card(const QList<SubscriptionItem>& items)
 
 QString DashboardPage::_commit_plan_change(const QList<SubscriptionItem>& given)
 {
-    // 1.
+    // Without a ledger the card goes back to the plans as they were.
     QList<SubscriptionItem> items = given;
     if (!finance_service_) {
         if (plans_)
@@ -169,7 +169,7 @@ QString DashboardPage::_commit_plan_change(const QList<SubscriptionItem>& given)
         return QStringLiteral("The finance ledger is not open.");
     }
 
-    // 2. Only what the page itself changed goes to the ledger: the items that
+    // Only what the page itself changed goes to the ledger: the items that
     // differ from the plans as last read, and the ones it removed. A plan
     // that appeared in the ledger meanwhile (an undo, another program) is
     // neither deleted nor overwritten.
@@ -205,20 +205,20 @@ QString DashboardPage::_commit_plan_change(const QList<SubscriptionItem>& given)
         _remember_plans(items);
     }
 
-    // 3.
+    // The order of the plans.
     item_order_ = ids_of(items);
     _data->set_item_order(item_order_);
-    // 4.
+    // The group orders, as the card holds them.
     if (plans_)
         group_orders_ = plans_->get_group_orders();
     _data->set_group_orders(group_orders_);
-    // 5.
+    // The server countries known for the plans.
     _prime_country_cache(items);
     _hand_country_cache_to_cards();
     _data->set_server_country_cache(country_cache_);
-    // 6.
+    // One write of the store for all of the above.
     _save_store();
-    // 7.
+    // The monitor follows the server plans.
     _refresh_server_targets(items);
     return error;
 }
@@ -232,7 +232,7 @@ void DashboardPage::_save_tag_categories(const Json& lists)
 {
     if (!loaded_)
         return;
-    // 1. Lists of texts only, trimmed, without empty entries.
+    // Lists of texts only, trimmed, without empty entries.
     Json normalized = Json::object();
     if (lists.is_object()) {
         for (auto it = lists.begin(); it != lists.end(); ++it) {
@@ -247,10 +247,10 @@ void DashboardPage::_save_tag_categories(const Json& lists)
             normalized[it.key()] = std::move(entries);
         }
     }
-    // 2.
+    // Stored, then read back as the store keeps them.
     _data->set_tag_categories(normalized);
     const TagCategories stored = _data->get_tag_categories();
-    // 3. The group orders keep only the tags still listed.
+    // The group orders keep only the tags still listed.
     QMap<QString, QStringList> orders = plans_ ? plans_->get_group_orders() : group_orders_;
     for (auto it = orders.begin(); it != orders.end(); ++it) {
         if (!is_category_key(it.key()))
@@ -263,7 +263,7 @@ void DashboardPage::_save_tag_categories(const Json& lists)
         }
         it.value() = kept;
     }
-    // 4.
+    // The group orders go to the store and the card.
     group_orders_ = orders;
     _data->set_group_orders(orders);
     _save_store();

@@ -25,7 +25,7 @@ void DashboardPage::_refresh_server_targets(const QList<SubscriptionItem>& items
 {
     if (!loaded_ || !server_monitor_)
         return;
-    // 1. The automatic targets: monitored server records, then server plans
+    // The automatic targets: monitored server records, then server plans
     // (cancelled ones too), each once.
     QStringList automatic;
     for (const QStringList& source : {_server_record_targets(servers_), _subscription_server_targets(items)}) {
@@ -34,9 +34,9 @@ void DashboardPage::_refresh_server_targets(const QList<SubscriptionItem>& items
                 automatic << target;
         }
     }
-    // 2. Every record's details, monitored or not.
+    // Every record's details, monitored or not.
     server_monitor_->set_target_metadata(_server_record_target_metadata(servers_, plans_language()));
-    // 3. Then the user's own targets.
+    // Then the user's own targets.
     server_monitor_->set_targets(_merge_monitor_targets(automatic, _data->get_ping_targets()));
 }
 

@@ -572,20 +572,20 @@ void AddSubscriptionDialog::refuse(const QString& message, QWidget* focus)
 
 void AddSubscriptionDialog::_on_save()
 {
-    // 1.
+    // A name is required.
     const QString name = trim_unicode(name_->text());
     if (name.isEmpty()) {
         name_->setFocus(Qt::OtherFocusReason);
         return;
     }
-    // 2.-3.
+    // The kind and the billing cycle.
     const bool was_cancelled = edited_ && edited_->is_cancelled();
     const QString category = _current_category_str();
     const bool income = category == u"income";
     const bool debt = category == u"debt";
     QString billing = utf8(BILLING_KEYS[std::size_t(checked_cycle())]);
 
-    // 4. An amount that is no finite number is refused, never stored as 0.
+    // An amount that is no finite number is refused, never stored as 0.
     QString amount_text = amount_->text();
     amount_text.remove(QLatin1Char(','));
     amount_text = trim_unicode(amount_text);
@@ -598,11 +598,11 @@ void AddSubscriptionDialog::_on_save()
         }
         amount = *parsed;
     }
-    // 5.
+    // The currency, USD when none is chosen.
     const QVariant code = currency_->currentData();
     const QString currency = code.isValid() && !code.toString().isEmpty() ? code.toString() : QStringLiteral("USD");
 
-    // 6. The date field in use must hold a date.
+    // The date field in use must hold a date.
     IsoDateLinePicker* date_field = start_;
     QString date_label = text("开始", "Start");
     if (income && settled_checked()) {
@@ -621,14 +621,14 @@ void AddSubscriptionDialog::_on_save()
     }
     const QString start_date = iso_date_text(*start);
 
-    // 7.-8.
+    // Notes, tag, tax, installments and interest as typed.
     const QString notes = trim_unicode(notes_->text());
     const QString tag = _current_tag_key();
     double tax = std::clamp(percent_value(tax_->text()), 0.0, 100.0);
     int installments = installment_count(installments_->text());
     double interest = std::max(0.0, percent_value(interest_->text()));
 
-    // 9.
+    // Debts bill monthly until their last installment, or once; a cancelled plan keeps its end date.
     QString end_date;
     if (debt) {
         billing = installments > 1 ? QStringLiteral("monthly") : QStringLiteral("once");
@@ -650,10 +650,10 @@ void AddSubscriptionDialog::_on_save()
         if (was_cancelled)
             end_date = edited_->end_date;
     }
-    // 10.
+    // Income plans keep their tax; the rest have none.
     if (!income)
         tax = 0.0;
-    // 11.
+    // An income's date is its settlement date once settled, else the date expected.
     QString settled_at;
     QString expected;
     if (income && settled_checked())
@@ -661,7 +661,7 @@ void AddSubscriptionDialog::_on_save()
     else if (income)
         expected = start_date;
 
-    // 12.
+    // The plan, under its old id when edited.
     SubscriptionItem result = SubscriptionItem::create(name, category, billing, amount, currency, start_date, end_date,
         start->day(), notes, tag, tax, installments, interest, settled_at, expected);
     if (edited_)

@@ -158,7 +158,7 @@ void AddSubscriptionDialog::build_tag_area()
 
 void AddSubscriptionDialog::_build_tag_pages(const std::optional<QMap<QString, QString>>& selection)
 {
-    // 1.
+    // The choices to keep; then the old pages go.
     const QMap<QString, QString> remembered = selection ? *selection : _selected_tags();
     const int shown = tag_pages_->currentIndex();
     while (tag_pages_->count() > 0) {
@@ -174,7 +174,7 @@ void AddSubscriptionDialog::_build_tag_pages(const std::optional<QMap<QString, Q
     for (int c = 0; c < int(PLAN_CATEGORIES.size()); ++c) {
         const QString category = category_at(c);
         const QStringList keys = _tag_keys(category);
-        // 2.
+        // The category's page: a grid of exclusive tag buttons.
         auto* page = new QWidget;
         auto* grid = new QGridLayout(page);
         grid->setContentsMargins(0, 0, 0, 0);
@@ -184,7 +184,7 @@ void AddSubscriptionDialog::_build_tag_pages(const std::optional<QMap<QString, Q
         auto* group = new QButtonGroup(page);
         group->setExclusive(true);
         for (int i = 0; i < keys.size(); ++i) {
-            // 3.
+            // A tag's button and its delete button.
             auto* cell = new QWidget(page);
             auto* cell_layout = new QHBoxLayout(cell);
             cell_layout->setContentsMargins(0, 0, 0, 0);
@@ -214,7 +214,7 @@ void AddSubscriptionDialog::_build_tag_pages(const std::optional<QMap<QString, Q
             cell_layout->addWidget(remove);
             grid->addWidget(cell, i / TAG_COLUMNS, i % TAG_COLUMNS);
         }
-        // 4.
+        // The page is as tall as its rows.
         const int rows = std::max(1, rows_for(keys.size()));
         for (int r = 0; r < rows; ++r) {
             grid->setRowMinimumHeight(r, TAG_ROW_HEIGHT);
@@ -222,7 +222,7 @@ void AddSubscriptionDialog::_build_tag_pages(const std::optional<QMap<QString, Q
         }
         page->setMinimumHeight(grid_height(rows));
         page->setMaximumHeight(grid_height(rows));
-        // 5.
+        // The remembered tag is checked, else the first one.
         const QString wanted = remembered.value(category);
         QAbstractButton* checked = nullptr;
         for (QAbstractButton* button : group->buttons()) {
@@ -235,7 +235,6 @@ void AddSubscriptionDialog::_build_tag_pages(const std::optional<QMap<QString, Q
             checked->setChecked(true);
         connect(group, &QButtonGroup::buttonClicked, this, [this] { _sync_name_placeholder(); });
         tag_groups_[std::size_t(c)] = group;
-        // 6.
         tag_pages_->addWidget(page);
     }
     if (shown >= 0)
@@ -293,14 +292,13 @@ void AddSubscriptionDialog::_set_tag_editing(bool editing)
 
 void AddSubscriptionDialog::_add_tag_category()
 {
-    // 1.
     const auto [typed, accepted] = services_.text_input(this, text("添加分类", "Add Category"),
         text("分类名称", "Category name"), QString(), text("添加", "Add"), text("取消", "Cancel"));
-    // 2.
+    // Cancelled or blank: nothing changes.
     const QString key = typed.trimmed();
     if (!accepted || key.isEmpty())
         return;
-    // 3.
+    // A new name joins the current category's list and is stored.
     const QString category = _current_category_str();
     QStringList* list = category == u"income" ? &tag_lists_.income
         : category == u"debt"                 ? &tag_lists_.debt
@@ -313,7 +311,7 @@ void AddSubscriptionDialog::_add_tag_category()
         _build_tag_pages(selection);
         _set_tag_editing(tag_editing_);
     }
-    // 4.
+    // The name, new or already listed, is selected.
     _select_tag(category, key);
     _sync_name_placeholder();
 }
@@ -324,16 +322,15 @@ void AddSubscriptionDialog::_delete_tag_category(const QString& category, const 
         : category == u"debt"                 ? &tag_lists_.debt
         : category == u"cost"                 ? &tag_lists_.cost
                                               : nullptr;
-    // 1.
     if (!list || !list->contains(tag))
         return;
-    // 2.
+    // Each category keeps at least one tag.
     if (list->size() == 1) {
         services_.message(this, text("无法删除", "Cannot Delete"),
             text("每个类型至少保留一个分类。", "Keep at least one category for each type."), text("确定", "OK"));
         return;
     }
-    // 3.
+    // A selected tag that goes hands its place to the first one left.
     QMap<QString, QString> selection = _selected_tags();
     list->removeAll(tag);
     if (selection.value(category) == tag)

@@ -531,7 +531,7 @@ void CostIncomeCard::rebuild_now()
     rebuilding_ = true;
     // Rows still to come belong to the sections of the last rebuild.
     row_tasks_.clear();
-    // 1. The sections and rows on show wait to be shown again (a rebuild
+    // The sections and rows on show wait to be shown again (a rebuild
     // that changes little makes few widgets); what is not needed goes at the end.
     server_rows_.clear();
     const bool same_language = built_lang_ == lang_;
@@ -547,7 +547,7 @@ void CostIncomeCard::rebuild_now()
         }
         c.cancelled->clear();
     }
-    // 2.
+    // The groups: cost and debt by tag, income settled or not, the cancelled by kind.
     const TagCategories lists = tag_lists();
     QHash<QString, Members> cost_groups;
     QHash<QString, Members> debt_groups;
@@ -555,9 +555,8 @@ void CostIncomeCard::rebuild_now()
     Members unsettled;
     Members settled;
     std::array<Members, 3> cancelled;
-    // 4. (taken first: the income groups depend on it)
+    // Today decides which incomes are settled.
     const QDate day = today();
-    // 3.
     for (int i = 0; i < items_.size(); ++i) {
         const SubscriptionItem& item = items_[i];
         const bool cost = item.category == u"cost";
@@ -576,11 +575,11 @@ void CostIncomeCard::rebuild_now()
             unsettled << i;
         }
     }
-    // 5.
+    // The sections of each column.
     build_tag_sections(columns_[0], lists.cost, cost_groups, group_tags, day);
     build_tag_sections(columns_[2], lists.debt, debt_groups, group_tags, day);
     build_income_sections(unsettled, settled, day);
-    // 6.
+    // The cancelled plans at the foot of each column; sections not reused go.
     for (int c = 0; c < 3; ++c)
         fill_cancelled(columns_[std::size_t(c)], cancelled[std::size_t(c)]);
     for (CollapsibleSection* section : std::as_const(spare_sections_))
@@ -590,7 +589,7 @@ void CostIncomeCard::rebuild_now()
     // The first pass of the rows still to come, at once.
     if (!row_tasks_.isEmpty())
         run_row_pass();
-    // 7.
+    // Server countries still unknown, the totals and the header.
     _lookup_missing_server_countries();
     _update_totals();
     _update_header_net();
@@ -642,7 +641,7 @@ void CostIncomeCard::build_tag_sections(Column& column, const QStringList& tags,
         const auto members = groups.constFind(tag);
         if (members == groups.cend() || members->isEmpty())
             continue;
-        // 1.
+        // The tag's section, reused when it was on show.
         QList<const SubscriptionItem*> plans;
         for (int i : *members)
             plans << &items_[i];
@@ -651,7 +650,7 @@ void CostIncomeCard::build_tag_sections(Column& column, const QStringList& tags,
         const bool existed = spare_sections_.contains(category + u':' + tag);
         CollapsibleSection* section = section_for(category + u':' + tag, title, tag,
             group_summary_text(plans, year, month, settlement_, snapshot_), column.groups, &had_rows);
-        // 2.
+        // A new section is wired once.
         if (!existed) {
             connect(section, &CollapsibleSection::items_reordered, this,
                 [this, category, tag](const QStringList& ids) { _on_items_reordered(category, tag, ids); });
@@ -662,7 +661,6 @@ void CostIncomeCard::build_tag_sections(Column& column, const QStringList& tags,
                     });
             }
         }
-        // 3.-4.
         fill_rows(section, *members, group_tags, today, false, had_rows);
         made << section;
     }

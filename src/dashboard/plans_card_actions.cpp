@@ -192,7 +192,7 @@ void CostIncomeCard::_open_category_menu(const QString& tag, const QPoint& globa
 
 void CostIncomeCard::_on_items_reordered(const QString& category, const QString& key, const QStringList& plan_ids)
 {
-    // 1. The section's members, in list order.
+    // The section's members, in list order.
     const TagCategories lists = tag_lists();
     const QDate day = today();
     const bool income = category == u"income";
@@ -206,10 +206,10 @@ void CostIncomeCard::_on_items_reordered(const QString& category, const QString&
         if (member)
             positions << i;
     }
-    // 2.
+    // One member or none: nothing to reorder.
     if (positions.size() <= 1)
         return;
-    // 3.
+    // The new sequence: the ids in the order given, then the members they did not name.
     QHash<QString, int> position_of;
     for (int i : std::as_const(positions))
         position_of.insert(items_[i].id, i);
@@ -226,10 +226,9 @@ void CostIncomeCard::_on_items_reordered(const QString& category, const QString&
         if (!named.contains(i))
             sequence << i;
     }
-    // 4.
     if (sequence == positions)
         return;
-    // 5. The members take their old places in the new order.
+    // The members take their old places in the new order.
     QList<SubscriptionItem> moved;
     moved.reserve(sequence.size());
     for (int i : std::as_const(sequence))
@@ -266,14 +265,14 @@ void CostIncomeCard::_lookup_missing_server_countries()
             continue;
         if (!is_server_plan(item, lists))
             continue;
-        // 1. No network: what the name or the note tells.
+        // No network: what the name or the note tells.
         const QString code = _infer_target_country_code(target, item.notes);
         if (!code.isEmpty()) {
             give_country(target, code);
             emit country_code_resolved(target, code);
             continue;
         }
-        // 2. The look-up, once per target and pass.
+        // The look-up, once per target and pass.
         handled.insert(target);
         if (services_.lookup) {
             QPointer<CostIncomeCard> self(this);

@@ -186,7 +186,7 @@ BackupManifest BackupService::create_backup(const QString& notes, int schema_ver
     if (!folder.exists() && !QDir().mkpath(backup_dir_))
         throw BackupError("Cannot create the backup folder " + backup_dir_.toStdString());
 
-    // 1. Names from the local time and a random part; never reuse a name.
+    // Names from the local time and a random part; never reuse a name.
     const QString stamp = repo_.now().toString(QStringLiteral("yyyyMMdd_HHmmss"));
     QString snapshot_path;
     QString manifest_path;
@@ -202,11 +202,11 @@ BackupManifest BackupService::create_backup(const QString& notes, int schema_ver
     if (snapshot_path.isEmpty())
         throw BackupError("Cannot choose a new snapshot name in " + backup_dir_.toStdString());
 
-    // 2. and 3. Copy the committed state through a connection of its own
+    // Copy the committed state through a connection of its own
     // and take the digest of the file as written.
     const QString digest = write_snapshot(snapshot_path);
 
-    // 4. The manifest.
+    // The manifest.
     BackupManifest manifest;
     manifest.id = repo_.new_id();
     manifest.backup_path = snapshot_path;
@@ -216,7 +216,7 @@ BackupManifest BackupService::create_backup(const QString& notes, int schema_ver
     manifest.created_at = repo_.now_text();
     manifest.notes = notes;
 
-    // 5. Its file, members in this order.
+    // The manifest's file, its members in this order.
     Json file = Json::object();
     file["id"] = manifest.id.toStdString();
     file["backup_path"] = manifest.backup_path.toStdString();
@@ -229,7 +229,7 @@ BackupManifest BackupService::create_backup(const QString& notes, int schema_ver
         throw BackupError(
             "Cannot write the backup manifest " + manifest_path.toStdString() + ": " + error.toStdString());
 
-    // 6. Its row.
+    // The manifest's row.
     TransactionScope tx(repo_.conn());
     repo_.insert_backup_manifest(manifest);
     tx.commit();

@@ -67,11 +67,11 @@ MainWindow::MainWindow(const std::optional<QString>& launch_language, finance::F
     , options_(options)
     , ledger_handed_over_(service != nullptr)
 {
-    // 1. The base window.
+    // The base window.
     resize(DEFAULT_WINDOW_WIDTH, DEFAULT_WINDOW_HEIGHT);
     setMinimumSize(MIN_WINDOW_WIDTH, MIN_WINDOW_HEIGHT);
 
-    // 2. The rate manager.
+    // The rate manager.
     rate_manager = new ExchangeRateManager(this);
     connect(rate_manager, &ExchangeRateManager::rates_updated, this, &MainWindow::_on_rates_updated);
     connect(rate_manager, &ExchangeRateManager::status_changed, this, &MainWindow::_on_status_changed);
@@ -80,7 +80,7 @@ MainWindow::MainWindow(const std::optional<QString>& launch_language, finance::F
     connect(hotkey_manager, &GlobalHotkeyManager::activated, this, &MainWindow::_toggle_from_hotkey);
     _create_updater();
 
-    // 3. Catalog and timers.
+    // Catalog and timers.
     for (const CurrencyNames& names : CURRENCY_NAMES_ML)
         _raw_catalog.insert(QString::fromLatin1(names.code), names.name(QStringLiteral("en")));
     _geometry_save_timer = new QTimer(this);
@@ -88,23 +88,23 @@ MainWindow::MainWindow(const std::optional<QString>& launch_language, finance::F
     _geometry_save_timer->setInterval(GEOMETRY_SAVE_DELAY_MS);
     connect(_geometry_save_timer, &QTimer::timeout, this, &MainWindow::_save_state);
 
-    // 4. The state file, read once.
+    // The state file, read once.
     LoadedState loaded = load_state_file(state_path(), &state_guard_);
     state_ = std::move(loaded.state);
     written_state_bytes_ = std::move(loaded.bytes);
 
-    // 5. The account, as account.json holds it.
+    // The account, as account.json holds it.
     _create_account();
 
     // The rows' flags render on worker threads while the window is built.
     CurrencyRow::prefetch_flags(_row_codes_to_make());
 
-    // 6. World clocks and tabs.
+    // World clocks and tabs.
     const WorldClockState clocks = world_clock_from_state(state_);
     _title_tab_config = clocks.title_tabs;
     _active_tab = clocks.active_tab;
 
-    // 8.-9. Language, catalog and settings.
+    // Language, catalog and settings.
     settings = settings_from_state(state_, launch_language);
     // Launch at login is what the system does, not what the file says.
     launch_at_login_ = options_.launch_at_login
@@ -114,7 +114,7 @@ MainWindow::MainWindow(const std::optional<QString>& launch_language, finance::F
     language_code = settings.language;
     currency_catalog = build_localized_catalog(_raw_catalog, language_code);
 
-    // 10. Frameless, on top when asked; the chosen rate source. The style
+    // Frameless, on top when asked; the chosen rate source. The style
     // sheet comes after the flags: changing the flags polishes the window
     // again, which would read the whole sheet once more.
     setWindowFlags(_window_flags_for(settings.stay_on_top));
@@ -124,11 +124,11 @@ MainWindow::MainWindow(const std::optional<QString>& launch_language, finance::F
     setStyleSheet(QString::fromUtf8(WINDOW_STYLESHEET) + CurrencyRow::style_rules());
     rate_manager->set_rate_source(settings.rate_source);
 
-    // 11. The icon.
+    // The icon.
     tray_icon_image = load_app_icon();
     setWindowIcon(tray_icon_image);
 
-    // 12. Interface, tray, rows, texts, clocks, tabs.
+    // Interface, tray, rows, texts, clocks, tabs.
     chrome_ = new WindowChrome(this);
     connect(chrome_, &WindowChrome::live_resize_move_started, _geometry_save_timer, &QTimer::stop);
     connect(chrome_, &WindowChrome::live_resize_move_finished, this, &MainWindow::_on_live_resize_move_finished);

@@ -271,7 +271,7 @@ void MainWindow::_apply_settings(const ApplySettingsArgs& args)
     };
 
     try {
-        // 1. Launch at login: the setting ends up as what the system does.
+        // Launch at login: the setting ends up as what the system does.
         if (args.launch_on_startup != settings.launch_on_startup) {
             if (launch_at_login_->set_launch_on_startup(args.launch_on_startup)) {
                 settings.launch_on_startup = args.launch_on_startup;
@@ -284,14 +284,14 @@ void MainWindow::_apply_settings(const ApplySettingsArgs& args)
             _refresh_rate_meta_label();
         }
 
-        // 2.-3. Close to tray; the refresh interval.
+        // Close to tray; the refresh interval.
         settings.minimize_to_tray_on_close = args.minimize_to_tray;
         if (args.refresh_interval_minutes != settings.refresh_interval_minutes) {
             settings.refresh_interval_minutes = args.refresh_interval_minutes;
             rate_manager->set_refresh_interval(settings.refresh_interval_minutes);
         }
 
-        // 4. Decimal places.
+        // Decimal places.
         const int places = std::clamp(args.decimal_places, 1, 8);
         if (places != settings.decimal_places) {
             settings.decimal_places = places;
@@ -300,7 +300,7 @@ void MainWindow::_apply_settings(const ApplySettingsArgs& args)
                 _dashboard_page->set_decimal_places(places);
         }
 
-        // 5. Settlement currency.
+        // Settlement currency.
         QString settlement = trim_unicode(args.settlement_currency).toUpper();
         if (settlement.isEmpty())
             settlement = QStringLiteral("USD");
@@ -310,7 +310,7 @@ void MainWindow::_apply_settings(const ApplySettingsArgs& args)
                 _dashboard_page->set_settlement_currency(settlement, true);
         }
 
-        // 6. Prompt display values, shown at once on an open prompts page.
+        // Prompt display values, shown at once on an open prompts page.
         const int preview_font = std::clamp(args.prompt_preview_font_size, 11, 24);
         const int title_font = std::clamp(args.prompt_title_font_size, 12, 28);
         const int editor_font = std::clamp(args.prompt_editor_font_size, 10, 28);
@@ -325,7 +325,7 @@ void MainWindow::_apply_settings(const ApplySettingsArgs& args)
                 _prompt_page->set_display_settings(preview_font, editor_font, line_spacing, title_font);
         }
 
-        // 7. Hotkey: refused, the settings (and the combination held) stay as they were.
+        // Hotkey: refused, the settings (and the combination held) stay as they were.
         if (args.hotkey_enabled != settings.toggle_hotkey_enabled || args.hotkey_text != settings.toggle_hotkey) {
             const auto [ok, normalized] = _apply_hotkey_registration(args.hotkey_enabled, args.hotkey_text);
             if (ok) {
@@ -344,7 +344,7 @@ void MainWindow::_apply_settings(const ApplySettingsArgs& args)
             }
         }
 
-        // 8. Rate source.
+        // Rate source.
         bool fetch_again = false;
         const QString source = rate_source_by_id(args.rate_source_id) ? args.rate_source_id
                                                                       : QString::fromLatin1(DEFAULT_RATE_SOURCE_ID);
@@ -354,7 +354,7 @@ void MainWindow::_apply_settings(const ApplySettingsArgs& args)
             fetch_again = true;
         }
 
-        // 9. Wise token.
+        // Wise token.
         bool token_changed = false;
         if (args.clear_wise_token) {
             clear_saved_wise_token();
@@ -374,13 +374,13 @@ void MainWindow::_apply_settings(const ApplySettingsArgs& args)
                 fetch_again = true;
         }
 
-        // 10. Rates.
+        // Rates.
         if (fetch_again)
             rate_manager->refresh_rates();
         else if (token_changed)
             _refresh_rate_meta_label();
 
-        // 11. Language.
+        // Language.
         if (is_valid_language(args.language_code) && args.language_code != language_code) {
             language_code = args.language_code;
             settings.language = language_code;
@@ -390,24 +390,24 @@ void MainWindow::_apply_settings(const ApplySettingsArgs& args)
             show_hotkey_failure();
         }
 
-        // 12. The clocks in the chosen form (also when it did not change).
+        // The clocks in the chosen form (also when it did not change).
         _apply_world_clock_use12h(args.use_12h);
 
-        // 13. Dashboard switches, stored by the page.
+        // Dashboard switches, stored by the page.
         if (const std::optional<QMap<QString, bool>> visibility = visibility_map(args.dashboard_visibility))
             _ensure_dashboard_page()->apply_dashboard_visibility(*visibility, true);
 
-        // 14. Title tabs; anything malformed gives the default.
+        // Title tabs; anything malformed gives the default.
         _apply_title_tab_config(_normalize_title_tab_config(args.title_tab_config));
     } catch (const std::exception& error) {
         errors << QString::fromUtf8(error.what());
     }
 
-    // 15. One write of the state file for all of the above.
+    // One write of the state file for all of the above.
     if (!_write_state_now())
         errors << (in_chinese() ? QStringLiteral("保存状态文件失败") : QStringLiteral("could not write state file"));
 
-    // 16. The outcome, in the language now in effect.
+    // The outcome, in the language now in effect.
     if (!settings_dialog)
         return;
     if (errors.isEmpty())

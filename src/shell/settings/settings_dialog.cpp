@@ -61,7 +61,7 @@ std::optional<int> picker_int(const SearchableOptionPicker* picker)
 SettingsDialog::SettingsDialog(const SettingsDialogArgs& args, QWidget* parent)
     : QDialog(parent)
 {
-    // 1. The state, with the autosave gate closed until the end.
+    // The state, with the autosave gate closed until the end.
     _autosave_suspended = true;
     setObjectName(QStringLiteral("SettingsDialog"));
     _catalog = args.catalog;
@@ -96,7 +96,7 @@ SettingsDialog::SettingsDialog(const SettingsDialogArgs& args, QWidget* parent)
     _store_values(values);
     _wise_token_edit_mode = !_wise_token_saved && !_wise_token_from_env;
 
-    // 2. The window. A parent that already carries the window style sheet
+    // The window. A parent that already carries the window style sheet
     // passes it on; only a dialog without one needs its own copy.
     setModal(true);
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
@@ -112,7 +112,7 @@ SettingsDialog::SettingsDialog(const SettingsDialogArgs& args, QWidget* parent)
     connect(_autosave_clear_timer, &QTimer::timeout, this, [this] { autosave_status_label->clear(); });
     _wise_test_network = new QNetworkAccessManager(this);
 
-    // 3.-4. The pages, the tab widget and its selector.
+    // The pages, the tab widget and its selector.
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(12, 12, 12, 12);
     root->setSpacing(0);
@@ -148,7 +148,7 @@ SettingsDialog::SettingsDialog(const SettingsDialogArgs& args, QWidget* parent)
     card_layout->addLayout(_build_footer());
     _rebuild_settings_tab_buttons();
 
-    // 6. Fill and sync everything from the stored values; nothing here saves.
+    // Fill and sync everything from the stored values; nothing here saves.
     _rebuild_ai_settings_panel(_ai_settings);
     _rebuild_title_tab_list();
     _sync_dashboard_toggle_dependencies();
@@ -599,7 +599,7 @@ void SettingsDialog::_emit_save_and_accept()
 
 bool SettingsDialog::_emit_save_payload(bool close_after)
 {
-    // 1. Save alone also stores the AI tab.
+    // Save alone also stores the AI tab.
     if (close_after && _ai_settings_panel) {
         if (!_ai_settings_panel->apply_changes()) {
             settings_tabs->setCurrentIndex(AiTab);
@@ -614,10 +614,10 @@ bool SettingsDialog::_emit_save_payload(bool close_after)
         }
     }
 
-    // 2. The values, with their fallbacks.
+    // The values, with their fallbacks.
     SettingsPayload payload = current_payload();
 
-    // 3. An enabled hotkey must parse; a disabled one goes out as typed.
+    // An enabled hotkey must parse; a disabled one goes out as typed.
     if (payload.hotkey_enabled) {
         if (payload.hotkey_text.isEmpty()) {
             _set_hotkey_hint(_hotkey_text_value(QStringLiteral("empty")), true);
@@ -633,7 +633,7 @@ bool SettingsDialog::_emit_save_payload(bool close_after)
         }
     }
 
-    // 4. The Wise source needs a token from somewhere.
+    // The Wise source needs a token from somewhere.
     if (payload.rate_source_id == u"wise" && !_wise_token_from_env && !_wise_token_saved) {
         _wise_token_error_text = _tr(QStringLiteral("wise_token_required_hint"));
         _update_wise_token_ui();
@@ -642,7 +642,7 @@ bool SettingsDialog::_emit_save_payload(bool close_after)
         return false;
     }
 
-    // 5.-7. Send; the receiver reports its own outcome before the emit returns.
+    // Send; the receiver reports its own outcome before the emit returns.
     _wise_token_error_text.clear();
     payload.title_tab_config = _title_tab_config_payload();
     _autosave_result.reset();

@@ -124,18 +124,18 @@ QString SettingsDialog::_tab_title(int index) const
 
 void SettingsDialog::retranslate()
 {
-    // 1. The language picker decides the dialog's language.
+    // The language picker decides the dialog's language.
     const QVariant picked = language_combo->currentData();
     if (picked.isValid() && is_valid_language(picked.toString()))
         _language_code = picked.toString();
 
-    // 2.-3. Texts, the account panel and the offline note.
+    // Texts, the account panel and the offline note.
     _retranslate_texts();
     set_account_state(_account_state);
     if (_offline)
         set_offline(true);
 
-    // 4. Relabel the lists, keeping each choice (the city picker starts over).
+    // Relabel the lists, keeping each choice (the city picker starts over).
     _populate_city_combo();
     _populate_interval_combo(code_as_int(refresh_interval_combo).value_or(1));
     _populate_decimal_places_combo(code_as_int(decimal_places_combo).value_or(_decimal_places));
@@ -150,13 +150,13 @@ void SettingsDialog::retranslate()
     _populate_rate_source_combo(_selected_rate_source_id());
     set_catalog(_catalog, _added_codes);
 
-    // 5. Lists and panels that carry texts.
+    // Lists and panels that carry texts.
     _rebuild_city_list();
     _sync_dashboard_toggle_dependencies();
     _update_hotkey_ui();
     _update_wise_token_ui();
 
-    // 6. The selector's buttons.
+    // The selector's buttons.
     _sync_settings_tab_buttons(settings_tabs->currentIndex());
 }
 
