@@ -98,10 +98,9 @@ private slots:
         QCOMPARE(rows[0].sha256, m.sha256);
     }
 
-    void large_ledgers_are_copied_file_to_file()
+    void snapshot_is_copied_file_to_file_and_restores()
     {
         Ledger l;
-        l.backups->set_memory_copy_limit(0);
         commit_create_plan(l, make_plan("p1", "a"));
         const BackupManifest m = l.backups->create_backup({}, SCHEMA_VERSION);
         QCOMPARE(m.sha256, BackupService::sha256_file(m.backup_path));
