@@ -272,6 +272,24 @@ private slots:
         QCOMPARE(files.size(), AUTO_BACKUP_KEEP + 1);
     }
 
+    void pruning_gives_a_snapshot_it_cannot_delete_its_row_back()
+    {
+        FakeSources clock;
+        clock.step_seconds = 1;
+        Ledger l(clock.sources());
+        const BackupManifest stuck = l.backups->create_backup({}, SCHEMA_VERSION);
+        const BackupManifest newest = l.backups->create_backup({}, SCHEMA_VERSION);
+        // A folder in the snapshot's place cannot be removed as a file.
+        QVERIFY(QFile::remove(stuck.backup_path));
+        QVERIFY(QDir().mkpath(QDir(stuck.backup_path).filePath("inside")));
+        QCOMPARE(l.backups->prune_old_backups(1), 0);
+        const std::vector<BackupManifest> rows = l.backups->list_backups();
+        QCOMPARE(rows.size(), std::size_t(2));
+        QCOMPARE(rows[1].id, stuck.id);
+        QCOMPARE(rows[1].sha256, stuck.sha256);
+        QCOMPARE(rows[0].id, newest.id);
+    }
+
     void pruning_deletes_only_files_of_the_backup_folder()
     {
         Ledger l;
