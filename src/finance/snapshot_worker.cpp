@@ -181,13 +181,15 @@ int SnapshotWorker::collect()
     return filed;
 }
 
+bool SnapshotWorker::wait_idle(int timeout_ms)
+{
+    std::unique_lock lock(state_->mutex);
+    return state_->changed.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return state_->idle(); });
+}
+
 bool SnapshotWorker::wait(int timeout_ms)
 {
-    bool idle = false;
-    {
-        std::unique_lock lock(state_->mutex);
-        idle = state_->changed.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return state_->idle(); });
-    }
+    const bool idle = wait_idle(timeout_ms);
     collect();
     return idle;
 }

@@ -50,6 +50,8 @@ public:
     // Waits until every snapshot asked for has finished (at most
     // `timeout_ms`), then collects. False on time-out.
     bool wait(int timeout_ms);
+    // The same without collecting.
+    bool wait_idle(int timeout_ms);
     // Takes no more requests; waits as wait() does. A snapshot still under
     // way then is let go: it stops at its next step, removes its files and
     // never gets a row.

@@ -1,4 +1,5 @@
 #include "ledger_test_util.h"
+#include "snapshot_view.h"
 #include "test_env.h"
 
 #include <QFile>
@@ -9,25 +10,6 @@ using namespace zorv::finance;
 using namespace zorv::finance::test;
 
 namespace {
-
-// Opens a private copy of a snapshot, so looking never touches the original.
-struct SnapshotView
-{
-    QTemporaryDir dir;
-    sqlite3* db = nullptr;
-    explicit SnapshotView(const QString& snapshot)
-    {
-        const QString copy = QDir(dir.path()).filePath(QStringLiteral("view.sqlite"));
-        QFile::copy(snapshot, copy);
-        sqlite3_open_v2(QFile::encodeName(copy).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    }
-    ~SnapshotView() { sqlite3_close(db); }
-    long long count(const char* sql) const
-    {
-        Statement s(db, sql);
-        return s.step() ? s.integer(0) : -1;
-    }
-};
 
 QString file_name(const QString& path)
 {

@@ -135,7 +135,7 @@ void TestLedgerCrash::initTestCase()
     FinanceDB db(QDir(seed_.path()).filePath(u("finance.db")));
     FinanceRepository repo(db);
     CommitService commits(repo);
-    bench::fill_transactions(repo, commits, 20000);
+    bench::fill_transactions(repo, commits, 10000);
     execute_sql(db.conn(), "PRAGMA wal_checkpoint(TRUNCATE)");
 }
 

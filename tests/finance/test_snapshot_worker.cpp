@@ -2,6 +2,7 @@
 // what each holds, writes sharing a snapshot, a failing snapshot, and quit.
 
 #include "service_test_util.h"
+#include "snapshot_view.h"
 #include "test_env.h"
 
 #include <QFile>
@@ -59,25 +60,6 @@ std::shared_ptr<Gate> install_gate(FinanceService& service)
     service.snapshots().set_began_hook([gate] { gate->hold(); });
     return gate;
 }
-
-// Reads a private copy of a snapshot.
-struct SnapshotView
-{
-    QTemporaryDir dir;
-    sqlite3* db = nullptr;
-    explicit SnapshotView(const QString& snapshot)
-    {
-        const QString copy = QDir(dir.path()).filePath(QStringLiteral("view.sqlite"));
-        QFile::copy(snapshot, copy);
-        sqlite3_open_v2(QFile::encodeName(copy).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    }
-    ~SnapshotView() { sqlite3_close(db); }
-    long long count(const char* sql) const
-    {
-        Statement s(db, sql);
-        return s.step() ? s.integer(0) : -1;
-    }
-};
 
 QString plan(ServiceFixture& f, const char* name)
 {
