@@ -555,11 +555,15 @@ int main(int argc, char** argv)
             big ? "first fill, 1,000 plans (100,000 transactions)" : "first fill, 1,000 plans", ledger.size_mb, fills);
 
         DashboardPage page(nullptr, nullptr, QStringLiteral("en"), {}, page_options(ledger));
+        page.set_finance_service(ledger.service.get());
         page.resize(900, 1000);
         page.show();
-        page.set_finance_service(ledger.service.get());
         QCoreApplication::processEvents();
         PlansCardBase* plans = page.plans_card();
+        if (!plans) {
+            std::fprintf(stderr, "bench_dashboard: no plans card\n");
+            return 1;
+        }
         auto* rows_card = qobject_cast<CostIncomeCard*>(plans);
         std::vector<double> edits;
         std::vector<double> drawn;
