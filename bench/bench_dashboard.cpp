@@ -3,11 +3,14 @@
 // - its first fill once the ledger is handed over: dashboard.json read, the
 //   1,000 plans of the ledger listed, converted and put in the saved order,
 //   and every card given its state;
-// - one plan change (an amount edit: one commit and the automatic snapshot,
-//   then dashboard.json), and one reorder (no commit), on a ledger holding
-//   only the plans and on one that also holds 100,000 transactions;
+// - one plan change (an amount edit: one commit, then dashboard.json; the
+//   automatic snapshot follows on its own thread), and one reorder (no
+//   commit), on a ledger holding only the plans and on one that also holds
+//   100,000 transactions: the GUI thread's share, the time until the edited
+//   row is drawn, how long an event posted as the edit begins waits, the wall
+//   time until the snapshot is done and the GUI thread's share of filing it;
 // - for comparison, the same kind of plan update straight through the ledger
-//   (its commit and snapshot) and the ledger's snapshot alone.
+//   and a snapshot taken by hand.
 //
 // - the plans card itself with 1,000 plans (600 costs over the 8 cost tags,
 //   50 of them server plans, 300 incomes of which 200 wait to be settled,
@@ -20,9 +23,10 @@
 //   (the history content built from the plans card, nothing read from the
 //   ledger), and the content build alone;
 // - the assistant's ledger tools through the page's own callbacks, one tool
-//   per batch: a create_transaction and the undo_commit of it, each with the
-//   ledger's automatic snapshot, which is timed apart right after; and a
-//   batch of 20 plan tools, one commit per plan it changes.
+//   per batch: a create_transaction and the undo_commit of it, then the wait
+//   for the automatic snapshot; and a batch of 20 plan tools, one commit per
+//   plan it changes, on the GUI thread and until its snapshots are done
+//   (writes faster than snapshots share one), with the count it left.
 //
 //   bench_dashboard [repetitions] [--card-only]
 //
@@ -46,6 +50,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QSet>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -425,10 +430,9 @@ bool bench_finance(Ledger& ledger, bool big, int repetitions)
             std::fprintf(stderr, "bench_dashboard: create_transaction: %s\n", qPrintable(result.error));
             return false;
         }
-        timer.restart();
-        ledger.service->create_backup(QStringLiteral("bench"));
-        create_snapshots.push_back(ms_since(timer));
-        create_net.push_back(creates.back() - create_snapshots.back());
+        ledger.service->wait_for_snapshots();
+        create_snapshots.push_back(ms_since(timer) - creates.back());
+        create_net.push_back(ms_since(timer));
 
         const QString commit_id = result.notes.last().section(QLatin1Char('='), 1);
         timer.restart();
@@ -438,26 +442,26 @@ bool bench_finance(Ledger& ledger, bool big, int repetitions)
             std::fprintf(stderr, "bench_dashboard: undo_commit: %s\n", qPrintable(result.error));
             return false;
         }
-        timer.restart();
-        ledger.service->create_backup(QStringLiteral("bench"));
-        undo_snapshots.push_back(ms_since(timer));
-        undo_net.push_back(undos.back() - undo_snapshots.back());
+        ledger.service->wait_for_snapshots();
+        undo_snapshots.push_back(ms_since(timer) - undos.back());
+        undo_net.push_back(ms_since(timer));
     }
-    print_row(big ? "AI create_transaction, 1 tool (100,000 txns)" : "AI create_transaction, 1 tool", ledger.size_mb,
+    print_row(big ? "AI create_transaction, GUI (100,000 txns)" : "AI create_transaction, GUI thread", ledger.size_mb,
         creates);
-    print_row(big ? "  the ledger's snapshot after it (100,000 txns)" : "  the ledger's snapshot after it",
+    print_row(big ? "  then waiting for its snapshot (100,000 txns)" : "  then waiting for its snapshot",
         ledger.size_mb, create_snapshots);
-    print_row(big ? "  the tool less one snapshot (100,000 txns)" : "  the tool less one snapshot", ledger.size_mb,
-        create_net);
-    print_row(big ? "AI undo_commit, 1 tool (100,000 txns)" : "AI undo_commit, 1 tool", ledger.size_mb, undos);
-    print_row(big ? "  the ledger's snapshot after it (100,000 txns)" : "  the ledger's snapshot after it",
-        ledger.size_mb, undo_snapshots);
     print_row(
-        big ? "  the tool less one snapshot (100,000 txns)" : "  the tool less one snapshot", ledger.size_mb, undo_net);
+        big ? "  wall, its snapshot done (100,000 txns)" : "  wall, its snapshot done", ledger.size_mb, create_net);
+    print_row(big ? "AI undo_commit, GUI (100,000 txns)" : "AI undo_commit, GUI thread", ledger.size_mb, undos);
+    print_row(big ? "  then waiting for its snapshot (100,000 txns)" : "  then waiting for its snapshot",
+        ledger.size_mb, undo_snapshots);
+    print_row(big ? "  wall, its snapshot done (100,000 txns)" : "  wall, its snapshot done", ledger.size_mb, undo_net);
 
     // 20 plan tools: 8 adds, 8 updates, 2 cancels, 2 deletes of the plans
     // shown: 20 plans change, one commit each.
     std::vector<double> batches;
+    std::vector<double> batch_walls;
+    std::vector<double> batch_snapshots;
     std::vector<double> per_commit;
     const int batch_runs = big ? std::min(repetitions, 3) : repetitions;
     for (int run = 0; run < batch_runs; ++run) {
@@ -481,10 +485,20 @@ bool bench_finance(Ledger& ledger, bool big, int repetitions)
                     : QStringLiteral(R"({"tool": "%1", "match_id": "%2"})").arg(QLatin1String(kind), item.id));
         }
         const qsizetype commits = qsizetype(ledger.service->list_commits(100000).size());
+        ledger.service->wait_for_snapshots();
+        QSet<QString> backups_before;
+        for (const BackupManifest& m : ledger.service->list_backups(100000))
+            backups_before.insert(m.id);
         QElapsedTimer timer;
         timer.start();
         const ToolExecutionResult result = run_batch(page, entries.join(QStringLiteral(", ")));
         batches.push_back(ms_since(timer));
+        ledger.service->wait_for_snapshots();
+        batch_walls.push_back(ms_since(timer));
+        int new_snapshots = 0;
+        for (const BackupManifest& m : ledger.service->list_backups(100000))
+            new_snapshots += backups_before.contains(m.id) ? 0 : 1;
+        batch_snapshots.push_back(double(new_snapshots));
         const qsizetype made = qsizetype(ledger.service->list_commits(100000).size()) - commits;
         if (made != 20) {
             std::fprintf(stderr, "bench_dashboard: the 20 plan tools made %lld commits (%s)\n", qlonglong(made),
@@ -493,9 +507,13 @@ bool bench_finance(Ledger& ledger, bool big, int repetitions)
         }
         per_commit.push_back(batches.back() / double(made));
     }
-    print_row(big ? "AI batch of 20 plan tools (100,000 txns)" : "AI batch of 20 plan tools, 20 commits",
+    print_row(big ? "AI batch of 20 plan tools, GUI (100,000 txns)" : "AI batch of 20 plan tools, GUI thread",
         ledger.size_mb, batches);
     print_row(big ? "  per commit (100,000 txns)" : "  per commit", ledger.size_mb, per_commit);
+    print_row(
+        big ? "  wall, its snapshots done (100,000 txns)" : "  wall, its snapshots done", ledger.size_mb, batch_walls);
+    print_row(big ? "  snapshots it left, count (100,000 txns)" : "  snapshots it left, count", ledger.size_mb,
+        batch_snapshots);
     return true;
 }
 
@@ -538,8 +556,20 @@ int main(int argc, char** argv)
 
         DashboardPage page(nullptr, nullptr, QStringLiteral("en"), {}, page_options(ledger));
         page.set_finance_service(ledger.service.get());
+        page.resize(900, 1000);
+        page.show();
+        QCoreApplication::processEvents();
         PlansCardBase* plans = page.plans_card();
+        if (!plans) {
+            std::fprintf(stderr, "bench_dashboard: no plans card\n");
+            return 1;
+        }
+        auto* rows_card = qobject_cast<CostIncomeCard*>(plans);
         std::vector<double> edits;
+        std::vector<double> drawn;
+        std::vector<double> event_waits;
+        std::vector<double> filed;
+        std::vector<double> filing;
         std::vector<double> reorders;
         std::vector<double> snapshots;
         std::vector<double> direct;
@@ -548,10 +578,31 @@ int main(int argc, char** argv)
             QList<SubscriptionItem> items = plans->get_items();
             items[i % items.size()].amount += 1.0;
             plans->set_items(items);
+            QCoreApplication::processEvents();
+            // An event posted as the edit begins is delivered once the GUI
+            // thread is back in its event loop.
             QElapsedTimer timer;
             timer.start();
+            double delivered_ms = -1;
+            QMetaObject::invokeMethod(
+                &page, [&] { delivered_ms = ms_since(timer); }, Qt::QueuedConnection);
             page._on_subs_changed();
             edits.push_back(ms_since(timer));
+            // The edited row drawn: the card's passes of rows made, then its paint.
+            do {
+                QCoreApplication::processEvents(QEventLoop::AllEvents);
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            } while (rows_card && rows_card->rows_pending());
+            plans->repaint();
+            drawn.push_back(ms_since(timer));
+            event_waits.push_back(delivered_ms);
+            // The snapshot on its own thread, then its row filed on this one.
+            ledger.service->snapshots().wait_idle(120000);
+            filed.push_back(ms_since(timer));
+            QElapsedTimer filing_timer;
+            filing_timer.start();
+            ledger.service->snapshots().collect();
+            filing.push_back(ms_since(filing_timer));
 
             items = plans->get_items();
             std::swap(items[0], items[1]);
@@ -571,22 +622,31 @@ int main(int argc, char** argv)
             timer.restart();
             ledger.service->update_plan(other.id, updates);
             direct.push_back(ms_since(timer));
+            ledger.service->wait_for_snapshots();
         }
         if (ledger.service->list_commits(1).front().id == commits_before) {
             std::fprintf(stderr, "bench_dashboard: the amount edits made no commit\n");
             return 1;
         }
-        print_row(big ? "amount edit: commit + snapshot (100,000 txns)" : "amount edit: commit + snapshot",
-            ledger.size_mb, edits);
+        print_row(big ? "amount edit: GUI thread (100,000 txns)" : "amount edit: GUI thread", ledger.size_mb, edits);
+        print_row(big ? "  until the edited row is drawn (100,000 txns)" : "  until the edited row is drawn",
+            ledger.size_mb, drawn);
+        print_row(big ? "  wait of an event posted at the edit (100,000)" : "  wait of an event posted at the edit",
+            ledger.size_mb, event_waits);
+        print_row(big ? "  until its snapshot is done, wall (100,000 txns)" : "  until its snapshot is done, wall",
+            ledger.size_mb, filed);
+        print_row(big ? "  filing the snapshot's row + pruning (100,000)" : "  filing the snapshot's row + pruning",
+            ledger.size_mb, filing);
         print_row(big ? "reorder: no commit (100,000 txns)" : "reorder: no commit", ledger.size_mb, reorders);
         print_row(big ? "the ledger's update_plan alone (100,000 txns)" : "the ledger's update_plan alone",
             ledger.size_mb, direct);
-        print_row(big ? "the ledger's snapshot alone (100,000 txns)" : "the ledger's snapshot alone", ledger.size_mb,
-            snapshots);
+        print_row(
+            big ? "a snapshot taken by hand (100,000 txns)" : "a snapshot taken by hand", ledger.size_mb, snapshots);
         if (!bench_finance(ledger, big, repetitions))
             return 1;
     }
-    std::printf("\nTargets: a plan change holds the GUI thread under 100 ms; the first fill well under a frame's "
+    std::printf("\nTargets: a plan change holds the GUI thread under 16 ms and its row is drawn within 100 ms; the "
+                "first fill well under a frame's "
                 "worth per 100 plans; the detail dialog's content under 16 ms, the same on both ledgers.\n");
 
     bench_plans_card(repetitions);

@@ -1,13 +1,16 @@
-// Cost of one ledger write with its automatic snapshot, against a plain file
-// copy of the same database, for ledgers of growing size.
+// Cost of one ledger write and of its automatic snapshot, which is taken on a
+// thread of its own, against a plain file copy of the same database, for
+// ledgers of growing size.
 //
 //   bench_ledger [repetitions]
 //   bench_ledger import        (only the statement import)
 //
 // For each size the ledger is filled with transactions (each with its audit
-// event, as the importer writes them), then one plan is created through the
-// commit model and followed by the automatic snapshot, several times. The
-// table shows medians.
+// event, as the importer writes them), then one plan is updated through the
+// business service several times: the time until the write returns, until
+// its snapshot is done and the filing of the snapshot's row on the calling
+// thread are medians; the resident memory's peak above its level before the
+// write is the largest of the runs.
 //
 // A second table imports a generated 100,000-line WeChat Pay statement
 // through the business service: decoding and parsing, batch creation and the
@@ -37,6 +40,7 @@
 #include <sqlite3.h>
 #include <vector>
 
+using namespace zorv;
 using namespace zorv::finance;
 
 namespace {
@@ -54,12 +58,35 @@ void fill(FinanceRepository& repo, CommitService& commits, int count)
     execute_sql(repo.conn(), "PRAGMA wal_checkpoint(TRUNCATE)");
 }
 
+// The process's resident memory (VmRSS) and its peak (VmHWM), in MiB.
+double status_mib(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(int(qstrlen(field))).trimmed().split(' ').front().toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+// Starts a new peak of the resident memory at its present level.
+void reset_peak_memory()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
 struct Row
 {
     int transactions = 0;
     double size_mb = 0;
     double write_ms = 0;
     double snapshot_ms = 0;
+    double filing_ms = 0;
+    double peak_mib = 0;
     double copy_ms = 0;
 };
 
@@ -67,41 +94,46 @@ Row measure(int transactions, int repetitions)
 {
     QTemporaryDir dir;
     const QString db_path = QDir(dir.path()).filePath(QStringLiteral("finance.db"));
-    FinanceDB db(db_path);
-    FinanceRepository repo(db);
-    CommitService commits(repo);
-    BackupService backups(repo, db_path, QDir(dir.path()).filePath(QStringLiteral("finance_backups")));
-    fill(repo, commits, transactions);
+    {
+        FinanceDB db(db_path);
+        FinanceRepository repo(db);
+        CommitService commits(repo);
+        fill(repo, commits, transactions);
+    }
+    FinanceService service(
+        std::make_unique<FinanceDB>(db_path), QDir(dir.path()).filePath(QStringLiteral("finance_backups")));
+    PlanInput input;
+    input.name = QStringLiteral("房租");
+    input.category = QStringLiteral("cost");
+    input.billing_type = QStringLiteral("monthly");
+    input.amount = QStringLiteral("3000.00");
+    input.currency = QStringLiteral("CNY");
+    input.start_date = QStringLiteral("2025-03-01");
+    const QString plan_id = service.create_plan(input).first.id;
+    service.wait_for_snapshots();
 
     std::vector<double> writes;
     std::vector<double> snapshots;
+    std::vector<double> filings;
+    std::vector<double> peaks;
     std::vector<double> copies;
     const QString copy_path = QDir(dir.path()).filePath(QStringLiteral("plain_copy.db"));
     for (int i = 0; i < repetitions; ++i) {
+        reset_peak_memory();
+        const double before_mib = status_mib("VmRSS:");
+        Json updates = Json::object();
+        updates["amount"] = QStringLiteral("%1.00").arg(3000 + i).toStdString();
         QElapsedTimer timer;
         timer.start();
-        {
-            TransactionScope tx(db.conn());
-            Plan plan;
-            plan.id = repo.new_id();
-            plan.name = QStringLiteral("房租 %1").arg(i);
-            plan.category = QStringLiteral("cost");
-            plan.billing_type = QStringLiteral("monthly");
-            plan.amount = QStringLiteral("3000.00");
-            plan.currency = QStringLiteral("CNY");
-            plan.start_date = QStringLiteral("2025-03-01");
-            LedgerCommit commit
-                = commits.begin(QStringLiteral("create_plan"), QStringLiteral("Create plan: ") + plan.name);
-            repo.insert_plan(plan);
-            commits.record_create(commit, QStringLiteral("plan"), plan.id, plan);
-            commits.finalize(commit, 1);
-            tx.commit();
-        }
-        const qint64 committed_ns = timer.nsecsElapsed();
-        backups.create_automatic_backup();
-        const qint64 total_ns = timer.nsecsElapsed();
-        writes.push_back(total_ns / 1e6);
-        snapshots.push_back((total_ns - committed_ns) / 1e6);
+        service.update_plan(plan_id, updates);
+        writes.push_back(timer.nsecsElapsed() / 1e6);
+        service.snapshots().wait_idle(120000);
+        snapshots.push_back(timer.nsecsElapsed() / 1e6);
+        QElapsedTimer filing;
+        filing.start();
+        service.snapshots().collect();
+        filings.push_back(filing.nsecsElapsed() / 1e6);
+        peaks.push_back(status_mib("VmHWM:") - before_mib);
 
         QFile::remove(copy_path);
         QElapsedTimer copy_timer;
@@ -114,6 +146,8 @@ Row measure(int transactions, int repetitions)
     row.size_mb = QFileInfo(db_path).size() / (1024.0 * 1024.0);
     row.write_ms = median(writes);
     row.snapshot_ms = median(snapshots);
+    row.filing_ms = median(filings);
+    row.peak_mib = *std::max_element(peaks.begin(), peaks.end());
     row.copy_ms = median(copies);
     return row;
 }
@@ -225,18 +259,21 @@ int main(int argc, char** argv)
     if (argc > 1)
         repetitions = std::max(1, QByteArray(argv[1]).toInt());
 
-    std::printf("Ledger write (one plan create + automatic snapshot), median of %d runs\n\n", repetitions);
     std::printf(
-        "| transactions | db size MB | write ms | snapshot ms | snapshot share | plain copy ms | write / copy |\n");
-    std::printf(
-        "|-------------:|-----------:|---------:|------------:|---------------:|--------------:|-------------:|\n");
+        "Ledger write (one plan update; its automatic snapshot on its own thread), median of %d runs\n\n", repetitions);
+    std::printf("| transactions | db size MB | write returns ms | snapshot done ms | filing its row ms | peak RSS "
+                "above before MiB | plain copy ms | snapshot / copy |\n");
+    std::printf("|-------------:|-----------:|-----------------:|-----------------:|------------------:|---------"
+                "--------------:|--------------:|----------------:|\n");
     for (int n : {1000, 10000, 100000}) {
         const Row r = measure(n, repetitions);
-        std::printf("| %12d | %10.1f | %8.2f | %11.2f | %13.0f%% | %13.2f | %11.2fx |\n", r.transactions, r.size_mb,
-            r.write_ms, r.snapshot_ms, 100.0 * r.snapshot_ms / r.write_ms, r.copy_ms, r.write_ms / r.copy_ms);
+        std::printf("| %12d | %10.1f | %16.2f | %16.2f | %17.2f | %22.1f | %13.2f | %14.2fx |\n", r.transactions,
+            r.size_mb, r.write_ms, r.snapshot_ms, r.filing_ms, r.peak_mib, r.copy_ms, r.snapshot_ms / r.copy_ms);
         std::fflush(stdout);
     }
-    std::printf("\nTarget: write / copy at most 1.5x at 100,000 transactions.\n");
+    std::printf("\nTargets at 100,000 transactions: the write returns (the GUI thread's share) under 16 ms; the "
+                "resident memory's peak during a write and its snapshot under 64 MiB above its level before (the "
+                "largest of the runs).\n");
     import_table();
     return 0;
 }

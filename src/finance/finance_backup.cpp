@@ -9,7 +9,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <array>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace zorv::finance {
 
@@ -17,15 +19,31 @@ namespace {
 
 constexpr qint64 HASH_CHUNK = 65536;
 
+// Pages copied per step of a snapshot: between steps the copy looks whether
+// it should stop.
+constexpr int SNAPSHOT_STEP_PAGES = 4096;
+
 // Copies the whole source database into the destination through the online
-// backup interface, in one step. Throws DatabaseError.
-void copy_database(sqlite3* source, sqlite3* destination)
+// backup interface, `pages_per_step` pages at a time (-1: in one step).
+// Throws DatabaseError, or BackupError when `cancelled` turns true.
+void copy_database(
+    sqlite3* source, sqlite3* destination, int pages_per_step = -1, const std::atomic<bool>* cancelled = nullptr)
 {
     sqlite3_backup* backup = sqlite3_backup_init(destination, "main", source, "main");
     if (!backup)
         throw_database_error(destination, sqlite3_errcode(destination), "Cannot start the database copy");
-    const int step_rc = sqlite3_backup_step(backup, -1);
+    int step_rc = SQLITE_OK;
+    bool stopped = false;
+    while (step_rc == SQLITE_OK) {
+        if (cancelled && cancelled->load()) {
+            stopped = true;
+            break;
+        }
+        step_rc = sqlite3_backup_step(backup, pages_per_step);
+    }
     const int finish_rc = sqlite3_backup_finish(backup);
+    if (stopped)
+        throw BackupError("The snapshot was stopped");
     if (step_rc != SQLITE_DONE)
         throw_database_error(destination, finish_rc != SQLITE_OK ? finish_rc : step_rc, "Database copy failed");
     if (finish_rc != SQLITE_OK)
@@ -68,6 +86,21 @@ QString copy_and_hash(const QString& source, const QString& destination)
     return hash.finish_hex();
 }
 
+// The digest of a file just written, after the file has reached the disk,
+// so a manifest row filed later never names a snapshot that a power cut
+// could still take away.
+QString hash_durable_file(const QString& path)
+{
+    const QString digest = BackupService::sha256_file(path);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    const bool synced = fd >= 0 && ::fdatasync(fd) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    if (!synced)
+        throw BackupError("Cannot write " + path.toStdString() + " to the disk");
+    return digest;
+}
+
 // Closes a connection when the scope ends.
 struct ConnectionGuard
 {
@@ -107,91 +140,19 @@ QString BackupService::sha256_file(const QString& path)
     return hash.finish_hex();
 }
 
-QString BackupService::write_snapshot(const QString& snapshot_path) const
+BackupManifest BackupService::write_snapshot_files(const QString& db_path, const QString& backup_dir,
+    const QString& notes, int schema_version, const LedgerSources& sources, const SnapshotControl& control)
 {
-    ConnectionGuard source {FinanceDB::open_connection(db_path_, false)};
-    const QFileInfo ledger(db_path_);
-    const qint64 ledger_bytes = ledger.size() + QFileInfo(db_path_ + QStringLiteral("-wal")).size();
-    try {
-        if (ledger_bytes <= memory_copy_limit_)
-            return write_snapshot_through_memory(source.db, snapshot_path);
-        return write_snapshot_through_file(source.db, snapshot_path);
-    } catch (...) {
-        remove_database_files(snapshot_path);
-        throw;
-    }
-}
-
-QString BackupService::write_snapshot_through_memory(sqlite3* source, const QString& snapshot_path) const
-{
-    // The copy lands in a private in-memory database whose image is then
-    // written out and hashed in one pass: the digest describes exactly the
-    // bytes written, and the file is read only once.
-    // Reading the ledger through a memory map spares one system call per page.
-    execute_sql(source, "PRAGMA mmap_size=1073741824");
-    ConnectionGuard memory;
-    const int rc = sqlite3_open_v2("file:zorv_snapshot?vfs=memdb", &memory.db,
-        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, nullptr);
-    if (rc != SQLITE_OK)
-        throw_database_error(memory.db, rc, "Cannot open the snapshot buffer");
-    copy_database(source, memory.db);
-
-    sqlite3_int64 size = 0;
-    unsigned char* image = sqlite3_serialize(memory.db, "main", &size, SQLITE_SERIALIZE_NOCOPY);
-    unsigned char* owned = nullptr;
-    if (!image) {
-        owned = sqlite3_serialize(memory.db, "main", &size, 0);
-        image = owned;
-    }
-    struct Free
-    {
-        unsigned char* p;
-        ~Free() { sqlite3_free(p); }
-    } release {owned};
-    if (!image)
-        throw BackupError("Cannot read the snapshot buffer");
-
-    QFile out(snapshot_path);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        throw BackupError("Cannot write " + snapshot_path.toStdString() + ": " + out.errorString().toStdString());
-    Sha256 hash;
-    for (sqlite3_int64 offset = 0; offset < size; offset += HASH_CHUNK) {
-        const qint64 n = std::min<qint64>(HASH_CHUNK, size - offset);
-        hash.update(image + offset, static_cast<std::size_t>(n));
-        if (out.write(reinterpret_cast<const char*>(image + offset), n) != n)
-            throw BackupError("Cannot write " + snapshot_path.toStdString() + ": " + out.errorString().toStdString());
-    }
-    if (!out.flush())
-        throw BackupError("Cannot write " + snapshot_path.toStdString() + ": " + out.errorString().toStdString());
-    out.close();
-    return hash.finish_hex();
-}
-
-QString BackupService::write_snapshot_through_file(sqlite3* source, const QString& snapshot_path) const
-{
-    {
-        ConnectionGuard destination {FinanceDB::open_connection(snapshot_path, true)};
-        // A snapshot is checked by its digest whenever it is read, so it
-        // needs no journal or flush of its own while it is written.
-        execute_sql(destination.db, "PRAGMA journal_mode=OFF");
-        execute_sql(destination.db, "PRAGMA synchronous=OFF");
-        copy_database(source, destination.db);
-    }
-    return sha256_file(snapshot_path);
-}
-
-BackupManifest BackupService::create_backup(const QString& notes, int schema_version)
-{
-    const QDir folder(backup_dir_);
-    if (!folder.exists() && !QDir().mkpath(backup_dir_))
-        throw BackupError("Cannot create the backup folder " + backup_dir_.toStdString());
+    const QDir folder(backup_dir);
+    if (!folder.exists() && !QDir().mkpath(backup_dir))
+        throw BackupError("Cannot create the backup folder " + backup_dir.toStdString());
 
     // Names from the local time and a random part; never reuse a name.
-    const QString stamp = repo_.now().toString(QStringLiteral("yyyyMMdd_HHmmss"));
+    const QString stamp = sources.now().toString(QStringLiteral("yyyyMMdd_HHmmss"));
     QString snapshot_path;
     QString manifest_path;
     for (int attempt = 0; attempt < 16; ++attempt) {
-        const QString id8 = repo_.new_id().left(8);
+        const QString id8 = sources.new_id().left(8);
         const QString base = QStringLiteral("finance_%1_%2").arg(stamp, id8);
         snapshot_path = folder.filePath(base + QStringLiteral(".sqlite"));
         manifest_path = folder.filePath(base + QStringLiteral("_manifest.json"));
@@ -200,23 +161,43 @@ BackupManifest BackupService::create_backup(const QString& notes, int schema_ver
         snapshot_path.clear();
     }
     if (snapshot_path.isEmpty())
-        throw BackupError("Cannot choose a new snapshot name in " + backup_dir_.toStdString());
+        throw BackupError("Cannot choose a new snapshot name in " + backup_dir.toStdString());
 
-    // Copy the committed state through a connection of its own
-    // and take the digest of the file as written.
-    const QString digest = write_snapshot(snapshot_path);
+    // The committed state, read through a connection of its own inside one
+    // read transaction, so every step of the copy sees the same state while
+    // the ledger goes on writing. The pages go straight into the snapshot
+    // file; the digest is taken of the file as written.
+    QString digest;
+    try {
+        {
+            ConnectionGuard source {FinanceDB::open_connection(db_path, false)};
+            ConnectionGuard destination {FinanceDB::open_connection(snapshot_path, true)};
+            // A snapshot is checked by its digest whenever it is read, so it
+            // needs no journal of its own while it is written.
+            execute_sql(destination.db, "PRAGMA journal_mode=OFF");
+            execute_sql(destination.db, "PRAGMA synchronous=OFF");
+            TransactionScope view(source.db);
+            execute_sql(source.db, "SELECT COUNT(*) FROM sqlite_master");
+            if (control.began)
+                control.began();
+            copy_database(source.db, destination.db, SNAPSHOT_STEP_PAGES, control.cancelled);
+        }
+        digest = hash_durable_file(snapshot_path);
+    } catch (...) {
+        remove_database_files(snapshot_path);
+        throw;
+    }
 
-    // The manifest.
     BackupManifest manifest;
-    manifest.id = repo_.new_id();
+    manifest.id = sources.new_id();
     manifest.backup_path = snapshot_path;
     manifest.manifest_path = manifest_path;
     manifest.sha256 = digest;
     manifest.schema_version = schema_version;
-    manifest.created_at = repo_.now_text();
+    manifest.created_at = ledger_timestamp(sources.now());
     manifest.notes = notes;
 
-    // The manifest's file, its members in this order.
+    // The manifest file, members in this order.
     Json file = Json::object();
     file["id"] = manifest.id.toStdString();
     file["backup_path"] = manifest.backup_path.toStdString();
@@ -228,23 +209,37 @@ BackupManifest BackupService::create_backup(const QString& notes, int schema_ver
     if (!save_file_atomic(manifest_path, dump_json_bytes(file, JsonStyle::Pretty), &error))
         throw BackupError(
             "Cannot write the backup manifest " + manifest_path.toStdString() + ": " + error.toStdString());
+    return manifest;
+}
 
-    // The manifest's row.
+void BackupService::record_manifest(BackupManifest& manifest)
+{
     TransactionScope tx(repo_.conn());
     repo_.insert_backup_manifest(manifest);
     tx.commit();
+}
+
+BackupManifest BackupService::create_backup(const QString& notes, int schema_version)
+{
+    BackupManifest manifest = write_snapshot_files(db_path_, backup_dir_, notes, schema_version, repo_.sources());
+    record_manifest(manifest);
     return manifest;
 }
 
 BackupManifest BackupService::create_automatic_backup(int schema_version)
 {
     BackupManifest manifest = create_backup(QString::fromLatin1(AUTO_BACKUP_NOTE), schema_version);
+    prune_automatic_backups();
+    return manifest;
+}
+
+void BackupService::prune_automatic_backups()
+{
     try {
         prune_old_backups(AUTO_BACKUP_KEEP, QString::fromLatin1(AUTO_BACKUP_NOTE));
     } catch (const std::exception&) {
-        // The snapshot stands; the next one prunes again.
+        // The snapshots stand; the next one prunes again.
     }
-    return manifest;
 }
 
 std::vector<BackupManifest> BackupService::list_backups(long long limit) const
@@ -318,20 +313,26 @@ int BackupService::prune_old_backups(int keep, const QString& only_notes)
         std::erase_if(manifests, [&](const BackupManifest& m) { return m.notes != only_notes; });
     int deleted = 0;
     for (std::size_t i = static_cast<std::size_t>(keep); i < manifests.size(); ++i) {
-        const BackupManifest& m = manifests[i];
+        BackupManifest& m = manifests[i];
+        // Only files of this backup folder are ever deleted.
+        const auto foreign
+            = [&](const QString& path) { return !path.isEmpty() && QFileInfo::exists(path) && !owns_file(path); };
+        if (foreign(m.backup_path) || foreign(m.manifest_path))
+            continue;
+        repo_.delete_backup_manifest(m.id);
         bool files_gone = true;
         for (const QString& path : {m.backup_path, m.manifest_path}) {
-            if (path.isEmpty() || !QFileInfo::exists(path))
-                continue;
-            // Only files of this backup folder are ever deleted.
-            if (!owns_file(path) || !QFile::remove(path)) {
+            if (!path.isEmpty() && QFileInfo::exists(path) && !QFile::remove(path)) {
                 files_gone = false;
                 break;
             }
         }
-        if (!files_gone)
+        if (!files_gone) {
+            // The snapshot that is still there keeps its row.
+            if (QFileInfo::exists(m.backup_path))
+                repo_.insert_backup_manifest(m);
             continue;
-        repo_.delete_backup_manifest(m.id);
+        }
         ++deleted;
     }
     return deleted;

@@ -8,6 +8,8 @@
 #include "finance_models.h"
 
 #include <QString>
+#include <atomic>
+#include <functional>
 #include <vector>
 
 namespace zorv::finance {
@@ -19,6 +21,16 @@ class BackupError : public LedgerValueError
 {
 public:
     using LedgerValueError::LedgerValueError;
+};
+
+// How a snapshot taken away from the ledger's thread is steered.
+struct SnapshotControl
+{
+    // Polled between steps of the copy: when it turns true the copy stops,
+    // its file is removed and the snapshot fails with BackupError.
+    const std::atomic<bool>* cancelled = nullptr;
+    // Runs once the snapshot's view of the ledger is fixed, before the copy.
+    std::function<void()> began;
 };
 
 // Automatic snapshots kept after each new one.
@@ -34,14 +46,31 @@ public:
 
     const QString& backup_dir() const { return backup_dir_; }
     const QString& db_path() const { return db_path_; }
+    FinanceRepository& repository() const { return repo_; }
 
     // Takes a snapshot now. Must be called with no transaction open on the
     // ledger's connection. Throws DatabaseError or BackupError.
     BackupManifest create_backup(const QString& notes, int schema_version);
-    // The snapshot after a ledger write: note "post_commit", then only the
-    // newest AUTO_BACKUP_KEEP automatic snapshots are kept. A failure of the
-    // pruning does not undo the snapshot.
+
+    // The files of a snapshot of the ledger at `db_path`, without its row:
+    // names from `sources`' time and a random part, the copy through a
+    // connection of its own straight into the snapshot file, its digest, and
+    // the manifest file. Uses nothing of the ledger's own connection, so it
+    // may run on any thread. A failure of the copy removes its file; one
+    // after it leaves the files written so far. Throws DatabaseError or
+    // BackupError.
+    static BackupManifest write_snapshot_files(const QString& db_path, const QString& backup_dir, const QString& notes,
+        int schema_version, const LedgerSources& sources, const SnapshotControl& control = {});
+    // Files the row of a snapshot written by write_snapshot_files, in a
+    // transaction of its own on the ledger's connection.
+    void record_manifest(BackupManifest& manifest);
+
+    // The snapshot after a ledger write, taken here and now: note
+    // "post_commit", then only the newest AUTO_BACKUP_KEEP automatic
+    // snapshots are kept. A failure of the pruning does not undo the snapshot.
     BackupManifest create_automatic_backup(int schema_version = SCHEMA_VERSION);
+    // Keeps the newest AUTO_BACKUP_KEEP automatic snapshots; never throws.
+    void prune_automatic_backups();
 
     std::vector<BackupManifest> list_backups(long long limit = 20) const;
 
@@ -57,30 +86,23 @@ public:
 
     // Deletes all but the newest `keep` snapshots (only those whose notes
     // equal `only_notes` when it is given), their manifest files and rows;
-    // returns how many were deleted. A snapshot whose files cannot be deleted
-    // keeps its row and is not counted.
+    // returns how many were deleted. Each row goes before its files, so a
+    // program killed in between leaves files without a row, never a row
+    // without its snapshot. A snapshot whose file cannot be deleted gets its
+    // row back and is not counted.
     int prune_old_backups(int keep = AUTO_BACKUP_KEEP, const QString& only_notes = {});
 
     // Lower-case hexadecimal SHA-256 of a file, read in 64 KiB chunks.
     // Throws BackupError when the file cannot be read.
     static QString sha256_file(const QString& path);
 
-    // Ledgers up to this size (file and write-ahead log) are copied through
-    // memory and hashed while written; larger ones are copied file to file
-    // and hashed afterwards.
-    void set_memory_copy_limit(qint64 bytes) { memory_copy_limit_ = bytes; }
-
 private:
-    QString write_snapshot(const QString& snapshot_path) const;
-    QString write_snapshot_through_memory(sqlite3* source, const QString& snapshot_path) const;
-    QString write_snapshot_through_file(sqlite3* source, const QString& snapshot_path) const;
     BackupManifest find_manifest(const QString& manifest_id_or_path) const;
     bool owns_file(const QString& path) const;
 
     FinanceRepository& repo_;
     QString db_path_;
     QString backup_dir_;
-    qint64 memory_copy_limit_ = 512LL * 1024 * 1024;
 };
 
 }  // namespace zorv::finance

@@ -88,7 +88,11 @@ struct Harness
         return service->create_plan(input).first.id;
     }
     qsizetype commits() const { return qsizetype(service->list_commits(100000).size()); }
-    qsizetype backups() const { return qsizetype(service->list_backups(100000).size()); }
+    qsizetype backups() const
+    {
+        service->wait_for_snapshots();
+        return qsizetype(service->list_backups(100000).size());
+    }
 
     TestPlansCard* plans() const { return static_cast<TestPlansCard*>(page->plans_card()); }
     TestServerMonitorCard* monitor() const { return static_cast<TestServerMonitorCard*>(page->server_monitor_card()); }

@@ -39,7 +39,12 @@ struct ServiceFixture
         Statement statement(conn(), sql);
         return statement.step() ? statement.integer(0) : -1;
     }
-    long long snapshots() const { return count("SELECT COUNT(*) FROM backup_manifests"); }
+    // The rows of the snapshots taken so far, once the ones asked for are filed.
+    long long snapshots() const
+    {
+        service->wait_for_snapshots();
+        return count("SELECT COUNT(*) FROM backup_manifests");
+    }
 
     QString account(const QString& name = QStringLiteral("Wallet"))
     {

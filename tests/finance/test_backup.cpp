@@ -1,4 +1,5 @@
 #include "ledger_test_util.h"
+#include "snapshot_view.h"
 #include "test_env.h"
 
 #include <QFile>
@@ -9,25 +10,6 @@ using namespace zorv::finance;
 using namespace zorv::finance::test;
 
 namespace {
-
-// Opens a private copy of a snapshot, so looking never touches the original.
-struct SnapshotView
-{
-    QTemporaryDir dir;
-    sqlite3* db = nullptr;
-    explicit SnapshotView(const QString& snapshot)
-    {
-        const QString copy = QDir(dir.path()).filePath(QStringLiteral("view.sqlite"));
-        QFile::copy(snapshot, copy);
-        sqlite3_open_v2(QFile::encodeName(copy).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    }
-    ~SnapshotView() { sqlite3_close(db); }
-    long long count(const char* sql) const
-    {
-        Statement s(db, sql);
-        return s.step() ? s.integer(0) : -1;
-    }
-};
 
 QString file_name(const QString& path)
 {
@@ -98,10 +80,9 @@ private slots:
         QCOMPARE(rows[0].sha256, m.sha256);
     }
 
-    void large_ledgers_are_copied_file_to_file()
+    void snapshot_is_copied_file_to_file_and_restores()
     {
         Ledger l;
-        l.backups->set_memory_copy_limit(0);
         commit_create_plan(l, make_plan("p1", "a"));
         const BackupManifest m = l.backups->create_backup({}, SCHEMA_VERSION);
         QCOMPARE(m.sha256, BackupService::sha256_file(m.backup_path));
@@ -271,6 +252,24 @@ private slots:
         QCOMPARE(l.count("SELECT COUNT(*) FROM backup_manifests"), AUTO_BACKUP_KEEP + 1);
         const QStringList files = QDir(l.backups->backup_dir()).entryList({"*.sqlite"}, QDir::Files);
         QCOMPARE(files.size(), AUTO_BACKUP_KEEP + 1);
+    }
+
+    void pruning_gives_a_snapshot_it_cannot_delete_its_row_back()
+    {
+        FakeSources clock;
+        clock.step_seconds = 1;
+        Ledger l(clock.sources());
+        const BackupManifest stuck = l.backups->create_backup({}, SCHEMA_VERSION);
+        const BackupManifest newest = l.backups->create_backup({}, SCHEMA_VERSION);
+        // A folder in the snapshot's place cannot be removed as a file.
+        QVERIFY(QFile::remove(stuck.backup_path));
+        QVERIFY(QDir().mkpath(QDir(stuck.backup_path).filePath("inside")));
+        QCOMPARE(l.backups->prune_old_backups(1), 0);
+        const std::vector<BackupManifest> rows = l.backups->list_backups();
+        QCOMPARE(rows.size(), std::size_t(2));
+        QCOMPARE(rows[1].id, stuck.id);
+        QCOMPARE(rows[1].sha256, stuck.sha256);
+        QCOMPARE(rows[0].id, newest.id);
     }
 
     void pruning_deletes_only_files_of_the_backup_folder()

@@ -88,6 +88,7 @@ FinanceService::FinanceService(FinanceDB& db, const QString& backup_dir)
     , commits_(repo_)
     , undo_(repo_, commits_)
     , backup_(repo_, db_.path(), backup_dir)
+    , snapshots_(backup_, SCHEMA_VERSION)
 {
     register_summary_functions(db_.conn());
 }
@@ -99,6 +100,7 @@ FinanceService::FinanceService(std::unique_ptr<FinanceDB> db, const QString& bac
     , commits_(repo_)
     , undo_(repo_, commits_)
     , backup_(repo_, db_.path(), backup_dir)
+    , snapshots_(backup_, SCHEMA_VERSION)
 {
     register_summary_functions(db_.conn());
 }
@@ -107,6 +109,7 @@ FinanceService::~FinanceService() = default;
 
 void FinanceService::close()
 {
+    snapshots_.finish();
     db_.close();
 }
 
@@ -135,11 +138,8 @@ std::optional<LedgerCommit> FinanceService::key_commit(const QString& idempotenc
 
 void FinanceService::_auto_backup()
 {
-    try {
-        backup_.create_automatic_backup(SCHEMA_VERSION);
-    } catch (...) {
-        // The write is committed; a missing snapshot does not undo it.
-    }
+    // The write is committed; a missing snapshot does not undo it.
+    snapshots_.request();
 }
 
 void FinanceService::require_active_account(const QString& account_id) const

@@ -4,7 +4,8 @@
 // plans, statement imports, history, undo, the monthly summary and snapshots.
 // Every write runs one sequence: replay of an idempotency key, validation,
 // one SQL transaction with the entity changes, one commit record and its audit
-// events, then an automatic snapshot whose failure is swallowed.
+// events, then a request for an automatic snapshot, which is taken on a
+// thread of its own and whose failure is swallowed.
 
 #include "compat/json_text.h"
 #include "finance/finance_backup.h"
@@ -13,6 +14,7 @@
 #include "finance/finance_models.h"
 #include "finance/finance_repository.h"
 #include "finance/finance_undo.h"
+#include "finance/snapshot_worker.h"
 
 #include <QString>
 #include <memory>
@@ -104,12 +106,18 @@ public:
     FinanceService(const FinanceService&) = delete;
     FinanceService& operator=(const FinanceService&) = delete;
 
-    // Closes the database connection; the service is not usable afterwards.
+    // Waits for the automatic snapshot under way (bounded, see
+    // SnapshotWorker::finish), then closes the database connection; the
+    // service is not usable afterwards.
     void close();
 
     FinanceDB& db() const { return db_; }
     FinanceRepository& repository() { return repo_; }
     BackupService& backups() { return backup_; }
+    SnapshotWorker& snapshots() { return snapshots_; }
+    // Waits until the automatic snapshots asked for so far are taken and
+    // filed (at most `timeout_ms`); false on time-out.
+    bool wait_for_snapshots(int timeout_ms = 60000) { return snapshots_.wait(timeout_ms); }
 
     // ---- accounts ----
     std::pair<Account, LedgerCommit> create_account(const QString& name, const QString& account_type,
@@ -188,11 +196,12 @@ private:
     CommitService commits_;
     UndoService undo_;
     BackupService backup_;
+    SnapshotWorker snapshots_;
 };
 
 // One write: BEGIN, the commit record, the body's entity writes and events,
 // COMMIT (ROLLBACK on any failure, which passes on unchanged), then the
-// automatic snapshot.
+// request for the automatic snapshot.
 template <class Body>
 auto FinanceService::run_write(
     const QString& operation, const QString& description, const QString& idempotency_key, Body&& body)
