@@ -28,8 +28,8 @@ struct ToolConfirmationContext
     // carry text written by others, and that is how an injected instruction
     // would reach the writes. Unset leaves the message out of the rule.
     std::optional<QString> prompt {};
-    // The manual ping targets saved now: a set_ping_targets that drops any of
-    // them waits for the user.
+    // The manual ping targets saved now: a batch whose ping tools together
+    // drop any of them waits for the user.
     QStringList ping_targets {};
 };
 
