@@ -17,6 +17,28 @@ QString u(const char* text)
     return QString::fromUtf8(text);
 }
 
+// A create that the ledger refuses with `message` writes nothing, and an
+// update of a stored plan that sets `key` to `value` beside a new name is
+// refused the same way and leaves the plan as it was.
+void expect_plan_refusals(
+    ServiceFixture& f, const PlanInput& input, const QString& key, const QString& value, const QString& message)
+{
+    QCOMPARE(ZORV_ERROR_TEXT(f.svc().create_plan(input)), message);
+    QCOMPARE(f.count("SELECT COUNT(*) FROM plans"), 0);
+    QCOMPARE(f.count("SELECT COUNT(*) FROM ledger_commits"), 0);
+
+    const Plan plan = f.svc().create_plan(f.plan(u("p"))).first;
+    const long long commits = f.count("SELECT COUNT(*) FROM ledger_commits");
+    Json updates = Json::object();
+    updates["name"] = "renamed";
+    updates[key.toStdString()] = value.toStdString();
+    QCOMPARE(ZORV_ERROR_TEXT(f.svc().update_plan(plan.id, updates)), message);
+    QCOMPARE(f.count("SELECT COUNT(*) FROM ledger_commits"), commits);
+    const Plan after = *f.svc().get_plan(plan.id);
+    QCOMPARE(after.name, u("p"));
+    QCOMPARE(after.amount, plan.amount);
+}
+
 }  // namespace
 
 class TestService : public QObject
@@ -368,18 +390,7 @@ void TestService::plan_date_refusals()
     } else {
         input.expected_settlement_date = value;
     }
-    QCOMPARE(ZORV_ERROR_TEXT(f.svc().create_plan(input)), message);
-    QCOMPARE(f.count("SELECT COUNT(*) FROM plans"), 0);
-    QCOMPARE(f.count("SELECT COUNT(*) FROM ledger_commits"), 0);
-
-    const Plan plan = f.svc().create_plan(f.plan(u("p"))).first;
-    const long long commits = f.count("SELECT COUNT(*) FROM ledger_commits");
-    Json updates = Json::object();
-    updates["name"] = "renamed";
-    updates[field.toStdString()] = value.toStdString();
-    QCOMPARE(ZORV_ERROR_TEXT(f.svc().update_plan(plan.id, updates)), message);
-    QCOMPARE(f.count("SELECT COUNT(*) FROM ledger_commits"), commits);
-    QCOMPARE(f.svc().get_plan(plan.id)->name, u("p"));
+    expect_plan_refusals(f, input, field, value, message);
 }
 
 void TestService::plan_amount_rule_data()
@@ -406,27 +417,15 @@ void TestService::plan_amount_rule()
     ServiceFixture f;
     PlanInput input = f.plan(u("p"));
     input.amount = amount;
-    if (message.isEmpty()) {
-        QCOMPARE(f.svc().create_plan(input).first.amount, validate_decimal(u("amount"), amount));
-    } else {
-        QCOMPARE(ZORV_ERROR_TEXT(f.svc().create_plan(input)), message);
-        QCOMPARE(f.count("SELECT COUNT(*) FROM plans"), 0);
-        QCOMPARE(f.count("SELECT COUNT(*) FROM ledger_commits"), 0);
+    if (!message.isEmpty()) {
+        expect_plan_refusals(f, input, u("amount"), amount, message);
+        return;
     }
-
+    QCOMPARE(f.svc().create_plan(input).first.amount, validate_decimal(u("amount"), amount));
     const Plan plan = f.svc().create_plan(f.plan(u("q"))).first;
-    const long long commits = f.count("SELECT COUNT(*) FROM ledger_commits");
     Json updates = Json::object();
-    updates["name"] = "renamed";
     updates["amount"] = amount.toStdString();
-    if (message.isEmpty()) {
-        QCOMPARE(f.svc().update_plan(plan.id, updates).first.amount, validate_decimal(u("amount"), amount));
-    } else {
-        QCOMPARE(ZORV_ERROR_TEXT(f.svc().update_plan(plan.id, updates)), message);
-        QCOMPARE(f.count("SELECT COUNT(*) FROM ledger_commits"), commits);
-        QCOMPARE(f.svc().get_plan(plan.id)->name, u("q"));
-        QCOMPARE(f.svc().get_plan(plan.id)->amount, plan.amount);
-    }
+    QCOMPARE(f.svc().update_plan(plan.id, updates).first.amount, validate_decimal(u("amount"), amount));
 }
 
 void TestService::settled_time_accepted()
