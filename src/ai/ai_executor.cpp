@@ -25,6 +25,8 @@ const QStringList NOTE_FAILURE_PREFIXES = {
     QStringLiteral("transaction error:"),
     QStringLiteral("undo failed:"),
     QStringLiteral("Prompt delete failed:"),
+    QStringLiteral("Cancel failed:"),
+    QStringLiteral("Restore failed:"),
     QStringLiteral("error:"),
     QStringLiteral("failed:"),
 };

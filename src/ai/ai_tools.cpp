@@ -3,6 +3,8 @@
 #include "compat/text_util.h"
 
 #include <QRegularExpression>
+#include <QUrl>
+#include <cmath>
 
 namespace zorv {
 
@@ -142,9 +144,13 @@ ImageSourceKind classify_image_source(const QString& source)
     if (!scheme.hasMatch())
         return ImageSourceKind::LocalFile;  // a path; a one-letter "scheme" is a drive
     const QString name = scheme.captured(1).toLower();
-    if (name == u"http" || name == u"https")
-        return text.size() > name.size() + 3 && text.mid(name.size() + 1, 2) == u"//" ? ImageSourceKind::Web
-                                                                                      : ImageSourceKind::Unsupported;
+    if (name == u"http" || name == u"https") {
+        // A web address names a host: "http:///etc/passwd" is a file path in disguise.
+        const QUrl url(text);
+        return text.mid(name.size() + 1, 2) == u"//" && url.isValid() && !url.host().isEmpty()
+            ? ImageSourceKind::Web
+            : ImageSourceKind::Unsupported;
+    }
     if (name == u"data")
         return text.startsWith(QLatin1String("data:image/"), Qt::CaseInsensitive) ? ImageSourceKind::DataImage
                                                                                   : ImageSourceKind::Unsupported;
@@ -160,6 +166,10 @@ Json tool_field_json(const QString& value)
 
 Json tool_field_json(double value)
 {
+    // An amount too large for a double (read from "1E+400") stays such an
+    // amount when written and read again; JSON itself has no infinity.
+    if (std::isinf(value))
+        return Json(value > 0 ? "1e999" : "-1e999");
     return Json(value);
 }
 

@@ -313,7 +313,9 @@ ImageSourceKind classify_image_source(const QString& source);
 // these, QStringList, ToolBoolMap or ToolTextMap.
 template <class F> void for_each_tool_field(const ToolCall& tool, F&& f);
 
-// The JSON form of one field value (unset optionals are null, reals stay reals).
+// The JSON form of one field value (unset optionals are null, reals stay
+// reals; an infinite amount is the text "1e999" or "-1e999", which reads back
+// as the same amount).
 Json tool_field_json(const QString& value);
 Json tool_field_json(double value);
 Json tool_field_json(int value);

@@ -1,15 +1,13 @@
 #include "ai/tool_descriptions.h"
 
 #include "ai/change_wording.h"
-#include "compat/number_text.h"
+#include "compat/money_amount.h"
 #include "compat/text_util.h"
 
 #include <QHash>
-#include <QRegularExpression>
 #include <QSet>
 #include <cmath>
 #include <cstdio>
-#include <limits>
 
 namespace zorv {
 
@@ -240,17 +238,7 @@ QString describe_tool_calls(const ToolCalls& tools, const QString& lang, int lim
 
 double transaction_amount_value(const QString& amount)
 {
-    QString text = amount;
-    text.remove(u',');
-    text = trim_unicode(text);
-    if (const auto value = parse_number(text))
-        return *value;
-    // Digits that overflow a double are still a number the ledger would read.
-    thread_local const QRegularExpression syntax(
-        QStringLiteral("^[+-]?(?:[0-9]+\\.?[0-9]*|\\.[0-9]+)(?:[eE][+-]?[0-9]+)?$"));
-    if (syntax.match(text).hasMatch())
-        return std::numeric_limits<double>::infinity();
-    return 0.0;
+    return amount_text_value(amount).value_or(0.0);
 }
 
 namespace {
@@ -271,6 +259,61 @@ QStringList dropped_targets(const QStringList& saved, const QStringList& request
     return dropped;
 }
 
+// The manual ping targets after the batch's ping tools, carried out in order
+// from the saved ones as the dashboard applies them.
+QStringList targets_after(const QStringList& saved, const ToolCalls& tools)
+{
+    QStringList targets = saved;
+    for (const ToolCall& tool : tools) {
+        if (const auto* set = std::get_if<SetPingTargetsTool>(&tool)) {
+            targets.clear();
+            for (const QString& target : set->targets) {
+                if (!t(target).isEmpty())
+                    targets << t(target);
+            }
+        } else if (const auto* ping = std::get_if<PingTargetTool>(&tool)) {
+            const QString target = t(ping->target);
+            if (ping->kind == u"add_ping_target" && !target.isEmpty() && !targets.contains(target))
+                targets << target;
+            else if (ping->kind == u"remove_ping_target")
+                targets.removeOne(target);
+        }
+    }
+    return targets;
+}
+
+// The plan amounts and the transaction amounts the batch writes, each summed
+// without regard to sign or currency (the threshold knows neither).
+std::pair<double, double> batch_totals(const ToolCalls& tools)
+{
+    double plans = 0.0;
+    double transactions = 0.0;
+    for (const ToolCall& tool : tools) {
+        if (const auto* add = std::get_if<AddSubscriptionTool>(&tool))
+            plans += std::abs(add->amount);
+        else if (const auto* update = std::get_if<UpdateSubscriptionTool>(&tool))
+            plans += std::abs(update->amount.value_or(0.0));
+        else if (const auto* transaction = std::get_if<CreateTransactionTool>(&tool))
+            transactions += std::abs(transaction_amount_value(transaction->amount));
+    }
+    return {plans, transactions};
+}
+
+// Whether two records of the batch are the same in every field. Plan and
+// server adds are left out: validation keeps only the first of those.
+bool repeats_a_record(const ToolCalls& tools)
+{
+    for (qsizetype i = 0; i < tools.size(); ++i) {
+        if (std::holds_alternative<AddSubscriptionTool>(tools[i]) || std::holds_alternative<AddServerTool>(tools[i]))
+            continue;
+        for (qsizetype j = i + 1; j < tools.size(); ++j) {
+            if (tools[i] == tools[j])
+                return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 QString tool_confirmation_reason(const ToolCalls& tools, const QString& lang, double large_amount_threshold)
@@ -284,6 +327,12 @@ QString tool_confirmation_reason(
     const bool zh = lang == u"zh";
     const auto pick
         = [zh](const char* zh_text, const char* en_text) { return QString::fromUtf8(zh ? zh_text : en_text); };
+    const auto large_amount = [&pick] {
+        return pick("金额较大，需要确认后再写入。", "This large amount needs confirmation before writing.");
+    };
+    const auto large_transaction = [&pick] {
+        return pick("流水金额较大，需要确认后再写入。", "This large transaction needs confirmation before writing.");
+    };
     if (!tools.isEmpty() && context.prompt && !prompt_requests_change(*context.prompt, context.previous_reply))
         return pick(
             "这次请求没有要求修改，写入前需要确认。", "Writing needs confirmation: the request asked no change.");
@@ -300,12 +349,16 @@ QString tool_confirmation_reason(
             return pick("删除提示词或分类需要确认。", "Deleting a prompt or category needs confirmation.");
         if (const auto* add = std::get_if<AddSubscriptionTool>(&tool)) {
             if (large(add->amount, large_amount_threshold))
-                return pick("金额较大，需要确认后再写入。", "This large amount needs confirmation before writing.");
+                return large_amount();
+        }
+        // An update writes its amount as surely as an add does.
+        if (const auto* update = std::get_if<UpdateSubscriptionTool>(&tool)) {
+            if (update->amount && large(*update->amount, large_amount_threshold))
+                return large_amount();
         }
         if (const auto* transaction = std::get_if<CreateTransactionTool>(&tool)) {
             if (large(transaction_amount_value(transaction->amount), large_amount_threshold))
-                return pick(
-                    "流水金额较大，需要确认后再写入。", "This large transaction needs confirmation before writing.");
+                return large_transaction();
         }
         if (const auto* settings = std::get_if<UpdateAppSettingsTool>(&tool)) {
             if (settings->clear_wise_token.value_or(false))
@@ -314,11 +367,6 @@ QString tool_confirmation_reason(
         if (const auto* targets = std::get_if<SetPingTargetsTool>(&tool)) {
             if (targets->targets.isEmpty())
                 return pick("清空监控目标需要确认。", "Clearing all monitor targets needs confirmation.");
-            const QStringList dropped = dropped_targets(context.ping_targets, targets->targets);
-            if (!dropped.isEmpty())
-                return (zh ? QStringLiteral("移除现有监控目标需要确认：%1")
-                           : QStringLiteral("Removing existing monitor targets needs confirmation: %1"))
-                    .arg(dropped.join(QStringLiteral(", ")));
         }
         QString image;
         if (const auto* prompt = std::get_if<AddPromptTool>(&tool))
@@ -331,6 +379,22 @@ QString tool_confirmation_reason(
                 .arg(trim_unicode(image));
         }
     }
+
+    // The same rules on what the batch does together: several small steps
+    // may add up to what one large step would have to ask for.
+    const QStringList dropped = dropped_targets(context.ping_targets, targets_after(context.ping_targets, tools));
+    if (!dropped.isEmpty())
+        return (zh ? QStringLiteral("移除现有监控目标需要确认：%1")
+                   : QStringLiteral("Removing existing monitor targets needs confirmation: %1"))
+            .arg(dropped.join(QStringLiteral(", ")));
+    const auto [plan_total, transaction_total] = batch_totals(tools);
+    if (large(plan_total, large_amount_threshold))
+        return large_amount();
+    if (large(transaction_total, large_amount_threshold))
+        return large_transaction();
+    if (repeats_a_record(tools))
+        return pick("这批操作中有完全相同的记录，需要确认后再写入。",
+            "The same record appears more than once in this batch and needs confirmation before writing.");
     return QString();
 }
 

@@ -31,8 +31,8 @@ struct ToolConfirmationContext
     // The assistant's turn before that message: a "yes" to a change it
     // proposed asks for that change.
     QString previous_reply {};
-    // The manual ping targets saved now: a set_ping_targets that drops any of
-    // them waits for the user.
+    // The manual ping targets saved now: a batch whose ping tools together
+    // drop any of them waits for the user.
     QStringList ping_targets {};
 };
 

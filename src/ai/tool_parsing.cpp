@@ -1,6 +1,7 @@
 #include "ai/tool_parsing.h"
 
 #include "ai/change_wording.h"
+#include "compat/money_amount.h"
 #include "compat/number_text.h"
 #include "compat/text_util.h"
 
@@ -212,6 +213,30 @@ std::optional<double> _optional_float(const Json& value)
         return std::nullopt;
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double result = _float(value, nan);
+    if (std::isnan(result))
+        return std::nullopt;
+    return result;
+}
+
+double _amount(const Json& value, double fallback)
+{
+    switch (value.type()) {
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+    case Json::value_t::number_float:
+        return std::isnan(value.get<double>()) ? fallback : value.get<double>();
+    case Json::value_t::string:
+        return amount_text_value(QString::fromStdString(value.get<std::string>())).value_or(fallback);
+    default:
+        return _float(value, fallback);
+    }
+}
+
+std::optional<double> _optional_amount(const Json& value)
+{
+    if (is_unset(value))
+        return std::nullopt;
+    const double result = _amount(value, std::numeric_limits<double>::quiet_NaN());
     if (std::isnan(result))
         return std::nullopt;
     return result;
@@ -566,7 +591,7 @@ std::optional<ToolCall> _parse_tool_call(const Json& entry)
             t.name = t.provider;
         if (t.name.isEmpty())
             t.name = t.target;
-        t.billing_amount = _float(member(e, "billing_amount"));
+        t.billing_amount = _amount(member(e, "billing_amount"));
         t.billing_cycle = lower_or(member(e, "billing_cycle"), QStringLiteral("yearly"));
         t.currency = upper(member(e, "currency"));
         t.note = _str(member(e, "note"));
@@ -580,7 +605,7 @@ std::optional<ToolCall> _parse_tool_call(const Json& entry)
             return std::nullopt;
         t.category = lower_or(member(s, "category"), QStringLiteral("cost"));
         t.billing_type = lower_or(member(s, "billing_type"), QStringLiteral("once"));
-        t.amount = _float(member(s, "amount"));
+        t.amount = _amount(member(s, "amount"));
         t.currency = upper(member(s, "currency"));
         t.start_date = _str(member(s, "start_date"));
         t.end_date = _str(member(s, "end_date"));
@@ -601,7 +626,7 @@ std::optional<ToolCall> _parse_tool_call(const Json& entry)
         t.name = _str(member(s, "name"));
         t.category = lower(member(s, "category"));
         t.billing_type = lower(member(s, "billing_type"));
-        t.amount = _optional_float(member(s, "amount"));
+        t.amount = _optional_amount(member(s, "amount"));
         t.currency = upper(member(s, "currency"));
         t.start_date = _str(member(s, "start_date"));
         t.end_date = _str(member(s, "end_date"));

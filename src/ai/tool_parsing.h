@@ -34,6 +34,12 @@ bool _bool(const Json& value, bool fallback = false);
 std::optional<bool> _optional_bool(const Json& value);
 std::optional<int> _optional_int(const Json& value);
 std::optional<double> _optional_float(const Json& value);
+// A money amount from a number or a number text, commas removed ("1,000.50"
+// gives 1000.5, as the ledger is handed it); a value too large for a double
+// stays an infinity, for validation to refuse rather than take as "none";
+// else the default (unset for the optional form).
+double _amount(const Json& value, double fallback = 0.0);
+std::optional<double> _optional_amount(const Json& value);
 ToolBoolMap _bool_dict(const Json& value);
 QStringList _str_list(const Json& value);
 

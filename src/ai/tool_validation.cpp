@@ -1,6 +1,7 @@
 #include "ai/tool_validation.h"
 
 #include "compat/decimal.h"
+#include "compat/money_amount.h"
 #include "compat/number_text.h"
 #include "compat/text_util.h"
 #include "core/constants.h"
@@ -97,26 +98,40 @@ public:
         return QDate::currentDate().day();
     }
 
+    // Notes that the whole record is refused and returns nothing.
+    std::nullopt_t skip(const QString& kind, const QString& label, const QString& reason)
+    {
+        notes << QStringLiteral("AI validator skipped %1 '%2': %3").arg(kind, label, reason);
+        return std::nullopt;
+    }
+
     // A plan date as the ledger stores it: empty, or a real YYYY-MM-DD date
     // (a settled time may also be a date and time, YYYY-MM-DDTHH:MM:SS).
-    // Anything else ("2025-02-30", "tomorrow") is dropped with a note.
-    QString plan_date(const QString& label, const char* field, const QString& value)
+    // Anything else ("2025-02-30", "tomorrow") was meant as some date that
+    // is not known: the record is refused rather than written with another.
+    // Gives the trimmed date, or nothing after noting the refusal.
+    std::optional<QString> plan_date(const QString& kind, const QString& label, const char* field, const QString& value)
     {
         const QString date = trim_unicode(value);
         const bool time_allowed = std::string_view(field) == "settled_at";
         if (date.isEmpty() || parse_iso_date(date) || (time_allowed && parse_iso_date_time_date(date)))
             return date;
-        notes << QStringLiteral("AI validator dropped invalid %1 for %2: %3")
-                     .arg(QLatin1String(field), label, cut_code_points(date, 80));
-        return QString();
+        return skip(kind, label, QStringLiteral("invalid %1 %2").arg(QLatin1String(field), cut_code_points(date, 80)));
     }
 
-    template <class PlanTool> void plan_dates(PlanTool& t, const QString& label)
+    // The record's four plan dates trimmed, or false after noting the first
+    // one that is no date.
+    template <class PlanTool> bool plan_dates(PlanTool& t, const QString& label)
     {
-        t.start_date = plan_date(label, "start_date", t.start_date);
-        t.end_date = plan_date(label, "end_date", t.end_date);
-        t.settled_at = plan_date(label, "settled_at", t.settled_at);
-        t.expected_settlement_date = plan_date(label, "expected_settlement_date", t.expected_settlement_date);
+        for (auto [field, value] : {std::pair {"start_date", &t.start_date}, std::pair {"end_date", &t.end_date},
+                 std::pair {"settled_at", &t.settled_at},
+                 std::pair {"expected_settlement_date", &t.expected_settlement_date}}) {
+            const std::optional<QString> date = plan_date(t.kind, label, field, *value);
+            if (!date)
+                return false;
+            *value = *date;
+        }
+        return true;
     }
 
     void income_rule(
@@ -146,11 +161,10 @@ public:
             notes << QStringLiteral("AI validator skipped add: missing item name");
             return std::nullopt;
         }
-        // A NaN or an infinity is no amount: it fails the test like zero does.
-        if (!(std::isfinite(t.amount) && t.amount > 0)) {
-            notes << QStringLiteral("AI validator skipped add '%1': amount must be greater than zero").arg(t.name);
+        if (const AmountFault fault = amount_fault(t.amount); fault != AmountFault::None)
+            return skip(t.kind, t.name, amount_fault_text(fault));
+        if (!plan_dates(t, t.name))
             return std::nullopt;
-        }
         const QString category = category_rule(t.category);
         if (category != t.category)
             notes << QStringLiteral("AI validator normalized category for %1: %2 -> %3")
@@ -165,7 +179,6 @@ public:
         if (code != t.currency)
             notes << QStringLiteral("AI validator normalized currency for %1: %2 -> %3")
                          .arg(t.name, old_or_dash(t.currency), old_or_dash(code));
-        plan_dates(t, t.name);
         QString start = t.start_date;
         if (start.isEmpty())
             start = ctx_.today;
@@ -208,7 +221,7 @@ public:
         return nullptr;
     }
 
-    ToolCall update(UpdateSubscriptionTool t)
+    std::optional<ToolCall> update(UpdateSubscriptionTool t)
     {
         QString label;
         for (const QString& candidate : {t.match_name, t.name, t.match_id}) {
@@ -218,6 +231,13 @@ public:
         }
         if (label.isEmpty())
             label = QStringLiteral("update");
+        // 0 is a set amount here; NaN never arrives (the parser leaves it unset).
+        if (t.amount) {
+            if (const AmountFault fault = amount_fault(*t.amount, ZeroAmount::Allowed); fault != AmountFault::None)
+                return skip(t.kind, label, amount_fault_text(fault, ZeroAmount::Allowed));
+        }
+        if (!plan_dates(t, label))
+            return std::nullopt;
 
         QString category = trim_unicode(t.category).toLower();
         if (!category.isEmpty() && !PLAN_CATEGORIES.contains(category)) {
@@ -247,12 +267,11 @@ public:
                 notes << QStringLiteral("AI validator normalized tag for %1: %2 -> %3").arg(label, tag, normalized);
             tag = normalized;
         }
-        plan_dates(t, label);
         if (t.day_of_month)
             t.day_of_month = std::clamp(*t.day_of_month, 1, 31);
         if (t.installment_months)
             t.installment_months = std::max(1, *t.installment_months);
-        for (std::optional<double>* number : {&t.amount, &t.tax_rate, &t.interest_rate}) {
+        for (std::optional<double>* number : {&t.tax_rate, &t.interest_rate}) {
             if (*number && !std::isfinite(**number))
                 number->reset();
         }
@@ -265,10 +284,13 @@ public:
         return t;
     }
 
-    ToolCall server(AddServerTool t)
+    std::optional<ToolCall> server(AddServerTool t)
     {
         const QString target = trim_unicode(t.target);
         const QString label = target.isEmpty() ? t.name : target;
+        // 0 means the server has no billing: the record keeps (or gets) none.
+        if (const AmountFault fault = amount_fault(t.billing_amount, ZeroAmount::Allowed); fault != AmountFault::None)
+            return skip(t.kind, label, amount_fault_text(fault, ZeroAmount::Allowed, QStringLiteral("billing_amount")));
         const QString cycle = billing_rule(t.billing_cycle);
         if (cycle != t.billing_cycle)
             notes << QStringLiteral("AI validator normalized server billing_cycle for %1: %2 -> %3")
@@ -286,43 +308,46 @@ public:
         t.target = target;
         t.billing_cycle = cycle;
         t.currency = code;
-        t.billing_amount = finite_or_zero(t.billing_amount);
         return t;
     }
 
-    ToolCall cancel(MatchOnlyTool t)
+    std::optional<ToolCall> cancel(MatchOnlyTool t)
     {
         if (t.kind == u"cancel") {
             QString label = trim_unicode(t.match_name);
             if (label.isEmpty())
                 label = trim_unicode(t.match_id);
-            t.end_date = plan_date(old_or_dash(label), "end_date", t.end_date);
+            const std::optional<QString> end = plan_date(t.kind, old_or_dash(label), "end_date", t.end_date);
+            if (!end)
+                return std::nullopt;
+            t.end_date = *end;
         }
         return t;
     }
 
-    // The direction carries the sign: an amount must be above zero. A text
-    // that is no decimal at all is left to the ledger, which names it.
-    static bool not_above_zero(const QString& amount)
-    {
-        QString text = amount;
-        text.remove(u',');
-        const std::optional<Decimal> value = Decimal::parse(trim_unicode(text));
-        return value && (value->is_zero() || value->is_negative());
-    }
-
+    // The direction carries the sign: an amount must be above zero, within
+    // the ledger's range. Commas are read as thousands separators, here as
+    // in the confirmation rule, and the ledger is handed the plain digits.
+    // A text that is no decimal at all is left to the ledger, which names it.
     std::optional<ToolCall> transaction(CreateTransactionTool t)
     {
-        if (not_above_zero(t.amount)) {
-            QString label = trim_unicode(t.description);
-            if (label.isEmpty())
-                label = trim_unicode(t.counterparty);
-            if (label.isEmpty())
-                label = trim_unicode(t.amount);
-            notes << QStringLiteral("AI validator skipped create_transaction '%1': amount must be greater than zero")
-                         .arg(label);
-            return std::nullopt;
+        QString label = trim_unicode(t.description);
+        if (label.isEmpty())
+            label = trim_unicode(t.counterparty);
+        if (label.isEmpty())
+            label = trim_unicode(t.amount);
+        const QString plain = amount_text_without_commas(t.amount);
+        if (const std::optional<Decimal> value = Decimal::parse(plain)) {
+            if (const AmountFault fault = amount_fault(*value); fault != AmountFault::None)
+                return skip(t.kind, label, amount_fault_text(fault));
+            if (plain != trim_unicode(t.amount))
+                notes << QStringLiteral("AI validator normalized transaction amount: %1 -> %2")
+                             .arg(trim_unicode(t.amount), plain);
+            t.amount = plain;
         }
+        const QString date = trim_unicode(t.date);
+        if (!date.isEmpty() && !parse_iso_date(date))
+            return skip(t.kind, label, QStringLiteral("invalid date %1").arg(cut_code_points(date, 80)));
         QString code = currency(t.currency);
         if (code.isEmpty())
             code = ctx_.default_currency;
@@ -330,9 +355,7 @@ public:
             notes << QStringLiteral("AI validator normalized transaction currency: %1 -> %2")
                          .arg(old_or_dash(t.currency), old_or_dash(code));
         t.currency = code;
-        t.date = trim_unicode(t.date);
-        if (t.date.isEmpty())
-            t.date = ctx_.today;
+        t.date = date.isEmpty() ? ctx_.today : date;
         return t;
     }
 

@@ -2,10 +2,12 @@
 
 // The one deterministic pass between a model's proposal and any change of
 // data: plan categories, billing types, real currency codes, plan dates, tags,
-// income settlement dates, transaction amounts above zero, mini-rate
-// currencies and amounts, schedule dates and colours, prompt image sources,
-// and no duplicate adds. Every change is reported as an English note that
-// begins with "AI validator".
+// income settlement dates, amounts within the ledger's range (above zero,
+// where 0 means nothing else), mini-rate currencies and amounts, schedule
+// dates and colours, prompt image sources, and no duplicate adds. A record
+// with a date that is no date or an amount the ledger cannot hold is refused
+// whole. Every change is reported as an English note that begins with
+// "AI validator".
 
 #include "ai/ai_tools.h"
 #include "core/dashboard_core/subscription_item.h"

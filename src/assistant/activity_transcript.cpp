@@ -1,5 +1,6 @@
 #include "assistant/activity_transcript.h"
 
+#include "ai/ai_executor.h"
 #include "ai/tool_parsing.h"
 #include "assistant/ai_texts.h"
 #include "compat/text_util.h"
@@ -310,6 +311,19 @@ QString _activity_summary_html(const QString& summary)
         .arg(QLatin1String(ACTIVITY_TOGGLE_LINK), html_escape(summary));
 }
 
+QStringList _activity_validation_notes(const AgentRunEvent& event)
+{
+    QStringList out;
+    if (event.kind != QLatin1String(TOOL_COMPLETED))
+        return out;
+    for (const QString& raw : notes_of(payload_member(event, "notes"))) {
+        const QString note = trim_unicode(raw);
+        if (note.startsWith(QLatin1String(VALIDATION_NOTE_PREFIX)))
+            out << note;
+    }
+    return out;
+}
+
 QString _activity_steps_html(const QList<AgentRunEvent>& visible, const QString& lang)
 {
     QString html = QStringLiteral("<div style=\"margin: 0 0 18px 0; text-align: left;\">"
@@ -317,15 +331,26 @@ QString _activity_steps_html(const QList<AgentRunEvent>& visible, const QString&
                                   "margin-bottom: 6px;\">%1</div><div class=\"activity-steps\">")
                        .arg(html_escape(pick(lang, "执行步骤", "Steps")));
     const qsizetype first = std::max<qsizetype>(0, visible.size() - ACTIVITY_STEPS_SHOWN);
-    for (qsizetype i = first; i < visible.size(); ++i) {
-        const AgentRunEvent& event = visible.at(i);
-        const bool last = i + 1 == visible.size();
+    const auto step = [&html](const QString& colour, const QString& symbol, const QString& text, bool last) {
         html += QStringLiteral("<div class=\"activity-step\"%4><span style=\"color: %1; font-size: 10px; "
                                "font-weight: 700; margin-right: 7px;\">%2</span>&nbsp;&nbsp;"
                                "<span style=\"color: #d6d3d1; font-size: 12px;\">%3</span></div>")
-                    .arg(activity_status_colour(event), html_escape(_activity_status_symbol(event)),
-                        html_escape(_activity_detail_text(event, lang)),
+                    .arg(colour, html_escape(symbol), html_escape(text),
                         last ? QStringLiteral(" style=\"margin-bottom: 18px;\"") : QString());
+    };
+    for (qsizetype i = first; i < visible.size(); ++i) {
+        const AgentRunEvent& event = visible.at(i);
+        const QStringList validation = _activity_validation_notes(event);
+        const bool last = i + 1 == visible.size();
+        step(activity_status_colour(event), _activity_status_symbol(event), _activity_detail_text(event, lang),
+            last && validation.isEmpty());
+        // What validation changed or refused stands under the step it
+        // belongs to, a refused record marked like a failure.
+        for (qsizetype n = 0; n < validation.size(); ++n) {
+            const bool refused = validation[n].contains(QLatin1String(" skipped "));
+            step(refused ? QStringLiteral("#ef4444") : QStringLiteral("#a8a29e"),
+                refused ? QStringLiteral("!") : QStringLiteral("·"), validation[n], last && n + 1 == validation.size());
+        }
     }
     return html + QStringLiteral("</div></div>");
 }

@@ -71,7 +71,11 @@ QString transcript_text_html(const QString& text);
 QString transcript_message_html(const QString& role, const QString& text, const QString& lang);
 // The summary link block.
 QString _activity_summary_html(const QString& summary);
-// The step list of the newest ACTIVITY_STEPS_SHOWN visible entries, with its title.
+// The notes of validation ("AI validator …") that a finished write step
+// carries, each shown as a line of its own under that step.
+QStringList _activity_validation_notes(const AgentRunEvent& event);
+// The step list of the newest ACTIVITY_STEPS_SHOWN visible entries, with its
+// title; a write step is followed by its validation notes.
 QString _activity_steps_html(const QList<AgentRunEvent>& visible, const QString& lang);
 QString _thinking_animation_html(int frame);
 // The AI label with the thinking row.

@@ -294,9 +294,11 @@ struct DashboardPage::AiApplyRun
         if (id.isEmpty())
             return;
         QList<ScheduleEvent> all = events();
-        // An id that names no event removes nothing and says nothing.
-        if (all.removeIf([&id](const ScheduleEvent& e) { return e.id == id; }) == 0)
+        // An id that names no event removes nothing: the run must not read as done.
+        if (all.removeIf([&id](const ScheduleEvent& e) { return e.id == id; }) == 0) {
+            notes << QStringLiteral("Schedule event not found: %1").arg(id);
             return;
+        }
         put_events(all, [&id](TimelineCardBase& card) { card.remove_event(id); });
         notes << QStringLiteral("Removed schedule: %1").arg(id);
     }
@@ -423,9 +425,13 @@ struct DashboardPage::AiApplyRun
         SubscriptionItem& plan = plans[index];
         const QString name = plan.name;
         if (tool.kind == u"cancel" || tool.kind == u"uncancel") {
-            // A debt paid in instalments ends with its schedule; that end is no cancellation.
-            if (plan.uses_schedule_end_date())
+            // A debt paid in instalments ends with its schedule; that end is
+            // no cancellation, and nothing here changes it.
+            if (plan.uses_schedule_end_date()) {
+                notes << QStringLiteral("%1 failed: %2 is paid in instalments and ends with its schedule")
+                             .arg(tool.kind == u"cancel" ? QStringLiteral("Cancel") : QStringLiteral("Restore"), name);
                 return;
+            }
             if (tool.kind == u"cancel") {
                 const QString end = trimmed(tool.end_date);
                 if (!end.isEmpty())

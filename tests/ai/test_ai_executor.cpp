@@ -272,6 +272,13 @@ private slots:
         QTest::newRow("not found in a name") << "Added item: Not found club" << false << true;
         QTest::newRow("not found in a validator note")
             << "AI validator dropped invalid end_date for Not found club: soon" << false << false;
+        QTest::newRow("refusal in a validator note")
+            << "AI validator skipped cancel 'Failed club': invalid end_date soon" << false << false;
+        QTest::newRow("cancel failed") << "Cancel failed: Phone is paid in instalments and ends with its schedule"
+                                       << true << false;
+        QTest::newRow("restore failed") << "Restore failed: Phone is paid in instalments and ends with its schedule"
+                                        << true << false;
+        QTest::newRow("schedule event not found") << "Schedule event not found: e1" << true << false;
         QTest::newRow("skip is no failure") << "Server already exists: 1.2.3.4" << false << false;
         QTest::newRow("duplicate is no failure") << "Skipped duplicate item: Gym" << false << false;
         QTest::newRow("posted transaction") << "create_transaction commit_id=abc" << false << true;

@@ -198,9 +198,13 @@ private slots:
                                                        << "";
         QTest::newRow("transaction nan text") << ToolCalls {transaction("nan")} << "en"
                                               << "";
-        QTest::newRow("update of any amount runs")
-            << ToolCalls {UpdateSubscriptionTool {.match_name = "A", .amount = 500000.0}} << "en"
+        QTest::newRow("update to five times the threshold")
+            << ToolCalls {UpdateSubscriptionTool {.match_name = "A", .amount = 500000.0}} << "en" << large_add;
+        QTest::newRow("update a cent below runs")
+            << ToolCalls {UpdateSubscriptionTool {.match_name = "A", .amount = 99999.99}} << "en"
             << "";
+        QTest::newRow("update without an amount runs") << ToolCalls {UpdateSubscriptionTool {.match_name = "A"}} << "en"
+                                                       << "";
         QTest::newRow("server of any price runs")
             << ToolCalls {AddServerTool {.target = "1.2.3.4", .billing_amount = 1e9}} << "en"
             << "";
@@ -235,6 +239,33 @@ private slots:
             << "";
         QTest::newRow("first record decides")
             << ToolCalls {add("A", 200000), UndoCommitTool {.commit_id = "c"}} << "en" << large_add;
+        QTest::newRow("transactions adding up to the threshold")
+            << ToolCalls {transaction("40,000"), transaction("35000"), transaction("-25000")} << "en" << large_tx;
+        QTest::newRow("transactions together a cent below")
+            << ToolCalls {transaction("40,000"), transaction("59999.99")} << "en"
+            << "";
+        QTest::newRow("plans adding up to the threshold")
+            << ToolCalls {add("A", 60000), UpdateSubscriptionTool {.match_name = "B", .amount = 40000.0}} << "zh"
+            << "金额较大，需要确认后再写入。";
+        QTest::newRow("plans and transactions are summed apart")
+            << ToolCalls {add("A", 60000), transaction("60000")} << "en"
+            << "";
+        const QString repeated
+            = "The same record appears more than once in this batch and needs confirmation before writing.";
+        QTest::newRow("the same transaction twice")
+            << ToolCalls {transaction("12"), transaction("12")} << "en" << repeated;
+        QTest::newRow("ten identical transactions (zh)") << ToolCalls(10, ToolCall(transaction("5"))) << "zh"
+                                                         << "这批操作中有完全相同的记录，需要确认后再写入。";
+        CreateTransactionTool next_day = transaction("12");
+        next_day.date = "2026-01-02";
+        QTest::newRow("the same amount on another day runs") << ToolCalls {transaction("12"), next_day} << "en"
+                                                             << "";
+        QTest::newRow("the same schedule event twice")
+            << ToolCalls {AddScheduleEventTool {.date = "2026-01-01", .note = "x"},
+                   AddScheduleEventTool {.date = "2026-01-01", .note = "x"}}
+            << "en" << repeated;
+        QTest::newRow("repeated adds are left to validation") << ToolCalls {add("A", 5), add("A", 5)} << "en"
+                                                              << "";
         QTest::newRow("nothing to confirm")
             << ToolCalls {AddScheduleEventTool {.date = "2026-01-01", .note = "x"}, add("A", 5)} << "en"
             << "";
@@ -289,6 +320,30 @@ private slots:
         QTest::newRow("ping targets keeping every saved one")
             << "add b.example.com to the ping targets" << saved
             << ToolCalls {SetPingTargetsTool {.targets = {" A.EXAMPLE.COM ", "1.1.1.1", "b.example.com"}}} << "en"
+            << "";
+        const QString dropping = "Removing existing monitor targets needs confirmation: %1";
+        QTest::newRow("removals that together drop saved targets")
+            << "remove the monitor targets a.example.com and 1.1.1.1" << saved
+            << ToolCalls {PingTargetTool {.kind = "remove_ping_target", .target = "a.example.com"},
+                   PingTargetTool {.kind = "remove_ping_target", .target = " 1.1.1.1 "},
+                   PingTargetTool {.kind = "remove_ping_target", .target = "9.9.9.9"}}
+            << "en" << dropping.arg("a.example.com, 1.1.1.1");
+        QTest::newRow("one removal of a saved target")
+            << "remove the monitor target 1.1.1.1" << saved
+            << ToolCalls {PingTargetTool {.kind = "remove_ping_target", .target = "1.1.1.1"}} << "en"
+            << dropping.arg("1.1.1.1");
+        QTest::newRow("removing a target the batch added runs")
+            << "add x.io to the monitor, then remove it again" << saved
+            << ToolCalls {PingTargetTool {.kind = "add_ping_target", .target = "x.io"},
+                   PingTargetTool {.kind = "remove_ping_target", .target = "x.io"}}
+            << "en"
+            << "";
+        QTest::newRow("a new list that the batch fills back runs")
+            << "set the monitor targets to c.example.com and add a.example.com and 1.1.1.1" << saved
+            << ToolCalls {SetPingTargetsTool {.targets = {"c.example.com"}},
+                   PingTargetTool {.kind = "add_ping_target", .target = "a.example.com"},
+                   PingTargetTool {.kind = "add_ping_target", .target = "1.1.1.1"}}
+            << "en"
             << "";
         QTest::newRow("clearing stays the first rule for ping targets")
             << "clear the ping targets" << saved << ToolCalls {SetPingTargetsTool {}} << "en"

@@ -103,7 +103,39 @@ private slots:
             << QStringList {"AI validator skipped add 'Odd': amount must be greater than zero"} << false;
         QTest::newRow("infinite amount dropped")
             << ToolCalls {add("Big", std::numeric_limits<double>::infinity())} << "[]"
-            << QStringList {"AI validator skipped add 'Big': amount must be greater than zero"} << false;
+            << QStringList {"AI validator skipped add 'Big': amount must be between 1E-8 and 1E+26"} << false;
+        QTest::newRow("add amounts beyond the ledger's range")
+            << ToolCalls {add("Huge", 1e300), add("Tiny", 1e-300), add("Limit", 1e26), add("Cent", 0.01),
+                   add("Satoshi", 1e-8)}
+            << R"([{"name": "Cent"}, {"name": "Satoshi"}])"
+            << QStringList {"AI validator skipped add 'Huge': amount must be between 1E-8 and 1E+26",
+                   "AI validator skipped add 'Tiny': amount must be between 1E-8 and 1E+26",
+                   "AI validator skipped add 'Limit': amount must be between 1E-8 and 1E+26"}
+            << false;
+        QTest::newRow("update amounts: 0 is set, a negative or huge one refused")
+            << ToolCalls {UpdateSubscriptionTool {.match_name = "A", .amount = -5.0},
+                   UpdateSubscriptionTool {.match_name = "B", .amount = 1e300},
+                   UpdateSubscriptionTool {.match_name = "C", .amount = 0.0},
+                   UpdateSubscriptionTool {.match_name = "D", .amount = std::numeric_limits<double>::infinity()},
+                   UpdateSubscriptionTool {.match_name = "E", .amount = 1e-300},
+                   UpdateSubscriptionTool {.match_name = "F", .amount = 500000.0}}
+            << R"([{"match_name": "C", "amount": 0.0}, {"match_name": "F", "amount": 500000.0}])"
+            << QStringList {"AI validator skipped update 'A': amount must not be negative",
+                   "AI validator skipped update 'B': amount must be between 1E-8 and 1E+26",
+                   "AI validator skipped update 'D': amount must be between 1E-8 and 1E+26",
+                   "AI validator skipped update 'E': amount must be between 1E-8 and 1E+26"}
+            << false;
+        QTest::newRow("server prices: 0 is no billing, a negative one refused")
+            << ToolCalls {AddServerTool {
+                              .target = "1.2.3.4", .billing_amount = -5, .billing_cycle = "yearly", .currency = "USD"},
+                   AddServerTool {
+                       .target = "1.2.3.5", .billing_amount = 1e300, .billing_cycle = "yearly", .currency = "USD"},
+                   AddServerTool {
+                       .target = "1.2.3.6", .billing_amount = 0, .billing_cycle = "yearly", .currency = "USD"}}
+            << R"([{"target": "1.2.3.6", "billing_amount": 0.0}])"
+            << QStringList {"AI validator skipped add_server '1.2.3.4': billing_amount must not be negative",
+                   "AI validator skipped add_server '1.2.3.5': billing_amount must be between 1E-8 and 1E+26"}
+            << false;
         QTest::newRow("blank name dropped")
             << ToolCalls {add("   ")} << "[]" << QStringList {"AI validator skipped add: missing item name"} << false;
         QTest::newRow("debt without tag takes the last key")
@@ -235,7 +267,27 @@ private slots:
                    "AI validator skipped create_transaction 'Acme': amount must be greater than zero",
                    "AI validator skipped create_transaction '-0': amount must be greater than zero"}
             << false;
-        QTest::newRow("plan dates that are no dates")
+        QTest::newRow("transaction amounts read as the ledger reads them")
+            << ToolCalls {CreateTransactionTool {
+                              .direction = "expense", .amount = " 1,000.50 ", .currency = "USD", .date = "2026-03-01"},
+                   CreateTransactionTool {
+                       .direction = "expense", .amount = "1E+400", .currency = "USD", .description = "Big"},
+                   CreateTransactionTool {
+                       .direction = "income", .amount = "1e-300", .currency = "USD", .description = "Dust"}}
+            << R"([{"amount": "1000.50"}])"
+            << QStringList {"AI validator normalized transaction amount: 1,000.50 -> 1000.50",
+                   "AI validator skipped create_transaction 'Big': amount must be between 1E-8 and 1E+26",
+                   "AI validator skipped create_transaction 'Dust': amount must be between 1E-8 and 1E+26"}
+            << false;
+        QTest::newRow("transaction date that is no date")
+            << ToolCalls {CreateTransactionTool {.direction = "expense",
+                   .amount = "5",
+                   .currency = "USD",
+                   .date = "2025-02-30",
+                   .description = "Lunch"}}
+            << "[]" << QStringList {"AI validator skipped create_transaction 'Lunch': invalid date 2025-02-30"}
+            << false;
+        QTest::newRow("a plan date that is no date refuses the whole record")
             << ToolCalls {AddSubscriptionTool {.name = "Gym",
                               .category = "income",
                               .billing_type = "monthly",
@@ -251,20 +303,29 @@ private slots:
                        .end_date = " 2026-05-31 ",
                        .expected_settlement_date = "2026-02-29"},
                    MatchOnlyTool {.kind = "cancel", .match_name = "VPS", .end_date = "end of month"},
-                   MatchOnlyTool {.kind = "cancel", .match_id = "p9", .end_date = "2026-04-30"}}
-            << R"([{"start_date": "2026-03-15", "day_of_month": 15, "end_date": "", "settled_at": "", "expected_settlement_date": "2026-04-01"}, {"start_date": "", "end_date": "2026-05-31", "expected_settlement_date": ""}, {"end_date": ""}, {"end_date": "2026-04-30"}])"
-            << QStringList {"AI validator dropped invalid start_date for Gym: 2025-02-30",
-                   "AI validator dropped invalid end_date for Gym: tomorrow",
-                   "AI validator dropped invalid settled_at for Gym: 2025-13-45",
-                   "AI validator dropped invalid start_date for Rent: next month",
-                   "AI validator dropped invalid expected_settlement_date for Rent: 2026-02-29",
-                   "AI validator dropped invalid end_date for VPS: end of month"}
+                   MatchOnlyTool {.kind = "cancel", .match_id = "p9", .end_date = "2026-04-30"},
+                   AddSubscriptionTool {.name = "Bonus",
+                       .category = "income",
+                       .billing_type = "once",
+                       .amount = 30,
+                       .currency = "USD",
+                       .start_date = "2026-02-01",
+                       .tag = "工资",
+                       .expected_settlement_date = "2026-02-29"}}
+            << R"([{"match_id": "p9", "end_date": "2026-04-30"}])"
+            << QStringList {"AI validator skipped add 'Gym': invalid start_date 2025-02-30",
+                   "AI validator skipped update 'Rent': invalid start_date next month",
+                   "AI validator skipped cancel 'VPS': invalid end_date end of month",
+                   "AI validator skipped add 'Bonus': invalid expected_settlement_date 2026-02-29"}
             << false;
+        QTest::newRow("plan dates trimmed")
+            << ToolCalls {UpdateSubscriptionTool {.match_name = "Rent", .end_date = " 2026-05-31 "}}
+            << R"([{"end_date": "2026-05-31"}])" << QStringList {} << false;
         QTest::newRow("a settled time of day is a settled date")
             << ToolCalls {UpdateSubscriptionTool {.match_name = "Pay", .settled_at = " 2026-03-01T09:30:00 "},
                    UpdateSubscriptionTool {.match_name = "Pay", .settled_at = "2026-03-01T25:00:00"}}
-            << R"([{"settled_at": "2026-03-01T09:30:00"}, {"settled_at": ""}])"
-            << QStringList {"AI validator dropped invalid settled_at for Pay: 2026-03-01T25:00:00"} << false;
+            << R"([{"settled_at": "2026-03-01T09:30:00"}])"
+            << QStringList {"AI validator skipped update 'Pay': invalid settled_at 2026-03-01T25:00:00"} << false;
         QTest::newRow("mini-rate currencies from the catalogs only")
             << ToolCalls {SetMiniRateCurrenciesTool {.currencies = {"XYZ", "人民币", "../X", "USD", "RMB", "XAU"}},
                    SetMiniRateCurrenciesTool {.currencies = {"ABC", "../../etc"}}}
@@ -314,10 +375,15 @@ private slots:
             << ToolCalls {AddPromptTool {.title = "A", .text = "t", .image_path = "javascript:alert(1)"},
                    AddPromptTool {.title = "B", .text = "t", .image_path = "data:image/png;base64,iVBO"},
                    UpdatePromptTool {.match_title = "C", .image_path = "/home/me/cat.png"},
-                   UpdatePromptTool {.match_title = "D", .image_path = "data:text/html,<b>"}}
-            << R"([{"image_path": ""}, {"image_path": "data:image/png;base64,iVBO"}, {"image_path": "/home/me/cat.png"}, {"image_path": ""}])"
+                   UpdatePromptTool {.match_title = "D", .image_path = "data:text/html,<b>"},
+                   AddPromptTool {.title = "E", .text = "t", .image_path = "http:///etc/passwd"},
+                   UpdatePromptTool {.match_title = "F", .image_path = "https://example.com/a.png"},
+                   UpdatePromptTool {.match_title = "G", .image_path = "https://:80/a.png"}}
+            << R"([{"image_path": ""}, {"image_path": "data:image/png;base64,iVBO"}, {"image_path": "/home/me/cat.png"}, {"image_path": ""}, {"image_path": ""}, {"image_path": "https://example.com/a.png"}, {"image_path": ""}])"
             << QStringList {"AI validator dropped unsupported image source for A: javascript:alert(1)",
-                   "AI validator dropped unsupported image source for D: data:text/html,<b>"}
+                   "AI validator dropped unsupported image source for D: data:text/html,<b>",
+                   "AI validator dropped unsupported image source for E: http:///etc/passwd",
+                   "AI validator dropped unsupported image source for G: https://:80/a.png"}
             << false;
         QTest::newRow("other kinds pass unchanged")
             << ToolCalls {UndoCommitTool {.commit_id = "c"}, SetPingTargetsTool {}}
@@ -346,6 +412,60 @@ private slots:
         const ToolValidationResult again = validate_tool_calls(result.tools, ctx);
         QCOMPARE(again.notes, QStringList());
         QCOMPARE(serialize_tool_envelope("", again.tools), serialize_tool_envelope("", result.tools));
+    }
+
+    // Amounts as a model writes them, from the reply's JSON through parsing
+    // and validation: grouped digits read as the ledger is handed them, and
+    // values no ledger amount can be refused, not taken as "no amount".
+    void amounts_as_the_model_writes_them_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("expected");  // the member set of the record left, null, or unread
+        QTest::addColumn<QString>("note");
+        const QString rent = R"({"tool": "add", "name": "Rent", "category": "cost", "billing_type": "monthly",
+            "currency": "USD", "start_date": "2026-01-01", "tag": "生活", "amount": %1})";
+        const QString range = "AI validator skipped %1 '%2': amount must be between 1E-8 and 1E+26";
+        QTest::newRow("grouped add") << rent.arg(R"("1,000.50")") << R"({"amount": 1000.5})"
+                                     << "";
+        // A JSON number beyond a double makes the whole reply unreadable: nothing to write.
+        QTest::newRow("add beyond a double") << rent.arg("1e309") << "unread"
+                                             << "";
+        QTest::newRow("add in exponent text") << rent.arg(R"("1E+400")") << "null" << range.arg("add", "Rent");
+        QTest::newRow("add of 1e300") << rent.arg("1e300") << "null" << range.arg("add", "Rent");
+        QTest::newRow("grouped update") << R"({"tool": "update", "match_name": "Rent", "amount": "500,000"})"
+                                        << R"({"amount": 500000.0})"
+                                        << "";
+        QTest::newRow("update beyond a double") << R"({"tool": "update", "match_name": "Rent", "amount": "1E+400"})"
+                                                << "null" << range.arg("update", "Rent");
+        QTest::newRow("negative update") << R"({"tool": "update", "match_name": "Rent", "amount": -5})"
+                                         << "null"
+                                         << "AI validator skipped update 'Rent': amount must not be negative";
+        QTest::newRow("negative server price")
+            << R"({"tool": "add_server", "target": "1.2.3.4", "billing_amount": -5, "billing_cycle": "yearly",
+                "currency": "USD"})"
+            << "null"
+            << "AI validator skipped add_server '1.2.3.4': billing_amount must not be negative";
+    }
+    void amounts_as_the_model_writes_them()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, expected);
+        QFETCH(QString, note);
+        const ParsedToolEnvelope parsed = parse_tool_envelope(QStringLiteral(R"({"tools": [%1]})").arg(entry));
+        QCOMPARE(parsed.tools.size(), expected == u"unread" ? 0 : 1);
+        if (parsed.tools.isEmpty())
+            return;
+        // Written again, a record reads back the same, an amount beyond a double included.
+        QVERIFY(parse_tool_envelope(serialize_tool_envelope("", parsed.tools)).tools == parsed.tools);
+        const ToolValidationResult result = validate_tool_calls(parsed.tools, context());
+        QCOMPARE(result.notes, note.isEmpty() ? QStringList() : QStringList {note});
+        const Json want = *parse_json(expected.toStdString());
+        QCOMPARE(result.tools.size(), want.is_null() ? 0 : 1);
+        if (want.is_null())
+            return;
+        const Json got = tool_to_dict(result.tools.front());
+        for (auto it = want.begin(); it != want.end(); ++it)
+            QVERIFY2(got[it.key()] == it.value(), qPrintable(line(got)));
     }
 
     void currency_rule_data()

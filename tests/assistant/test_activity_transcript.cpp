@@ -336,6 +336,37 @@ private slots:
         QCOMPARE(html.count(QStringLiteral("class=\"activity-step\"")), 10);
     }
 
+    // Every note of validation stands in the list under its write step, a
+    // refused record marked like a failure, whatever the success notes say.
+    void steps_show_every_validation_note()
+    {
+        QList<AgentRunEvent> activity;
+        merge_activity_event(activity,
+            ev(TOOL_COMPLETED, "Tool execution completed",
+                {{"notes",
+                    list({"AI validator skipped add 'Gym': invalid start_date 2025-02-30",
+                        "AI validator normalized currency for Netflix: rmb -> CNY", "Added item: Netflix"})}}));
+        merge_activity_event(activity, ev(VERIFY_COMPLETED, "校验通过", {{"verified", true}}));
+        const QString html = _chat_transcript_html(chat({{"user", "q"}, {"assistant", "a"}}), "en", {}, activity, true);
+        QStringList steps;
+        for (QString text : plain_text_of(html).split(u'\n')) {
+            text.replace(QChar(0xa0), u' ');
+            if (text.contains(QStringLiteral("  ")))
+                steps << text;
+        }
+        QCOMPARE(steps,
+            (QStringList {u("✓  Added item: Netflix"),
+                u("!  AI validator skipped add 'Gym': invalid start_date 2025-02-30"),
+                u("·  AI validator normalized currency for Netflix: rmb -> CNY"), u("✓  Verified")}));
+        QCOMPARE(html.count(QStringLiteral("class=\"activity-step\"")), 4);
+        QVERIFY(html.contains(QStringLiteral("color: #ef4444; font-size: 10px; font-weight: 700; margin-right: "
+                                             "7px;\">!</span>&nbsp;&nbsp;<span style=\"color: #d6d3d1; font-size: "
+                                             "12px;\">AI validator skipped")));
+        // Notes of other steps, and the success notes, are no validation notes.
+        QCOMPARE(_activity_validation_notes(ev(RUN_FAILED, "x", {{"notes", list({"AI validator x"})}})), QStringList());
+        QCOMPARE(_activity_validation_notes(activity.first()).size(), 2);
+    }
+
     void frames_wrap()
     {
         QCOMPARE(_thinking_animation_html(0), _thinking_animation_html(20));

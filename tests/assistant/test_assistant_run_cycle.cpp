@@ -432,6 +432,58 @@ private slots:
         QCOMPARE(f.provider.chat_requests().size(), 1);
     }
 
+    // A start date that is no date refuses its record: nothing of it is
+    // written, the steps name the refusal, the model's claim is not the reply
+    // and the closing request carries the refusal with what was applied.
+    void impossible_date_refuses_the_record_data()
+    {
+        QTest::addColumn<bool>("with_netflix");
+        QTest::addColumn<QStringList>("written");
+        QTest::addColumn<QString>("summary");
+        QTest::newRow("alone") << false << QStringList {} << "View action result";
+        QTest::newRow("beside a good record")
+            << true << QStringList {"Netflix"} << "Completed: Added item: Netflix 15.0 USD";
+    }
+    void impossible_date_refuses_the_record()
+    {
+        QFETCH(bool, with_netflix);
+        QFETCH(QStringList, written);
+        QFETCH(QString, summary);
+        const QString refusal = QStringLiteral("AI validator skipped add 'Gym': invalid start_date 2025-02-30");
+        const Json gym = {{"tool", "add"}, {"name", "Gym"}, {"category", "cost"}, {"billing_type", "monthly"},
+            {"amount", 30}, {"currency", "USD"}, {"start_date", "2025-02-30"}};
+        const Json netflix = {{"tool", "add"}, {"name", "Netflix"}, {"category", "cost"}, {"billing_type", "monthly"},
+            {"amount", 15}, {"currency", "USD"}};
+        Json tools = Json::array();
+        if (with_netflix)
+            tools.push_back(netflix);
+        tools.push_back(gym);
+        WindowFixture f;
+        f.provider.reply(line(Json {{"message", "Recorded it."}, {"tools", tools}}))
+            .reply(QStringLiteral("Netflix is recorded; Gym was not, its start date is no date."));
+        f.make();
+        f.send(with_netflix
+                ? QStringLiteral("Add Netflix for 15 USD monthly and Gym for 30 USD monthly from 2025-02-30")
+                : QStringLiteral("Add Gym at 30 USD a month from 2025-02-30"));
+        QVERIFY(f.wait_idle());
+
+        QStringList names;
+        for (const finance::Plan& plan : f.ledger->list_plans(false))
+            names << plan.name;
+        QVERIFY2(names == written, qPrintable(f.visible_steps().join(" | ") + " || " + f.last_message()));
+        QVERIFY2(!f.last_message().contains(QStringLiteral("Recorded it")), qPrintable(f.last_message()));
+        QCOMPARE(f.summary_link(), summary);
+        const QString steps
+            = _activity_steps_html(_visible_activity_events(f.window->activity_events()), QStringLiteral("en"));
+        QVERIFY2(steps.contains(html_escape(refusal)), qPrintable(steps));
+        QCOMPARE(f.provider.chat_requests().size(), with_netflix ? 2 : 1);
+        if (with_netflix) {
+            const Json notes = execution_data(f.chat_request(1))["actual_execution"]["notes"];
+            QVERIFY2(std::find(notes.begin(), notes.end(), Json(refusal.toStdString())) != notes.end(),
+                notes.dump().c_str());
+        }
+    }
+
     // ---- the confirmation gate --------------------------------------------------------------
 
     void large_amount_waits_for_the_word_data()

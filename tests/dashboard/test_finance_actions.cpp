@@ -111,7 +111,7 @@ private slots:
                                   << QStringList {u8("Added schedule: 2026-03-05 · Dentist")} << true << QString();
         QTest::newRow("unknown schedule event")
             << QStringList {} << u8(R"({"tool": "remove_schedule_event", "event_id": "nope"})")
-            << QStringList {u8("No changes were applied.")} << true << QString();
+            << QStringList {u8("Schedule event not found: nope")} << false << u8("Schedule event not found: nope");
         QTest::newRow("no settings applier")
             << QStringList {} << u8(R"({"tool": "update_app_settings", "language": "en"})")
             << QStringList {u8("App settings callback is unavailable.")} << true << QString();
@@ -127,7 +127,9 @@ private slots:
                 "amount": 1200, "currency": "CNY", "tag": "信用卡", "start_date": "2026-01-10",
                 "end_date": "2026-12-10", "installment_months": 12})")}
             << u8(R"({"tool": "cancel", "match_name": "Phone"}, {"tool": "uncancel", "match_name": "Phone"})")
-            << QStringList {u8("No changes were applied.")} << true << QString();
+            << QStringList {u8("Cancel failed: Phone is paid in instalments and ends with its schedule"),
+                   u8("Restore failed: Phone is paid in instalments and ends with its schedule")}
+            << false << u8("Cancel failed: Phone is paid in instalments and ends with its schedule");
     }
 
     void notes()

@@ -17,6 +17,28 @@ QString u(const char* text)
     return QString::fromUtf8(text);
 }
 
+// A create that the ledger refuses with `message` writes nothing, and an
+// update of a stored plan that sets `key` to `value` beside a new name is
+// refused the same way and leaves the plan as it was.
+void expect_plan_refusals(
+    ServiceFixture& f, const PlanInput& input, const QString& key, const QString& value, const QString& message)
+{
+    QCOMPARE(ZORV_ERROR_TEXT(f.svc().create_plan(input)), message);
+    QCOMPARE(f.count("SELECT COUNT(*) FROM plans"), 0);
+    QCOMPARE(f.count("SELECT COUNT(*) FROM ledger_commits"), 0);
+
+    const Plan plan = f.svc().create_plan(f.plan(u("p"))).first;
+    const long long commits = f.count("SELECT COUNT(*) FROM ledger_commits");
+    Json updates = Json::object();
+    updates["name"] = "renamed";
+    updates[key.toStdString()] = value.toStdString();
+    QCOMPARE(ZORV_ERROR_TEXT(f.svc().update_plan(plan.id, updates)), message);
+    QCOMPARE(f.count("SELECT COUNT(*) FROM ledger_commits"), commits);
+    const Plan after = *f.svc().get_plan(plan.id);
+    QCOMPARE(after.name, u("p"));
+    QCOMPARE(after.amount, plan.amount);
+}
+
 }  // namespace
 
 class TestService : public QObject
@@ -42,8 +64,10 @@ private slots:
     void plan_refusals();
     void plan_date_refusals_data();
     void plan_date_refusals();
+    void plan_amount_rule_data();
+    void plan_amount_rule();
     void settled_time_accepted();
-    void update_keeps_a_stored_date();
+    void update_keeps_a_stored_date_and_amount();
     void plan_id_and_repeated_id();
     void update_plan();
     void update_plan_refusals();
@@ -85,7 +109,11 @@ void TestService::decimal_rule()
             QStringLiteral("amount must be a valid decimal, got '%1'").arg(text));
         QCOMPARE(f.count("SELECT COUNT(*) FROM ledger_commits"), 0);
     } else {
-        QCOMPARE(f.svc().create_plan(f.plan(u("p"), text)).first.amount, stored);
+        QCOMPARE(validate_decimal(u("amount"), text), stored);
+        // A plan stores the written form; its amount may not be negative.
+        if (!stored.startsWith(u'-')) {
+            QCOMPARE(f.svc().create_plan(f.plan(u("p"), text)).first.amount, stored);
+        }
     }
 }
 
@@ -171,6 +199,10 @@ void TestService::transaction_refusals_data()
     QTest::newRow("zero with scale") << u("amount") << u("0.00") << u("amount must be greater than zero");
     QTest::newRow("minus zero") << u("amount") << u("-0") << u("amount must be greater than zero");
     QTest::newRow("negative amount") << u("amount") << u("-99999") << u("amount must be greater than zero");
+    QTest::newRow("amount too large") << u("amount") << u("1E+309")
+                                      << u("amount must be between 1E-8 and 1E+26, got '1E+309'");
+    QTest::newRow("amount too small") << u("amount") << u("1e-300")
+                                      << u("amount must be between 1E-8 and 1E+26, got '1e-300'");
     QTest::newRow("slashed date") << u("date") << u("2025/03/01")
                                   << u("date must be an ISO date (YYYY-MM-DD), got '2025/03/01'");
     QTest::newRow("no such day") << u("date") << u("2025-02-30")
@@ -358,18 +390,42 @@ void TestService::plan_date_refusals()
     } else {
         input.expected_settlement_date = value;
     }
-    QCOMPARE(ZORV_ERROR_TEXT(f.svc().create_plan(input)), message);
-    QCOMPARE(f.count("SELECT COUNT(*) FROM plans"), 0);
-    QCOMPARE(f.count("SELECT COUNT(*) FROM ledger_commits"), 0);
+    expect_plan_refusals(f, input, field, value, message);
+}
 
-    const Plan plan = f.svc().create_plan(f.plan(u("p"))).first;
-    const long long commits = f.count("SELECT COUNT(*) FROM ledger_commits");
+void TestService::plan_amount_rule_data()
+{
+    QTest::addColumn<QString>("amount");
+    QTest::addColumn<QString>("message");  // empty: stored as the decimal rule writes it
+    const QString range = u("amount must be between 1E-8 and 1E+26, got '%1'");
+    QTest::newRow("negative") << u("-5") << u("amount must not be negative");
+    QTest::newRow("minus a cent") << u("-0.01") << u("amount must not be negative");
+    QTest::newRow("zero, a plan without a price") << u("0") << QString();
+    QTest::newRow("smallest") << u("0.00000001") << QString();
+    QTest::newRow("below the smallest") << u("0.000000009") << range.arg(u("0.000000009"));
+    QTest::newRow("tiny") << u("1e-300") << range.arg(u("1e-300"));
+    QTest::newRow("largest") << u("99999999999999999999999999.99") << QString();
+    QTest::newRow("the limit") << u("1E+26") << range.arg(u("1E+26"));
+    QTest::newRow("beyond a double") << u("1E+309") << range.arg(u("1E+309"));
+    QTest::newRow("thousands separator") << u("1,000.50") << u("amount must be a valid decimal, got '1,000.50'");
+}
+
+void TestService::plan_amount_rule()
+{
+    QFETCH(QString, amount);
+    QFETCH(QString, message);
+    ServiceFixture f;
+    PlanInput input = f.plan(u("p"));
+    input.amount = amount;
+    if (!message.isEmpty()) {
+        expect_plan_refusals(f, input, u("amount"), amount, message);
+        return;
+    }
+    QCOMPARE(f.svc().create_plan(input).first.amount, validate_decimal(u("amount"), amount));
+    const Plan plan = f.svc().create_plan(f.plan(u("q"))).first;
     Json updates = Json::object();
-    updates["name"] = "renamed";
-    updates[field.toStdString()] = value.toStdString();
-    QCOMPARE(ZORV_ERROR_TEXT(f.svc().update_plan(plan.id, updates)), message);
-    QCOMPARE(f.count("SELECT COUNT(*) FROM ledger_commits"), commits);
-    QCOMPARE(f.svc().get_plan(plan.id)->name, u("p"));
+    updates["amount"] = amount.toStdString();
+    QCOMPARE(f.svc().update_plan(plan.id, updates).first.amount, validate_decimal(u("amount"), amount));
 }
 
 void TestService::settled_time_accepted()
@@ -390,18 +446,24 @@ void TestService::settled_time_accepted()
     QCOMPARE(f.svc().get_plan(plan.id)->settled_at, u("2026-03-02"));
 }
 
-void TestService::update_keeps_a_stored_date()
+void TestService::update_keeps_a_stored_date_and_amount()
 {
-    // A plan written before dates were checked still takes a full-field
-    // update that repeats its date, and an empty date still clears one.
+    // A plan written before dates and amounts were checked still takes a
+    // full-field update that repeats its date and its amount, an empty date
+    // still clears one, and a new amount meets the rule.
     ServiceFixture f;
     Plan plan = f.svc().create_plan(f.plan(u("old"))).first;
     plan.end_date = u("someday");
+    plan.amount = u("-5");
     f.svc().repository().update_plan(plan);
     Json updates = Json::object();
-    updates["amount"] = "20";
+    updates["amount"] = "-5";
     updates["end_date"] = "someday";
     updates["settled_at"] = "";
+    QCOMPARE(f.svc().update_plan(plan.id, updates).first.amount, u("-5"));
+    updates["amount"] = "-6";
+    QCOMPARE(ZORV_ERROR_TEXT(f.svc().update_plan(plan.id, updates)), u("amount must not be negative"));
+    updates["amount"] = "20";
     const Plan updated = f.svc().update_plan(plan.id, updates).first;
     QCOMPARE(updated.amount, u("20"));
     QCOMPARE(updated.end_date, u("someday"));

@@ -220,13 +220,9 @@ QString FinanceService::validate_transaction_arguments(const TransactionInput& i
     if (!is_one_of(TRANSACTION_SOURCES, input.source)) {
         refuse(quoted("Invalid source '%1'", input.source));
     }
-    const QString amount = validate_decimal(QStringLiteral("amount"), input.amount);
     // The direction carries the sign; zero, minus zero and negative amounts
     // would turn an expense into an income in every sum.
-    const std::optional<Decimal> value = Decimal::parse(amount);
-    if (!value || value->is_zero() || value->is_negative()) {
-        refuse(QStringLiteral("amount must be greater than zero"));
-    }
+    const QString amount = validate_amount(QStringLiteral("amount"), input.amount, ZeroAmount::Refused);
     require_iso_date("date", input.date);
     return amount;
 }
@@ -361,7 +357,8 @@ std::pair<Plan, LedgerCommit> FinanceService::create_plan(const PlanInput& input
         refuse(quoted("Invalid billing_type '%1'", input.billing_type));
     }
     Plan plan;
-    plan.amount = validate_decimal(QStringLiteral("amount"), input.amount);
+    // A plan may hold 0: one saved without a price, a server without billing.
+    plan.amount = validate_amount(QStringLiteral("amount"), input.amount, ZeroAmount::Allowed);
     require_plan_dates(input.start_date, input.end_date, input.settled_at, input.expected_settlement_date);
     plan.tax_rate = validate_decimal(QStringLiteral("tax_rate"), input.tax_rate);
     plan.interest_rate = validate_decimal(QStringLiteral("interest_rate"), input.interest_rate);
@@ -419,7 +416,10 @@ void _apply_plan_updates(Plan& plan, const Json& updates)
         const Json& value = it.value();
         const QString field = QString::fromStdString(key);
         if (key == "amount") {
-            plan.amount = validate_decimal(field, value);
+            // An amount stored before these checks stays accepted as it is,
+            // so a full-field update of such a plan still goes through.
+            const QString amount = validate_decimal(field, value);
+            plan.amount = amount == plan.amount ? amount : validate_amount(field, value, ZeroAmount::Allowed);
         } else if (key == "tax_rate") {
             plan.tax_rate = validate_decimal(field, value);
         } else if (key == "interest_rate") {

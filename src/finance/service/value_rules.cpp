@@ -36,6 +36,33 @@ QString validate_decimal(const QString& field, const Json& value)
     refuse(field, "a valid decimal", json_value_text(value));
 }
 
+namespace {
+
+QString checked_amount(const QString& field, const QString& normalized, const QString& shown, ZeroAmount zero)
+{
+    const AmountFault fault = amount_fault(*Decimal::parse(normalized), zero);
+    if (fault == AmountFault::OutOfRange) {
+        throw LedgerValueError(
+            QStringLiteral("%1, got '%2'").arg(amount_fault_text(fault, zero, field), shown).toStdString());
+    }
+    if (fault != AmountFault::None) {
+        throw LedgerValueError(amount_fault_text(fault, zero, field).toStdString());
+    }
+    return normalized;
+}
+
+}  // namespace
+
+QString validate_amount(const QString& field, const QString& text, ZeroAmount zero)
+{
+    return checked_amount(field, validate_decimal(field, text), text, zero);
+}
+
+QString validate_amount(const QString& field, const Json& value, ZeroAmount zero)
+{
+    return checked_amount(field, validate_decimal(field, value), json_value_text(value), zero);
+}
+
 long long whole_number(const QString& field, const Json& value)
 {
     if (value.is_number_integer()) {

@@ -4,6 +4,7 @@
 // truth values and ISO dates, with the ledger's readable messages.
 
 #include "compat/json_text.h"
+#include "compat/money_amount.h"
 #include "finance/finance_db.h"
 
 #include <QString>
@@ -18,6 +19,13 @@ namespace zorv::finance {
 // included.
 QString validate_decimal(const QString& field, const QString& text);
 QString validate_decimal(const QString& field, const Json& value);
+
+// An amount: the decimal rule, then the amount rule of compat/money_amount.h.
+// Throws LedgerValueError "<field> must be greater than zero" (or "must not
+// be negative" where 0 is allowed) or "<field> must be between 1E-8 and
+// 1E+26, got '<value>'".
+QString validate_amount(const QString& field, const QString& text, ZeroAmount zero);
+QString validate_amount(const QString& field, const Json& value, ZeroAmount zero);
 
 // A whole number: a JSON integer, a real cut toward zero, or text holding a
 // whole number. Throws LedgerValueError "<field> must be a whole number, got
