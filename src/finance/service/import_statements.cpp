@@ -14,6 +14,9 @@ ImportStatements::ImportStatements(sqlite3* conn)
           "suggested_account_id, notes, ai_confidence, ai_reason, ai_question, row_index) "
           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
     , row_status_(conn, "UPDATE import_rows SET status = ?, notes = ? WHERE id = ?")
+    , batch_committed_(conn,
+          "UPDATE import_rows SET status = 'committed', notes = '' WHERE batch_id = ? "
+          "AND status IN ('pending', 'approved')")
     , insert_transaction_(conn,
           "INSERT INTO transactions(id, direction, amount, currency, date, account_id, to_account_id, "
           "counterparty, description, category, tag, status, source, import_batch_id, external_id, "
@@ -59,6 +62,13 @@ void ImportStatements::update_import_row_status(const QString& row_id, const QSt
     row_status_.reset();
     row_status_.bind(1, status).bind(2, notes).bind(3, row_id);
     row_status_.run();
+}
+
+void ImportStatements::mark_batch_rows_committed(const QString& batch_id)
+{
+    batch_committed_.reset();
+    batch_committed_.bind(1, batch_id);
+    batch_committed_.run();
 }
 
 void ImportStatements::insert_transaction(const Transaction& t)
