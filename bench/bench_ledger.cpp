@@ -42,6 +42,7 @@
 #include <cstdlib>
 #include <memory>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <vector>
 
 using namespace zorv;
@@ -158,12 +159,23 @@ QByteArray wechat_statement(int rows, int first = 0)
     return text;
 }
 
+// CPU seconds (user and system) of this process, or of its finished and
+// reaped children: on a loaded machine they show what the wall time hides.
+double cpu_seconds(int who)
+{
+    rusage usage {};
+    getrusage(who, &usage);
+    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 struct ImportTimes
 {
     double parse_s = 0;
     double batch_s = 0;
     double commit_s = 0;
     double snapshot_s = 0;
+    double cpu_s = 0;  // decoding to the end of the commit
 };
 
 // One import of `bytes` into a new ledger through the business service; the
@@ -178,6 +190,7 @@ ImportTimes import_through_service(const QByteArray& bytes, int rows_expected)
         = service.create_account(QStringLiteral("Wallet"), QStringLiteral("wechat_wallet"), QStringLiteral("CNY"))
               .first.id;
     ImportTimes times;
+    const double cpu_before = cpu_seconds(RUSAGE_SELF);
     QElapsedTimer timer;
     timer.start();
     const QString text = decode_statement_bytes(bytes);
@@ -191,6 +204,7 @@ ImportTimes import_through_service(const QByteArray& bytes, int rows_expected)
     timer.restart();
     const auto committed = service.commit_import_batch(batch.id, account);
     times.commit_s = timer.nsecsElapsed() / 1e9;
+    times.cpu_s = cpu_seconds(RUSAGE_SELF) - cpu_before;
     if (committed.first.committed_count != rows_expected) {
         std::fprintf(stderr, "committed %d rows, expected %d\n", committed.first.committed_count, rows_expected);
     }
@@ -207,6 +221,7 @@ struct CommandTimes
     double whole_s = 0;
     double create_reply_mb = 0;
     double commit_reply_mb = 0;
+    double cpu_s = 0;  // the command's process
 };
 
 QByteArray request_line(const char* name, Json args)
@@ -218,15 +233,27 @@ QByteArray request_line(const char* name, Json args)
     return dump_json_bytes(request, JsonStyle::Line) + '\n';
 }
 
+// The finance command built beside this benchmark, or the one named by
+// ZORV_BENCH_FINANCE_TOOL (to compare another build of it).
+QString finance_tool_path()
+{
+    const QString given = qEnvironmentVariable("ZORV_BENCH_FINANCE_TOOL");
+    return given.isEmpty() ? QStringLiteral(ZORV_FINANCE_TOOL) : given;
+}
+
+// One reply line of the command (it answers each request with one line and
+// gets the next request only after that).
 QByteArray read_reply(QProcess& tool)
 {
-    while (!tool.canReadLine()) {
-        if (!tool.waitForReadyRead(120000)) {
+    QByteArray reply;
+    while (!reply.endsWith('\n')) {
+        if (tool.bytesAvailable() == 0 && !tool.waitForReadyRead(120000)) {
             std::fprintf(stderr, "finance_tool gave no reply: %s\n", qPrintable(tool.errorString()));
             std::exit(1);
         }
+        reply += tool.readAll();
     }
-    return tool.readLine();
+    return reply;
 }
 
 // The same import through the finance command, as a caller drives it: one
@@ -249,9 +276,10 @@ CommandTimes import_through_command(const QByteArray& bytes, bool with_rows)
     const QByteArray create_line = request_line("create_batch", std::move(create));
 
     CommandTimes times;
+    const double cpu_before = cpu_seconds(RUSAGE_CHILDREN);
     QElapsedTimer whole;
     whole.start();
-    tool.start(QStringLiteral(ZORV_FINANCE_TOOL), {});
+    tool.start(finance_tool_path(), {});
     if (!tool.waitForStarted()) {
         std::fprintf(stderr, "cannot start finance_tool: %s\n", qPrintable(tool.errorString()));
         std::exit(1);
@@ -281,6 +309,7 @@ CommandTimes import_through_command(const QByteArray& bytes, bool with_rows)
     tool.closeWriteChannel();
     tool.waitForFinished(120000);
     times.whole_s = whole.nsecsElapsed() / 1e9;
+    times.cpu_s = cpu_seconds(RUSAGE_CHILDREN) - cpu_before;
     return times;
 }
 
@@ -327,17 +356,19 @@ void import_table(int runs)
     std::printf("| batch creation | %7.2f | %15.0f |\n", batch_s, ROWS / batch_s);
     std::printf("| commit (with snapshot) | %7.2f | %15.0f |\n", commit_s, ROWS / commit_s);
     std::printf("| whole import | %7.2f | %15.0f |\n", total_s, ROWS / total_s);
+    std::printf("| whole import, CPU seconds | %7.2f | |\n", median_of(service_runs, &ImportTimes::cpu_s));
     std::printf("| snapshot of that ledger alone | %7.2f | |\n", snapshot_s);
     std::printf(
         "| whole import less the snapshot | %7.2f | %15.0f |\n", total_s - snapshot_s, ROWS / (total_s - snapshot_s));
 
     std::printf("\nThe same import through the finance command (create_batch, then commit_batch)\n\n");
-    std::printf("| replies | create s | commit s | whole s | create reply MB | commit reply MB |\n");
-    std::printf("|---------|---------:|---------:|--------:|----------------:|----------------:|\n");
+    std::printf("| replies | create s | commit s | whole s | CPU s | create reply MB | commit reply MB |\n");
+    std::printf("|---------|---------:|---------:|--------:|------:|----------------:|----------------:|\n");
     const auto command_row = [](const char* name, const std::vector<CommandTimes>& command_runs) {
-        std::printf("| %s | %8.2f | %8.2f | %7.2f | %15.2f | %15.2f |\n", name,
+        std::printf("| %s | %8.2f | %8.2f | %7.2f | %5.2f | %15.2f | %15.2f |\n", name,
             median_of(command_runs, &CommandTimes::create_s), median_of(command_runs, &CommandTimes::commit_s),
-            median_of(command_runs, &CommandTimes::whole_s), median_of(command_runs, &CommandTimes::create_reply_mb),
+            median_of(command_runs, &CommandTimes::whole_s), median_of(command_runs, &CommandTimes::cpu_s),
+            median_of(command_runs, &CommandTimes::create_reply_mb),
             median_of(command_runs, &CommandTimes::commit_reply_mb));
     };
     command_row("without rows", lean_runs);

@@ -1,5 +1,7 @@
 #include "import_statements.h"
 
+#include <algorithm>
+
 namespace zorv::finance {
 
 ImportStatements::ImportStatements(sqlite3* conn)
@@ -96,7 +98,7 @@ std::vector<ImportRow> ImportStatements::rows_to_commit(sqlite3* conn, const QSt
     Statement s(conn,
         "SELECT id, status, notes, external_source, external_id, raw_hash, amount, currency, direction, date, "
         "counterparty, description, category, tag, batch_id, row_index FROM import_rows WHERE batch_id = ? "
-        "ORDER BY row_index ASC, rowid ASC");
+        "ORDER BY rowid ASC");
     s.bind(1, batch_id);
     std::vector<ImportRow> rows;
     while (s.step()) {
@@ -118,6 +120,11 @@ std::vector<ImportRow> ImportStatements::rows_to_commit(sqlite3* conn, const QSt
         r.batch_id = s.text(14);
         r.row_index = static_cast<int>(s.integer(15));
     }
+    // The batch index holds a batch's rows in rowid order already; a stable
+    // sort on the row index then gives "ORDER BY row_index, rowid" without
+    // SQLite sorting every full row in a temporary tree.
+    std::stable_sort(
+        rows.begin(), rows.end(), [](const ImportRow& a, const ImportRow& b) { return a.row_index < b.row_index; });
     return rows;
 }
 
