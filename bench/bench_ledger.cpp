@@ -169,6 +169,18 @@ double cpu_seconds(int who)
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+// A new ledger in a temporary folder with one wallet account to import into.
+struct WalletLedger
+{
+    QTemporaryDir dir;
+    std::unique_ptr<FinanceService> service = std::make_unique<FinanceService>(
+        std::make_unique<FinanceDB>(QDir(dir.path()).filePath(QStringLiteral("finance.db"))),
+        QDir(dir.path()).filePath(QStringLiteral("finance_backups")));
+    QString account
+        = service->create_account(QStringLiteral("Wallet"), QStringLiteral("wechat_wallet"), QStringLiteral("CNY"))
+              .first.id;
+};
+
 struct ImportTimes
 {
     double parse_s = 0;
@@ -183,12 +195,9 @@ struct ImportTimes
 // manual one of the same ledger.
 ImportTimes import_through_service(const QByteArray& bytes, int rows_expected)
 {
-    QTemporaryDir dir;
-    auto db = std::make_unique<FinanceDB>(QDir(dir.path()).filePath(QStringLiteral("finance.db")));
-    FinanceService service(std::move(db), QDir(dir.path()).filePath(QStringLiteral("finance_backups")));
-    const QString account
-        = service.create_account(QStringLiteral("Wallet"), QStringLiteral("wechat_wallet"), QStringLiteral("CNY"))
-              .first.id;
+    WalletLedger ledger;
+    FinanceService& service = *ledger.service;
+    const QString& account = ledger.account;
     ImportTimes times;
     const double cpu_before = cpu_seconds(RUSAGE_SELF);
     QElapsedTimer timer;
@@ -377,12 +386,9 @@ void import_table(int runs)
                 "twice a plain conversion of the same rows (about 1.6-2.0 s).\n");
     std::fflush(stdout);
 
-    QTemporaryDir dir;
-    auto db = std::make_unique<FinanceDB>(QDir(dir.path()).filePath(QStringLiteral("finance.db")));
-    FinanceService service(std::move(db), QDir(dir.path()).filePath(QStringLiteral("finance_backups")));
-    const QString account
-        = service.create_account(QStringLiteral("Wallet"), QStringLiteral("wechat_wallet"), QStringLiteral("CNY"))
-              .first.id;
+    WalletLedger ledger;
+    FinanceService& service = *ledger.service;
+    const QString& account = ledger.account;
     service.commit_import_batch(
         service.create_import_batch(QStringLiteral("wechat_csv"), parse_wechat_csv(decode_statement_bytes(bytes))).id,
         account);
