@@ -3,7 +3,7 @@
 // ledgers of growing size.
 //
 //   bench_ledger [repetitions]
-//   bench_ledger import        (only the statement import)
+//   bench_ledger import [runs] (only the statement import, 3 runs by default)
 //
 // For each size the ledger is filled with transactions (each with its audit
 // event, as the importer writes them), then one plan is updated through the
@@ -14,10 +14,15 @@
 //
 // A second table imports a generated 100,000-line WeChat Pay statement
 // through the business service: decoding and parsing, batch creation and the
-// batch commit, each in rows per second. A third one then imports into that
-// ledger of 100,000 transactions: 2,000 lines of the same statement again
-// (every one a duplicate) and a new 2,000-line statement.
+// batch commit, each in rows per second, and the snapshot of the imported
+// ledger on its own. A third one runs the same import through the finance
+// command (tools/finance_tool, one process fed the create and commit
+// requests), once with replies that leave the rows out and once with every
+// row echoed back. A fourth one then imports into a ledger of 100,000
+// transactions: 2,000 lines of the same statement again (every one a
+// duplicate) and a new 2,000-line statement.
 
+#include "compat/json_text.h"
 #include "finance/finance_backup.h"
 #include "finance/finance_commit.h"
 #include "finance/finance_db.h"
@@ -33,11 +38,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <vector>
 
 using namespace zorv;
@@ -184,45 +192,242 @@ QByteArray wechat_statement(int rows, int first = 0)
     return text;
 }
 
-void import_table()
+// CPU seconds (user and system) of this process, or of its finished and
+// reaped children: on a loaded machine they show what the wall time hides.
+double cpu_seconds(int who)
 {
-    constexpr int ROWS = 100000;
-    const QByteArray bytes = wechat_statement(ROWS);
-    QTemporaryDir dir;
-    auto db = std::make_unique<FinanceDB>(QDir(dir.path()).filePath(QStringLiteral("finance.db")));
-    FinanceService service(std::move(db), QDir(dir.path()).filePath(QStringLiteral("finance_backups")));
-    const QString account
-        = service.create_account(QStringLiteral("Wallet"), QStringLiteral("wechat_wallet"), QStringLiteral("CNY"))
-              .first.id;
+    rusage usage {};
+    getrusage(who, &usage);
+    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
+// A new ledger in a temporary folder with one wallet account to import into.
+struct WalletLedger
+{
+    QTemporaryDir dir;
+    std::unique_ptr<FinanceService> service = std::make_unique<FinanceService>(
+        std::make_unique<FinanceDB>(QDir(dir.path()).filePath(QStringLiteral("finance.db"))),
+        QDir(dir.path()).filePath(QStringLiteral("finance_backups")));
+    QString account
+        = service->create_account(QStringLiteral("Wallet"), QStringLiteral("wechat_wallet"), QStringLiteral("CNY"))
+              .first.id;
+};
+
+struct ImportTimes
+{
+    double parse_s = 0;
+    double batch_s = 0;
+    double commit_s = 0;
+    double snapshot_s = 0;
+    double cpu_s = 0;  // decoding to the end of the commit
+};
+
+// One import of `bytes` into a new ledger through the business service; the
+// snapshot that the commit takes is timed again on its own afterwards, as a
+// manual one of the same ledger.
+ImportTimes import_through_service(const QByteArray& bytes, int rows_expected)
+{
+    WalletLedger ledger;
+    FinanceService& service = *ledger.service;
+    const QString& account = ledger.account;
+    ImportTimes times;
+    const double cpu_before = cpu_seconds(RUSAGE_SELF);
     QElapsedTimer timer;
     timer.start();
     const QString text = decode_statement_bytes(bytes);
     std::vector<ImportRow> rows = parse_wechat_csv(text);
-    const double parse_s = timer.nsecsElapsed() / 1e9;
+    times.parse_s = timer.nsecsElapsed() / 1e9;
 
     timer.restart();
     const ImportBatch batch = service.create_import_batch(QStringLiteral("wechat_csv"), std::move(rows));
-    const double batch_s = timer.nsecsElapsed() / 1e9;
+    times.batch_s = timer.nsecsElapsed() / 1e9;
 
     timer.restart();
     const auto committed = service.commit_import_batch(batch.id, account);
-    const double commit_s = timer.nsecsElapsed() / 1e9;
-    const double total_s = parse_s + batch_s + commit_s;
+    times.commit_s = timer.nsecsElapsed() / 1e9;
+    times.cpu_s = cpu_seconds(RUSAGE_SELF) - cpu_before;
+    if (committed.first.committed_count != rows_expected) {
+        std::fprintf(stderr, "committed %d rows, expected %d\n", committed.first.committed_count, rows_expected);
+    }
+    timer.restart();
+    service.create_backup(QStringLiteral("bench"));
+    times.snapshot_s = timer.nsecsElapsed() / 1e9;
+    return times;
+}
 
-    std::printf("\nStatement import, %d WeChat Pay lines (%.1f MB)\n\n", ROWS, bytes.size() / (1024.0 * 1024.0));
+struct CommandTimes
+{
+    double create_s = 0;
+    double commit_s = 0;
+    double whole_s = 0;
+    double create_reply_mb = 0;
+    double commit_reply_mb = 0;
+    double cpu_s = 0;  // the command's process
+};
+
+QByteArray request_line(const char* name, Json args)
+{
+    Json request = Json::object();
+    request["kind"] = "import";
+    request["name"] = name;
+    request["args"] = std::move(args);
+    return dump_json_bytes(request, JsonStyle::Line) + '\n';
+}
+
+// The finance command built beside this benchmark, or the one named by
+// ZORV_BENCH_FINANCE_TOOL (to compare another build of it).
+QString finance_tool_path()
+{
+    const QString given = qEnvironmentVariable("ZORV_BENCH_FINANCE_TOOL");
+    return given.isEmpty() ? QStringLiteral(ZORV_FINANCE_TOOL) : given;
+}
+
+// One reply line of the command (it answers each request with one line and
+// gets the next request only after that).
+QByteArray read_reply(QProcess& tool)
+{
+    QByteArray reply;
+    while (!reply.endsWith('\n')) {
+        if (tool.bytesAvailable() == 0 && !tool.waitForReadyRead(120000)) {
+            std::fprintf(stderr, "finance_tool gave no reply: %s\n", qPrintable(tool.errorString()));
+            std::exit(1);
+        }
+        reply += tool.readAll();
+    }
+    return reply;
+}
+
+// The same import through the finance command, as a caller drives it: one
+// process, the create request with the statement's text, then the commit of
+// the batch it made. `with_rows` false asks both replies to leave the rows out.
+CommandTimes import_through_command(const QByteArray& bytes, bool with_rows)
+{
+    QTemporaryDir dir;
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ZORV_FINANCE_DATA_DIR"), dir.path());
+    tool.setProcessEnvironment(env);
+    tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+
+    Json create = Json::object();
+    create["csv_text"] = bytes.toStdString();
+    if (!with_rows) {
+        create["include_rows"] = false;
+    }
+    const QByteArray create_line = request_line("create_batch", std::move(create));
+
+    CommandTimes times;
+    const double cpu_before = cpu_seconds(RUSAGE_CHILDREN);
+    QElapsedTimer whole;
+    whole.start();
+    tool.start(finance_tool_path(), {});
+    if (!tool.waitForStarted()) {
+        std::fprintf(stderr, "cannot start finance_tool: %s\n", qPrintable(tool.errorString()));
+        std::exit(1);
+    }
+    QElapsedTimer step;
+    step.start();
+    tool.write(create_line);
+    const QByteArray created = read_reply(tool);
+    times.create_s = step.nsecsElapsed() / 1e9;
+    times.create_reply_mb = created.size() / (1024.0 * 1024.0);
+    const std::optional<Json> reply = parse_json(created);
+    if (!reply || !reply->contains("batch")) {
+        std::fprintf(stderr, "create_batch failed: %.200s\n", created.constData());
+        std::exit(1);
+    }
+
+    Json commit = Json::object();
+    commit["batch_id"] = (*reply)["batch"]["id"];
+    if (!with_rows) {
+        commit["include_rows"] = false;
+    }
+    step.restart();
+    tool.write(request_line("commit_batch", std::move(commit)));
+    const QByteArray committed = read_reply(tool);
+    times.commit_s = step.nsecsElapsed() / 1e9;
+    times.commit_reply_mb = committed.size() / (1024.0 * 1024.0);
+    tool.closeWriteChannel();
+    tool.waitForFinished(120000);
+    times.whole_s = whole.nsecsElapsed() / 1e9;
+    times.cpu_s = cpu_seconds(RUSAGE_CHILDREN) - cpu_before;
+    return times;
+}
+
+template <class Times> double median_of(const std::vector<Times>& runs, double Times::*field)
+{
+    std::vector<double> values;
+    for (const Times& run : runs) {
+        values.push_back(run.*field);
+    }
+    return median(values);
+}
+
+void import_table(int runs)
+{
+    constexpr int ROWS = 100000;
+    const QByteArray bytes = wechat_statement(ROWS);
+
+    // The three ways are interleaved so that a change of the machine's load
+    // falls on all of them alike.
+    std::vector<ImportTimes> service_runs;
+    std::vector<CommandTimes> lean_runs;
+    std::vector<CommandTimes> full_runs;
+    for (int i = 0; i < runs; ++i) {
+        service_runs.push_back(import_through_service(bytes, ROWS));
+        lean_runs.push_back(import_through_command(bytes, false));
+        full_runs.push_back(import_through_command(bytes, true));
+    }
+
+    const double parse_s = median_of(service_runs, &ImportTimes::parse_s);
+    const double batch_s = median_of(service_runs, &ImportTimes::batch_s);
+    const double commit_s = median_of(service_runs, &ImportTimes::commit_s);
+    const double snapshot_s = median_of(service_runs, &ImportTimes::snapshot_s);
+    std::vector<double> totals;
+    for (const ImportTimes& run : service_runs) {
+        totals.push_back(run.parse_s + run.batch_s + run.commit_s);
+    }
+    const double total_s = median(totals);
+
+    std::printf("\nStatement import, %d WeChat Pay lines (%.1f MB), median of %d interleaved runs\n\n", ROWS,
+        bytes.size() / (1024.0 * 1024.0), runs);
     std::printf("| step | seconds | rows per second |\n");
     std::printf("|------|--------:|----------------:|\n");
     std::printf("| decode + parse | %7.2f | %15.0f |\n", parse_s, ROWS / parse_s);
     std::printf("| batch creation | %7.2f | %15.0f |\n", batch_s, ROWS / batch_s);
     std::printf("| commit (with snapshot) | %7.2f | %15.0f |\n", commit_s, ROWS / commit_s);
     std::printf("| whole import | %7.2f | %15.0f |\n", total_s, ROWS / total_s);
-    const double db_mb = QFileInfo(service.db().path()).size() / (1024.0 * 1024.0);
-    std::printf("\nCommitted %d rows; ledger file %.1f MB. Target: the whole import under 3 s.\n",
-        committed.first.committed_count, db_mb);
+    std::printf("| whole import, CPU seconds | %7.2f | |\n", median_of(service_runs, &ImportTimes::cpu_s));
+    std::printf("| snapshot of that ledger alone | %7.2f | |\n", snapshot_s);
+    std::printf(
+        "| whole import less the snapshot | %7.2f | %15.0f |\n", total_s - snapshot_s, ROWS / (total_s - snapshot_s));
+
+    std::printf("\nThe same import through the finance command (create_batch, then commit_batch)\n\n");
+    std::printf("| replies | create s | commit s | whole s | CPU s | create reply MB | commit reply MB |\n");
+    std::printf("|---------|---------:|---------:|--------:|------:|----------------:|----------------:|\n");
+    const auto command_row = [](const char* name, const std::vector<CommandTimes>& command_runs) {
+        std::printf("| %s | %8.2f | %8.2f | %7.2f | %5.2f | %15.2f | %15.2f |\n", name,
+            median_of(command_runs, &CommandTimes::create_s), median_of(command_runs, &CommandTimes::commit_s),
+            median_of(command_runs, &CommandTimes::whole_s), median_of(command_runs, &CommandTimes::cpu_s),
+            median_of(command_runs, &CommandTimes::create_reply_mb),
+            median_of(command_runs, &CommandTimes::commit_reply_mb));
+    };
+    command_row("without rows", lean_runs);
+    command_row("with every row", full_runs);
+    std::printf("\nTargets: the whole import through the finance command under 6 s; batch creation within\n"
+                "twice a plain conversion of the same rows (about 1.6-2.0 s).\n");
+    std::fflush(stdout);
+
+    WalletLedger ledger;
+    FinanceService& service = *ledger.service;
+    const QString& account = ledger.account;
+    service.commit_import_batch(
+        service.create_import_batch(QStringLiteral("wechat_csv"), parse_wechat_csv(decode_statement_bytes(bytes))).id,
+        account);
 
     constexpr int LINES = 2000;
-    std::printf("\nImports of %d lines into that ledger of %d transactions\n\n", LINES, ROWS);
+    std::printf("\nImports of %d lines into a ledger of %d transactions\n\n", LINES, ROWS);
     std::printf("| statement | parse s | batch s | commit s | whole s | committed | duplicates |\n");
     std::printf("|-----------|--------:|--------:|---------:|--------:|----------:|-----------:|\n");
     const auto import_more = [&](const char* name, const QByteArray& statement) {
@@ -253,7 +458,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     int repetitions = 9;
     if (argc > 1 && QByteArray(argv[1]) == "import") {
-        import_table();
+        import_table(argc > 2 ? std::max(1, QByteArray(argv[2]).toInt()) : 3);
         return 0;
     }
     if (argc > 1)
@@ -274,6 +479,6 @@ int main(int argc, char** argv)
     std::printf("\nTargets at 100,000 transactions: the write returns (the GUI thread's share) under 16 ms; the "
                 "resident memory's peak during a write and its snapshot under 64 MiB above its level before (the "
                 "largest of the runs).\n");
-    import_table();
+    import_table(1);
     return 0;
 }

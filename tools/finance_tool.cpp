@@ -79,6 +79,9 @@ Json handle(const std::string& line)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // A statement import's request is one line of several megabytes: read it
+    // through the stream's own buffer, not character by character.
+    std::ios::sync_with_stdio(false);
     std::string line;
     while (std::getline(std::cin, line)) {
         if (!line.empty() && line.back() == '\r') {

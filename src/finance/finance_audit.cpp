@@ -90,9 +90,8 @@ Json record_to_json(const Transaction& r)
     Json j = Json::object();
     auto& fields = j.get_ref<Json::object_t&>();
     fields.reserve(19);
-    const auto add = [&fields](const char* key, const QString& value) {
-        fields.Container::emplace_back(key, s(value));
-    };
+    const auto add
+        = [&fields](const char* key, const QString& value) { fields.Container::emplace_back(key, s(value)); };
     add("id", r.id);
     add("direction", r.direction);
     add("amount", r.amount);
@@ -240,23 +239,13 @@ Json record_to_json(const BackupManifest& r)
 
 namespace {
 
-// Appends `text` as a JSON string the way dump_json writes it. Plain ASCII
-// is escaped here; any other text goes through dump_json itself, so both
-// always agree.
+// Appends `text` as a JSON string the way dump_json writes it. The UTF-8 of
+// a QString is always valid (a lone surrogate becomes "?"), and valid
+// non-ASCII text is written as it is, so only the ASCII controls, quotes and
+// backslashes need escaping.
 void append_json_string(std::string& out, const QString& text)
 {
     const QByteArray utf8 = text.toUtf8();
-    bool plain = true;
-    for (const char c : utf8) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            plain = false;
-            break;
-        }
-    }
-    if (!plain) {
-        out += dump_json(Json(std::string(utf8.constData(), static_cast<std::size_t>(utf8.size()))), JsonStyle::Line);
-        return;
-    }
     static constexpr char HEX[] = "0123456789abcdef";
     out.push_back('"');
     const char* run = utf8.constData();

@@ -61,6 +61,15 @@ template <class Record> Json records_json(const std::vector<Record>& records)
     return list;
 }
 
+// Whether an import step's reply lists the batch's rows: yes unless the
+// caller gives include_rows as a false value (false, 0, empty text). A large
+// statement's rows make a reply many times the size of its request.
+bool rows_wanted(const Json& args)
+{
+    const Json& value = member(args, "include_rows");
+    return value.is_null() || loose_truth(value);
+}
+
 QString required(const Json& args, const char* key)
 {
     const QString value = _normalize_str(args, key);
@@ -230,14 +239,20 @@ Json FinanceToolAdapter::list_import_batches(const Json& args)
 
 Json FinanceToolAdapter::get_import_batch(const Json& args)
 {
-    const QString batch_id = required(args, "batch_id");
+    return batch_reply(required(args, "batch_id"), true);
+}
+
+Json FinanceToolAdapter::batch_reply(const QString& batch_id, bool with_rows)
+{
     const std::optional<ImportBatch> batch = service_->get_import_batch(batch_id);
     if (!batch) {
         throw FinanceToolError(QStringLiteral("Import batch '%1' not found").arg(batch_id), 404);
     }
     Json result = Json::object();
     result["batch"] = record_to_json(*batch);
-    result["rows"] = records_json(service_->list_import_rows(batch_id));
+    if (with_rows) {
+        result["rows"] = records_json(service_->list_import_rows(batch_id));
+    }
     return result;
 }
 
@@ -385,9 +400,7 @@ Json FinanceToolAdapter::create_import_batch(const Json& args)
     }
     const ImportBatch batch
         = service_->create_import_batch(parsed.source, std::move(parsed.rows), _normalize_str(args, "notes"));
-    Json query = Json::object();
-    query["batch_id"] = to_std(batch.id);
-    Json result = get_import_batch(query);
+    Json result = batch_reply(batch.id, rows_wanted(args));
     result["source"] = to_std(parsed.source);
     return result;
 }
@@ -423,9 +436,7 @@ Json FinanceToolAdapter::commit_import_batch(const Json& args)
         account_id = ensure_default_account(*service_);
     }
     const auto [batch, commit] = service_->commit_import_batch(batch_id, account_id, key);
-    Json query = Json::object();
-    query["batch_id"] = to_std(batch.id);
-    Json result = get_import_batch(query);
+    Json result = batch_reply(batch.id, rows_wanted(args));
     result["commit_id"] = to_std(commit.id);
     return result;
 }

@@ -83,7 +83,8 @@ public:
     Json update_plan(const Json& args);
     Json delete_plan(const Json& args);
     Json undo_commit(const Json& args);
-    // Import steps.
+    // Import steps. The create and commit replies hold what get_import_batch
+    // gives, less the rows when include_rows is false.
     Json create_import_batch(const Json& args);
     Json review_import_row(const Json& args);
     Json commit_import_batch(const Json& args);
@@ -102,6 +103,10 @@ public:
     static QByteArray dump_json(const Json& data);
 
 private:
+    // {"batch": the batch map} and, when `with_rows`, "rows": its row maps in
+    // row order; an unknown batch is a 404.
+    Json batch_reply(const QString& batch_id, bool with_rows);
+
     std::unique_ptr<FinanceService> service_;
 };
 

@@ -102,6 +102,8 @@ private slots:
     void create_transaction_default_account();
     void invalid_transaction_leaves_no_default_account();
     void import_steps();
+    void import_replies_without_rows_data();
+    void import_replies_without_rows();
     void unknown_csv_format();
     void private_temp_file();
 
@@ -393,6 +395,39 @@ void TestFinanceTools::import_steps()
     QCOMPARE(TOOL_ERROR(f.a().dispatch_import(u("commit_batch"), obj({{"batch_id", to_std(batch_id)}}))),
         std::make_pair(QStringLiteral("Batch '%1' is already committed").arg(batch_id), -1));
     QCOMPARE(f.count("SELECT COUNT(*) FROM accounts"), 1);
+}
+
+void TestFinanceTools::import_replies_without_rows_data()
+{
+    QTest::addColumn<QByteArray>("include_rows");  // JSON text of the argument
+    QTest::addColumn<bool>("rows_listed");
+    QTest::newRow("false") << QByteArray("false") << false;
+    QTest::newRow("zero") << QByteArray("0") << false;
+    QTest::newRow("empty text") << QByteArray("\"\"") << false;
+    QTest::newRow("true") << QByteArray("true") << true;
+    QTest::newRow("null: the default") << QByteArray("null") << true;
+}
+
+void TestFinanceTools::import_replies_without_rows()
+{
+    QFETCH(QByteArray, include_rows);
+    QFETCH(bool, rows_listed);
+    AdapterFixture f;
+    const Json flag = *parse_json(include_rows);
+    const Json created = f.a().dispatch_import(
+        u("create_batch"), obj({{"csv_text", wechat_sample().toStdString()}, {"include_rows", flag}}));
+    QCOMPARE(created.contains("rows"), rows_listed);
+    QCOMPARE(text_of(created["source"]), u("wechat_csv"));
+    QCOMPARE(created["batch"]["row_count"].get<int>(), 27);
+    const Json batch_id = created["batch"]["id"];
+
+    const Json committed
+        = f.a().dispatch_import(u("commit_batch"), obj({{"batch_id", batch_id}, {"include_rows", flag}}));
+    QCOMPARE(committed.contains("rows"), rows_listed);
+    QCOMPARE(committed["batch"]["committed_count"].get<int>(), 18);
+    QVERIFY(!text_of(committed["commit_id"]).isEmpty());
+    // The rows are still there for whoever asks for them.
+    QCOMPARE(f.a().dispatch_query(u("import_batch"), obj({{"batch_id", batch_id}}))["rows"].size(), std::size_t(27));
 }
 
 void TestFinanceTools::unknown_csv_format()

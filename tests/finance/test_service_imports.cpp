@@ -59,6 +59,8 @@ private slots:
     void duplicate_set_back_to_approved_fails_whole_commit();
     void commit_rejects_unusable_rows_data();
     void commit_rejects_unusable_rows();
+    void commit_row_outcomes_data();
+    void commit_row_outcomes();
     void raw_hash_duplicate_warning();
     void commit_replay_and_conflict();
     void update_import_row();
@@ -283,6 +285,44 @@ void TestServiceImports::commit_rejects_unusable_rows()
     QCOMPARE(rows[0].notes, notes);
     QCOMPARE(rows[1].status, u("committed"));
     QCOMPARE(f.svc().list_transactions().at(0).amount, u("2.50"));
+}
+
+void TestServiceImports::commit_row_outcomes_data()
+{
+    QTest::addColumn<QString>("status");  // set by review before the commit
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<QString>("notes_after");
+    QTest::newRow("pending") << u("pending") << u("committed") << QString();
+    QTest::newRow("approved") << u("approved") << u("committed") << QString();
+    QTest::newRow("rejected") << u("rejected") << u("rejected") << u("kept");
+    QTest::newRow("duplicate") << u("duplicate") << u("duplicate") << u("kept");
+    QTest::newRow("duplicate warning") << u("duplicate_warning") << u("duplicate_warning") << u("kept");
+    QTest::newRow("committed") << u("committed") << u("committed") << u("kept");
+}
+
+void TestServiceImports::commit_row_outcomes()
+{
+    QFETCH(QString, status);
+    QFETCH(QString, after);
+    QFETCH(QString, notes_after);
+    ServiceFixture f;
+    const QString wallet = f.account();
+    const ImportBatch batch = f.svc().create_import_batch(
+        u("wechat_csv"), {row_of(u("BEFORE"), u("1")), row_of(u("UNDER-TEST"), u("2")), row_of(u("AFTER"), u("3"))});
+    std::vector<ImportRow> rows = f.svc().list_import_rows(batch.id);
+    for (const ImportRow& row : rows) {
+        f.svc().update_import_row(row.id, row.row_index == 1 ? status : u("approved"), u("kept"));
+    }
+    const bool creates = after == QLatin1String("committed") && status != QLatin1String("committed");
+    const auto [committed, commit] = f.svc().commit_import_batch(batch.id, wallet);
+    QCOMPARE(committed.committed_count, creates ? 3 : 2);
+    rows = f.svc().list_import_rows(batch.id);
+    QCOMPARE(rows[0].status, u("committed"));
+    QCOMPARE(rows[0].notes, QString());
+    QCOMPARE(rows[1].status, after);
+    QCOMPARE(rows[1].notes, notes_after);
+    QCOMPARE(rows[2].status, u("committed"));
+    QCOMPARE(f.svc().repository().list_audit_events_for_commit(commit.id).size(), std::size_t(creates ? 3 : 2));
 }
 
 void TestServiceImports::raw_hash_duplicate_warning()

@@ -75,18 +75,23 @@ void read_csv_records(
                 record_had_quote = true;
                 ++pos;
                 while (pos < size) {
-                    const QChar c = text.at(pos);
-                    if (c == quote) {
-                        if (pos + 1 < size && text.at(pos + 1) == quote) {
-                            field.append(quote);
-                            pos += 2;
-                            continue;
-                        }
-                        ++pos;
+                    // The text up to the next quote in one piece.
+                    qsizetype next = text.indexOf(quote, pos);
+                    if (next < 0) {
+                        next = size;
+                    }
+                    field.append(text.mid(pos, next - pos));
+                    pos = next;
+                    if (pos >= size) {
                         break;
                     }
-                    field.append(c);
+                    if (pos + 1 < size && text.at(pos + 1) == quote) {
+                        field.append(quote);
+                        pos += 2;
+                        continue;
+                    }
                     ++pos;
+                    break;
                 }
                 // Anything after the closing quote belongs to the field.
                 const qsizetype rest = pos;
@@ -173,23 +178,30 @@ namespace {
 void append_quoted(QString& out, const QString& text)
 {
     out.append(QLatin1Char('\''));
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
+    // Characters that need no escape are copied in runs.
+    const QChar* run = text.constData();
+    const QChar* const end = run + text.size();
+    for (const QChar* p = run; p != end; ++p) {
+        const char16_t u = p->unicode();
+        if (u >= 0x20 && u != 0x7F && u != u'\\' && u != u'\'') {
+            continue;
+        }
+        out.append(run, p - run);
+        run = p + 1;
         if (u == u'\\' || u == u'\'') {
             out.append(QLatin1Char('\\'));
-            out.append(c);
+            out.append(*p);
         } else if (u == u'\n') {
             out.append(QLatin1String("\\n"));
         } else if (u == u'\t') {
             out.append(QLatin1String("\\t"));
         } else if (u == u'\r') {
             out.append(QLatin1String("\\r"));
-        } else if (u < 0x20 || u == 0x7F) {
-            out.append(QStringLiteral("\\x%1").arg(static_cast<int>(u), 2, 16, QLatin1Char('0')));
         } else {
-            out.append(c);
+            out.append(QStringLiteral("\\x%1").arg(static_cast<int>(u), 2, 16, QLatin1Char('0')));
         }
     }
+    out.append(run, end - run);
     out.append(QLatin1Char('\''));
 }
 

@@ -11,6 +11,7 @@
 
 #include <QDate>
 #include <QHash>
+#include <algorithm>
 
 namespace zorv::finance {
 
@@ -66,6 +67,30 @@ private:
     bool active_ = false;
 };
 
+// New ids for the records of one bulk write, handed out in ascending order.
+// Each id is as random as any other; taking them in key order makes the
+// inserts into the id indexes walk along each index once instead of landing
+// on a random page every time.
+class SortedIds final
+{
+public:
+    SortedIds(const FinanceRepository& repo, std::size_t count)
+        : repo_(repo)
+    {
+        ids_.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            ids_.push_back(repo.new_id());
+        }
+        std::sort(ids_.begin(), ids_.end());
+    }
+    QString next() { return next_ < ids_.size() ? std::move(ids_[next_++]) : repo_.new_id(); }
+
+private:
+    const FinanceRepository& repo_;
+    std::vector<QString> ids_;
+    std::size_t next_ = 0;
+};
+
 }  // namespace
 
 ImportBatch FinanceService::create_import_batch(
@@ -87,12 +112,15 @@ ImportBatch FinanceService::create_import_batch(
     TransactionScope transaction(db_.conn());
     repo_.insert_import_batch(batch);
     ImportStatements statements(db_.conn());
+    SortedIds row_ids(repo_, static_cast<std::size_t>(std::count_if(rows.begin(), rows.end(), [](const ImportRow& row) {
+        return row.id.isEmpty();
+    })));
     // The first row of the batch that carries each (source, external id).
     QHash<QString, int> first_in_batch;
     int index = 0;
     for (ImportRow& row : rows) {
         if (row.id.isEmpty()) {
-            row.id = repo_.new_id();
+            row.id = row_ids.next();
         }
         row.batch_id = batch.id;
         row.row_index = index;
@@ -151,12 +179,16 @@ std::pair<ImportBatch, LedgerCommit> FinanceService::commit_import_batch(
         refuse(quoted("Batch '%1' is already committed", batch_id));
     }
     require_active_account(account_id);
-    std::vector<ImportRow> rows = ImportStatements::rows_to_commit(db_.conn(), batch_id);
-    BulkWriteCache cache(db_.conn(), rows.size());
+    BulkWriteCache cache(db_.conn(), static_cast<std::size_t>(std::max(0, batch->row_count)));
     const QString description = QStringLiteral("Commit import batch %1 (%2)").arg(batch_id, batch->source);
 
     return run_write(QStringLiteral("import_batch"), description, idempotency_key, [&](LedgerCommit& commit) {
+        // Read under the write's lock, so that the rows still pending or
+        // approved at the end are exactly the ones committed here.
+        std::vector<ImportRow> rows = ImportStatements::rows_to_commit(db_.conn(), batch_id);
         ImportStatements statements(db_.conn());
+        SortedIds transaction_ids(repo_, rows.size());
+        SortedIds event_ids(repo_, rows.size());
         int committed = 0;
         int skipped = 0;
         const QString now = repo_.now_text();
@@ -191,7 +223,7 @@ std::pair<ImportBatch, LedgerCommit> FinanceService::commit_import_batch(
                 continue;
             }
             Transaction txn;
-            txn.id = repo_.new_id();
+            txn.id = transaction_ids.next();
             txn.direction = row.direction;
             txn.amount = amount->to_qstring();
             txn.currency = row.currency.isEmpty() ? QStringLiteral("CNY") : row.currency;
@@ -211,16 +243,17 @@ std::pair<ImportBatch, LedgerCommit> FinanceService::commit_import_batch(
             txn.updated_at = now;
             statements.insert_transaction(txn);
             AuditEvent event;
-            event.id = repo_.new_id();
+            event.id = event_ids.next();
             event.commit_id = commit.id;
             event.entity_type = QStringLiteral("transaction");
             event.entity_id = txn.id;
             event.action = QStringLiteral("create");
             event.created_at = now;
             statements.insert_audit_event(event, transaction_state_json(txn));
-            statements.update_import_row_status(row.id, QStringLiteral("committed"));
             ++committed;
         }
+        // One statement for the committed rows instead of a lookup per row.
+        statements.mark_batch_rows_committed(batch_id);
         batch->status = QStringLiteral("committed");
         batch->committed_count = committed;
         batch->skipped_count = skipped;

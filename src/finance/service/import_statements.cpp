@@ -1,5 +1,7 @@
 #include "import_statements.h"
 
+#include <algorithm>
+
 namespace zorv::finance {
 
 ImportStatements::ImportStatements(sqlite3* conn)
@@ -14,6 +16,9 @@ ImportStatements::ImportStatements(sqlite3* conn)
           "suggested_account_id, notes, ai_confidence, ai_reason, ai_question, row_index) "
           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
     , row_status_(conn, "UPDATE import_rows SET status = ?, notes = ? WHERE id = ?")
+    , batch_committed_(conn,
+          "UPDATE import_rows SET status = 'committed', notes = '' WHERE batch_id = ? "
+          "AND status IN ('pending', 'approved')")
     , insert_transaction_(conn,
           "INSERT INTO transactions(id, direction, amount, currency, date, account_id, to_account_id, "
           "counterparty, description, category, tag, status, source, import_batch_id, external_id, "
@@ -61,6 +66,13 @@ void ImportStatements::update_import_row_status(const QString& row_id, const QSt
     row_status_.run();
 }
 
+void ImportStatements::mark_batch_rows_committed(const QString& batch_id)
+{
+    batch_committed_.reset();
+    batch_committed_.bind(1, batch_id);
+    batch_committed_.run();
+}
+
 void ImportStatements::insert_transaction(const Transaction& t)
 {
     Statement& s = insert_transaction_;
@@ -86,7 +98,7 @@ std::vector<ImportRow> ImportStatements::rows_to_commit(sqlite3* conn, const QSt
     Statement s(conn,
         "SELECT id, status, notes, external_source, external_id, raw_hash, amount, currency, direction, date, "
         "counterparty, description, category, tag, batch_id, row_index FROM import_rows WHERE batch_id = ? "
-        "ORDER BY row_index ASC, rowid ASC");
+        "ORDER BY rowid ASC");
     s.bind(1, batch_id);
     std::vector<ImportRow> rows;
     while (s.step()) {
@@ -108,6 +120,11 @@ std::vector<ImportRow> ImportStatements::rows_to_commit(sqlite3* conn, const QSt
         r.batch_id = s.text(14);
         r.row_index = static_cast<int>(s.integer(15));
     }
+    // The batch index holds a batch's rows in rowid order already; a stable
+    // sort on the row index then gives "ORDER BY row_index, rowid" without
+    // SQLite sorting every full row in a temporary tree.
+    std::stable_sort(
+        rows.begin(), rows.end(), [](const ImportRow& a, const ImportRow& b) { return a.row_index < b.row_index; });
     return rows;
 }
 

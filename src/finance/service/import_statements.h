@@ -29,6 +29,9 @@ public:
 
     void insert_import_row(const ImportRow& row);
     void update_import_row_status(const QString& row_id, const QString& status, const QString& notes = {});
+    // Every row of the batch that is still pending or approved becomes
+    // committed, its notes cleared (what the row update does for one row).
+    void mark_batch_rows_committed(const QString& batch_id);
     // Every field as given (the caller stamps the timestamps).
     void insert_transaction(const Transaction& txn);
     void insert_audit_event(const AuditEvent& event);
@@ -48,6 +51,7 @@ private:
     Statement by_hash_;
     Statement insert_row_;
     Statement row_status_;
+    Statement batch_committed_;
     Statement insert_transaction_;
     Statement insert_event_;
 };
