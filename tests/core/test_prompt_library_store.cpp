@@ -485,6 +485,12 @@ private slots:
         QTest::newRow("category filter") << u"alpha"_s << u"k"_s << false << QStringList {u"cat"_s};
         QTest::newRow("favourites only") << QString() << u"all"_s << true << QStringList {u"fold"_s};
         QTest::newRow("nothing") << u"zzz"_s << u"all"_s << false << QStringList {};
+        // Needles of one or two bytes, which no byte triple describes.
+        QTest::newRow("one byte") << u"W"_s << u"all"_s << false << QStringList {u"ver"_s};
+        QTest::newRow("one byte, nowhere") << u"q"_s << u"all"_s << false << QStringList {};
+        QTest::newRow("two bytes") << u"ta"_s << u"all"_s << false << QStringList {u"title"_s};
+        QTest::newRow("two bytes apart only") << u"hu"_s << u"all"_s << false << QStringList {};
+        QTest::newRow("one letter of two bytes") << u"SS"_s << u"all"_s << false << QStringList {u"fold"_s};
     }
     void search()
     {

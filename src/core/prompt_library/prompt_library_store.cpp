@@ -534,9 +534,14 @@ bool PromptLibraryStore::toggle_favorite(const QString& prompt_id)
 PromptItem* PromptLibraryStore::_find_prompt(const QString& prompt_id)
 {
     const QString id = trim_unicode(prompt_id);
-    for (PromptItem& prompt : prompts) {
-        if (prompt.id == id) {
-            return &prompt;
+    // The prompt asked for last (the one being edited) first, without a scan.
+    if (find_hint_ >= 0 && find_hint_ < prompts.size() && std::as_const(prompts)[find_hint_].id == id) {
+        return &prompts[find_hint_];
+    }
+    for (qsizetype i = 0; i < prompts.size(); ++i) {
+        if (std::as_const(prompts)[i].id == id) {
+            find_hint_ = i;
+            return &prompts[i];
         }
     }
     return nullptr;

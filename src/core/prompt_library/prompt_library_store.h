@@ -201,6 +201,7 @@ private:
     // Used by one thread at a time: the writer's worker once writes go there.
     std::shared_ptr<WriteCache> write_cache_ = std::make_shared<WriteCache>();
     quint64 revision_ = 1;  // moves with every change of the records
+    qsizetype find_hint_ = -1;  // where _find_prompt found its last prompt
     // Last, so it goes first: the writes handed over end before the rest.
     std::unique_ptr<OrderedFileWriter> writer_;
 };
