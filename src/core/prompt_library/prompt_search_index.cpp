@@ -98,6 +98,33 @@ std::uint32_t triple_bit(unsigned char a, unsigned char b, unsigned char c, std:
     return h % bits;
 }
 
+template <std::size_t N>
+void add_bytes_and_pairs(
+    std::array<std::uint64_t, 4>& bytes, std::array<std::uint64_t, N>& pairs, std::string_view text)
+{
+    constexpr std::uint32_t bits = std::uint32_t(N * 64);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto b = (unsigned char)text[i];
+        bytes[b / 64] |= std::uint64_t(1) << (b % 64);
+        if (i + 1 < text.size()) {
+            const std::uint32_t bit = triple_bit(text[i], text[i + 1], 0, bits);
+            pairs[bit / 64] |= std::uint64_t(1) << (bit % 64);
+        }
+    }
+}
+
+// Whether every bit of `wanted` is set in `have`.
+template <std::size_t N>
+bool holds_all(const std::array<std::uint64_t, N>& have, const std::array<std::uint64_t, N>& wanted)
+{
+    for (std::size_t i = 0; i < N; ++i) {
+        if ((have[i] & wanted[i]) != wanted[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 template <std::size_t N> void add_triples(std::array<std::uint64_t, N>& filter, std::string_view text)
 {
     constexpr std::uint32_t bits = std::uint32_t(N * 64);
@@ -181,7 +208,11 @@ void PromptSearchIndex::refold(Entry& entry, const PromptItem& prompt)
     }
     entry.filter.fill(0);
     add_triples(entry.filter, entry.folded);
+    entry.bytes.fill(0);
+    entry.pairs.fill(0);
+    add_bytes_and_pairs(entry.bytes, entry.pairs, entry.folded);
     entry.tested_in = 0;
+    ++changes_;
 }
 
 void PromptSearchIndex::realign(const QList<PromptItem>& prompts)
@@ -191,6 +222,7 @@ void PromptSearchIndex::realign(const QList<PromptItem>& prompts)
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         old_positions.insert(entries_[i].id, qsizetype(i));
     }
+    ++changes_;
     std::vector<Entry> aligned(std::size_t(prompts.size()));
     for (qsizetype i = 0; i < prompts.size(); ++i) {
         if (const auto it = old_positions.constFind(prompts[i].id); it != old_positions.cend()) {
@@ -233,6 +265,9 @@ void PromptSearchIndex::begin_search(const std::string& needle)
     needle_ = needle;
     needle_filter_.fill(0);
     add_triples(needle_filter_, needle_);
+    needle_bytes_.fill(0);
+    needle_pairs_.fill(0);
+    add_bytes_and_pairs(needle_bytes_, needle_pairs_, needle_);
     needle_words_.clear();
     for (int i = 0; i < FILTER_WORDS; ++i) {
         if (needle_filter_[std::size_t(i)] != 0) {
@@ -240,6 +275,39 @@ void PromptSearchIndex::begin_search(const std::string& needle)
         }
     }
     ++search_;
+    search_answers_ = needle_.empty() ? nullptr : &answers_for_search();
+}
+
+void PromptSearchIndex::record_answer(Answers* answers, qsizetype position, bool matched) const
+{
+    if (!answers) {
+        return;
+    }
+    if (answers->matched.size() < entries_.size()) {
+        answers->matched.resize(entries_.size(), -1);
+    }
+    answers->matched[std::size_t(position)] = matched ? 1 : 0;
+}
+
+PromptSearchIndex::Answers& PromptSearchIndex::answers_for_search()
+{
+    for (auto it = answers_.begin(); it != answers_.end(); ++it) {
+        if (it->needle == needle_) {
+            Answers kept = std::move(*it);
+            answers_.erase(it);
+            if (kept.changes != changes_) {
+                kept.matched.clear();
+                kept.changes = changes_;
+            }
+            answers_.push_back(std::move(kept));
+            return answers_.back();
+        }
+    }
+    if (answers_.size() >= KEPT_ANSWERS) {
+        answers_.erase(answers_.begin());
+    }
+    answers_.push_back(Answers {needle_, changes_, {}});
+    return answers_.back();
 }
 
 bool PromptSearchIndex::texts_contain(
@@ -247,14 +315,28 @@ bool PromptSearchIndex::texts_contain(
 {
     Entry& entry = current_entry(prompts, position, revision);
     const bool this_search = needle == needle_;
+    Answers* answers = this_search ? search_answers_ : nullptr;
+    if (answers && answers->changes != changes_) {
+        // An entry was folded anew or moved since these answers were given.
+        answers->matched.clear();
+        answers->changes = changes_;
+    }
+    if (answers && std::size_t(position) < answers->matched.size() && answers->matched[std::size_t(position)] >= 0) {
+        const bool known = answers->matched[std::size_t(position)] == 1;
+        entry.tested_in = search_;
+        entry.matched = known;
+        return known;
+    }
     // Narrowing: an entry that failed the previous needle cannot hold a
     // longer needle that contains it.
     if (this_search && entry.tested_in == search_ - 1 && !entry.matched && !previous_needle_.empty()
         && std::string_view(needle_).find(previous_needle_) != std::string_view::npos) {
         entry.tested_in = search_;
+        record_answer(answers, position, false);
         return false;
     }
     bool matched = true;
+    bool known = false;  // the filters alone gave the answer
     if (this_search) {
         for (const int word : needle_words_) {
             const std::uint64_t wanted = needle_filter_[std::size_t(word)];
@@ -263,11 +345,17 @@ bool PromptSearchIndex::texts_contain(
                 break;
             }
         }
+        if (matched && needle.size() < 3) {
+            matched = holds_all(entry.bytes, needle_bytes_) && holds_all(entry.pairs, needle_pairs_);
+            // One byte: the set of bytes answers exactly.
+            known = needle.size() == 1;
+        }
     }
-    matched = matched && contains_piece(entry.folded, needle);
+    matched = matched && (known || contains_piece(entry.folded, needle));
     if (this_search) {
         entry.tested_in = search_;
         entry.matched = matched;
+        record_answer(answers, position, matched);
     }
     return matched;
 }
@@ -295,6 +383,9 @@ bool PromptSearchIndex::warm(const QList<PromptItem>& prompts, int budget, quint
 void PromptSearchIndex::clear()
 {
     entries_.clear();
+    answers_.clear();
+    search_answers_ = nullptr;
+    ++changes_;
     needle_.clear();
     previous_needle_.clear();
 }

@@ -57,6 +57,11 @@ public:
 private:
     static constexpr int FILTER_WORDS = 64;  // 4096 bits a prompt
     using Filter = std::array<std::uint64_t, FILTER_WORDS>;
+    // Needles of one or two bytes have no triple: the bytes a text holds,
+    // and a small filter of its byte pairs, pass over it instead.
+    using ByteSet = std::array<std::uint64_t, 4>;
+    static constexpr int PAIR_WORDS = 16;  // 1024 bits
+    using PairFilter = std::array<std::uint64_t, PAIR_WORDS>;
 
     struct Entry
     {
@@ -65,6 +70,8 @@ private:
         bool matched = false;  // its answer then
         qint64 latest = 0;  // the newest change of the prompt's versions
         Filter filter {};  // the byte triples of `folded`
+        ByteSet bytes {};  // the bytes of `folded`
+        PairFilter pairs {};  // its byte pairs
         std::string folded;  // the texts folded, one line each
         QString id;
         QStringList sources;  // shared copies of the texts folded
@@ -75,13 +82,31 @@ private:
     static bool is_current(const Entry& entry, const PromptItem& prompt);
     Entry& current_entry(const QList<PromptItem>& prompts, qsizetype position, quint64 revision);
     void realign(const QList<PromptItem>& prompts);
-    static void refold(Entry& entry, const PromptItem& prompt);
+    void refold(Entry& entry, const PromptItem& prompt);
+
+    // The answers of the last few needles, so a needle typed again (after a
+    // Backspace) is answered without reading the texts. Valid while no
+    // entry was folded anew or moved: `changes_` counts those.
+    struct Answers
+    {
+        std::string needle;
+        quint64 changes = 0;
+        std::vector<std::int8_t> matched;  // by position: 1, 0, or -1 when not tested
+    };
+    static constexpr std::size_t KEPT_ANSWERS = 32;
+    Answers& answers_for_search();
+    void record_answer(Answers* answers, qsizetype position, bool matched) const;
 
     std::vector<Entry> entries_;  // in the order of the prompts
+    quint64 changes_ = 0;
+    std::vector<Answers> answers_;  // the newest last
+    Answers* search_answers_ = nullptr;  // the current needle's
     quint64 search_ = 0;
     std::string needle_;
     std::string previous_needle_;
     Filter needle_filter_ {};
+    ByteSet needle_bytes_ {};
+    PairFilter needle_pairs_ {};
     std::vector<int> needle_words_;  // the filter words the needle's triples touch
 };
 
