@@ -6,9 +6,10 @@
 //   bench_converter [keystrokes]   (200 by default)
 //
 // Each measured keystroke types one digit at the end of the active row's
-// amount; after five digits the amount goes back to "1" (not measured). A
-// last row times the atomic write of the state file alone, which each
-// keystroke makes once.
+// amount; after five digits the amount goes back to "1" (not measured). The
+// keystroke hands the state file's new text to its writer, which writes it
+// on a worker; a last row times that atomic write alone, off the GUI thread,
+// and the run checks that the file ends holding the last keystroke's text.
 
 #include "compat/atomic_file.h"
 #include "core/exchange_service.h"
@@ -157,7 +158,12 @@ int main(int argc, char** argv)
         percentile(frame_ms, 0.9), *std::max_element(frame_ms.begin(), frame_ms.end()), "16");
     // The state file as the keystrokes left it, written again beside itself.
     const QString state_path = QDir(data.path()).filePath(QStringLiteral("ZORV/ui_state.json"));
+    window.flush_state_writes();
     const std::optional<QByteArray> state = read_whole_file(state_path);
+    const std::optional<Json> saved = state ? parse_json(*state) : std::nullopt;
+    const int active_index = int(window.rows.indexOf(active));
+    const bool file_is_latest
+        = saved && json_string((*saved)["rows"][std::size_t(active_index)]["amount"]) == edit->text();
     std::vector<double> write_ms;
     for (int i = 0; state && i < keystrokes; ++i) {
         QElapsedTimer timer;
@@ -166,10 +172,12 @@ int main(int argc, char** argv)
         write_ms.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
     if (!write_ms.empty())
-        std::printf("| of it, one atomic write of ui_state.json (%lld bytes) | %9.3f | %6.3f | %8.3f | %9s |\n",
+        std::printf("| on the writer's worker, one atomic write of ui_state.json (%lld bytes) | %9.3f | %6.3f | %8.3f "
+                    "| %9s |\n",
             static_cast<long long>(state->size()), percentile(write_ms, 0.5), percentile(write_ms, 0.9),
             *std::max_element(write_ms.begin(), write_ms.end()), "");
-    std::printf(
-        "\nKeystrokes that left a row unchanged: %d; without a paint of the rows: %d.\n", incomplete, unpainted);
-    return incomplete == 0 && unpainted == 0 ? 0 : 1;
+    std::printf("\nKeystrokes that left a row unchanged: %d; without a paint of the rows: %d; the state file holds the "
+                "last keystroke: %s.\n",
+        incomplete, unpainted, file_is_latest ? "yes" : "NO");
+    return incomplete == 0 && unpainted == 0 && file_is_latest ? 0 : 1;
 }

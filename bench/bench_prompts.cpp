@@ -8,8 +8,10 @@
 //   paint are done;
 // - image decodes on the GUI thread meanwhile, and the time until the
 //   thumbnails in view show;
-// - typing in a version text: GUI-thread time per key, and the library's
-//   whole-file writes (how many, and what one costs).
+// - typing in a version text: GUI-thread time per key, the longest stretch
+//   the GUI thread was busy, writes included, and the library's whole-file
+//   writes (how many; what handing one over costs on the GUI thread, and
+//   what the write costs on the writer's worker).
 
 #include "core/prompt_library/prompt_library_store.h"
 #include "prompts/prompt_image_cache.h"
@@ -367,14 +369,25 @@ int main(int argc, char** argv)
     print_row("typing: library writes while typing", u"%1 in %2 s"_s.arg(writes).arg(typing_seconds, 0, 'f', 1),
         "<= 1 per 500 ms");
     print_row("typing: one batched write with its list update (ms)", QString::number(coalesced.mean(), 'f', 1), "");
-    Stats saves;
+    print_row("typing: GUI thread's longest stretch, writes included (ms)",
+        QString::number(std::max(typing.worst(), coalesced.worst()), 'f', 2), "< 16");
+    Stats handed;
+    Stats written;
     for (int i = 0; i < 5; ++i) {
+        // A change of one prompt, as typing makes it, then the save.
+        store->update_prompt_version(store->prompts[i].id, u"v1"_s, u"changed %1"_s.arg(i), std::nullopt);
+        store->flush_writes();
         QElapsedTimer save_timer;
         save_timer.start();
         store->save();
-        saves.add(elapsed_ms(save_timer));
+        handed.add(elapsed_ms(save_timer));
+        save_timer.restart();
+        store->flush_writes();
+        written.add(elapsed_ms(save_timer));
     }
-    print_row("library whole-file write (ms, mean of 5)", QString::number(saves.mean(), 'f', 1), "");
+    print_row(
+        "library save handed to the writer, GUI thread (ms, mean of 5)", QString::number(handed.mean(), 'f', 2), "");
+    print_row("library whole-file write on the worker (ms, mean of 5)", QString::number(written.mean(), 'f', 1), "");
     app.removeEventFilter(&counter);
     return 0;
 }

@@ -88,11 +88,23 @@ bool CorruptFileGuard::before_save(const QDateTime& now)
         return true;
     }
     // A broken file that has gone meanwhile needs no copy.
-    if (!QFileInfo(pending_path_).isFile() || !set_aside_corrupt_file(pending_path_, now).isEmpty()) {
+    if (!QFileInfo(pending_path_).isFile()) {
         pending_path_.clear();
         return true;
     }
-    return false;
+    QString copy = set_aside_corrupt_file(pending_path_, now);
+    if (copy.isEmpty())
+        return false;
+    copy_path_ = std::move(copy);
+    pending_path_.clear();
+    return true;
+}
+
+QString CorruptFileGuard::set_aside_now(const QDateTime& now)
+{
+    if (pending_path_.isEmpty() || !before_save(now))
+        return {};
+    return copy_path_;
 }
 
 }  // namespace zorv

@@ -35,9 +35,16 @@ public:
     // when the copy could not be made: the caller should not overwrite the
     // file then (the guard tries again on the next save).
     bool before_save(const QDateTime& now = QDateTime::currentDateTime());
+    // Sets a pending broken file aside now rather than at the first save, so
+    // the copy can be named to the user; the copy's path, or empty when
+    // nothing was set aside (no broken file, or the copy failed).
+    QString set_aside_now(const QDateTime& now = QDateTime::currentDateTime());
+    // The copy this guard made, empty before.
+    const QString& copy_path() const { return copy_path_; }
 
 private:
     QString pending_path_;
+    QString copy_path_;
 };
 
 }  // namespace zorv

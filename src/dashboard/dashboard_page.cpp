@@ -6,6 +6,7 @@
 #include "finance/service/legacy_migration.h"
 #include "top_metrics_card.h"
 #include "widgets/app_dialog.h"
+#include "widgets/damaged_file_notice.h"
 #include "widgets/reorder_kit.h"
 
 #include <QDir>
@@ -135,6 +136,17 @@ void DashboardPage::_load()
         _open_own_ledger();
     // The store, read once.
     _data = std::make_unique<DashboardDataManager>(store_path_);
+    if (CorruptFileGuard& guard = _data->corrupt_guard(); guard.pending()) {
+        // Kept aside now, so the user learns where it went.
+        guard.set_aside_now();
+        const QString name = QFileInfo(store_path_).fileName();
+        if (callbacks_.file_damaged)
+            callbacks_.file_damaged(name, guard.copy_path());
+        else
+            QTimer::singleShot(0, this, [this, name, copy = guard.copy_path()] {
+                report(damaged_files_message(language_code_, {{name, copy}}, QFileInfo(store_path_).absolutePath()));
+            });
+    }
     _remember_written_file();
     _read_store();
     ai_tools_ = options_.ai_tools ? options_.ai_tools(*this) : make_dashboard_ai_tool_callbacks(*this);

@@ -66,6 +66,9 @@ struct DashboardCallbacks
     std::function<std::pair<bool, QString>(const UpdateAppSettingsTool& tool)> verify_app_settings_action;
     std::function<QStringList(const ToolCalls& tools)> apply_prompt_actions;
     std::function<std::pair<bool, QString>(const ToolCalls& tools)> verify_prompt_actions;
+    // dashboard.json could not be read and was kept as `copy_path` (empty:
+    // it could not be copied); unset: the page tells the user itself.
+    std::function<void(const QString& file_name, const QString& copy_path)> file_damaged;
 };
 
 // How the assistant's write tools reach dashboard data and the ledger.

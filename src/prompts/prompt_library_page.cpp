@@ -101,6 +101,11 @@ PromptLibraryPage::PromptLibraryPage(PromptLibraryStore* store, const PromptPage
     }
     set_dialogs(options.dialogs);
     setObjectName(u"PromptLibraryPage"_s);
+    if (OrderedFileWriter* writer = store_->background_writer()) {
+        // A write that ran later on the writer's thread reports here.
+        connect(writer, &OrderedFileWriter::written, this,
+            [this](bool ok, const QString& error) { note_write_result(ok, error); });
+    }
 
     copy_toast_timer = new QTimer(this);
     copy_toast_timer->setSingleShot(true);
@@ -463,19 +468,31 @@ bool PromptLibraryPage::write(const std::function<void()>& operation)
     QString error;
     try {
         operation();
-        failure_run_ = false;
+        // Written in the background, the outcome comes from the writer.
+        if (!store_->background_writer()) {
+            note_write_result(true, {});
+        }
         return true;
     } catch (const PromptLibraryError& e) {
         error = QString::fromUtf8(e.what());
     } catch (const std::exception& e) {
         error = QString::fromUtf8(e.what());
     }
+    note_write_result(false, error);
+    return false;
+}
+
+void PromptLibraryPage::note_write_result(bool ok, const QString& error)
+{
+    if (ok) {
+        failure_run_ = false;
+        return;
+    }
     if (!failure_run_) {
         failure_run_ = true;
         pending_failure_ = error;
         QTimer::singleShot(0, this, &PromptLibraryPage::show_failure_when_idle);
     }
-    return false;
 }
 
 bool PromptLibraryPage::editing_under_way() const

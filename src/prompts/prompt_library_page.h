@@ -265,6 +265,8 @@ private:
     // memory and is reported once per run of failures, when no editing is
     // under way; false when it was refused.
     bool write(const std::function<void()>& operation);
+    // One write's outcome, whether it ran at once or later on the writer's thread.
+    void note_write_result(bool ok, const QString& error);
     void show_failure_when_idle();
     bool editing_under_way() const;
     // The editor's prompt as the library holds it now (null: gone).

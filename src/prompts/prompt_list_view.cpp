@@ -24,7 +24,6 @@ void PromptListModel::set_results(const QList<PromptItem>* library, QList<qsizet
     for (const qsizetype position : std::as_const(positions_)) {
         ids_.append((*library_)[position].id);
     }
-    rows_.clear();
     endResetModel();
 }
 
@@ -57,13 +56,9 @@ PromptItem PromptListModel::prompt_at(int row) const
 
 int PromptListModel::row_of(const QString& prompt_id) const
 {
-    if (rows_.isEmpty() && !ids_.isEmpty()) {
-        rows_.reserve(ids_.size());
-        for (int i = 0; i < ids_.size(); ++i) {
-            rows_.insert(ids_[i], i);
-        }
-    }
-    return rows_.value(prompt_id, -1);
+    // A few look-ups follow each change of the results: a scan costs less
+    // than a table of every id.
+    return int(ids_.indexOf(prompt_id));
 }
 
 int PromptListModel::rowCount(const QModelIndex& parent) const

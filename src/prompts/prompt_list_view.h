@@ -44,7 +44,6 @@ private:
     const QList<PromptItem>* library_ = nullptr;
     QList<qsizetype> positions_;
     QStringList ids_;
-    mutable QHash<QString, int> rows_;  // built on first look-up after a change
     int row_height_ = 73;
 };
 

@@ -1,6 +1,7 @@
 #include "shell/main_window.h"
 
 #include "core/data_folder.h"
+#include "core/ordered_file_writer.h"
 #include "core/prompt_library/prompt_library_store.h"
 #include "platform/launch_at_login.h"
 #include "prompts/prompt_library_page.h"
@@ -92,6 +93,7 @@ MainWindow::MainWindow(const std::optional<QString>& launch_language, finance::F
     LoadedState loaded = load_state_file(state_path(), &state_guard_);
     state_ = std::move(loaded.state);
     written_state_bytes_ = std::move(loaded.bytes);
+    state_was_broken_ = loaded.broken;
 
     // The account, as account.json holds it.
     _create_account();
@@ -141,6 +143,8 @@ MainWindow::MainWindow(const std::optional<QString>& launch_language, finance::F
     _clock_page->start_timer();
     _apply_title_tab_config(_title_tab_config);
     _switch_tab(_active_tab);
+    if (state_was_broken_)
+        _note_damaged_file(QString::fromLatin1(UI_STATE_FILENAME), state_guard_);
 }
 
 MainWindow::~MainWindow()
@@ -322,6 +326,8 @@ void MainWindow::_shutdown()
     if (_prompt_page)
         _prompt_page->flush_pending_edits();  // nothing typed is lost at quit
     _save_state();
+    // Every file handed to a writer is on disk before the process ends.
+    OrderedFileWriter::flush_all();
     hotkey_manager->unregister();
     if (tray_icon)
         tray_icon->hide();
@@ -350,6 +356,9 @@ void MainWindow::start()
         showMaximized();
     }
     _start_update_checks();
+    // What was damaged at start is told once the first frame is up.
+    if (!damaged_files_.isEmpty())
+        _announce_damaged_files();
 }
 
 // ---- State file -------------------------------------------------------------------------
@@ -384,7 +393,7 @@ bool MainWindow::_save_state()
     return _write_state_now();
 }
 
-bool MainWindow::_write_state_now()
+bool MainWindow::_write_state_now(bool wait)
 {
     if (_is_restoring_state)
         return true;
@@ -405,15 +414,37 @@ bool MainWindow::_write_state_now()
     } catch (const std::exception&) {
         return false;
     }
-    // Unchanged since the file was read or last written: nothing to write.
+    // Unchanged since the file was read or last handed over: nothing to write.
     const QByteArray bytes = state_file_bytes(state);
-    if (bytes == written_state_bytes_ && QFileInfo(path).isFile())
-        return true;
-    if (!write_state_bytes(path, bytes, &state_guard_))
+    if (bytes == written_state_bytes_ && (state_writer_ || QFileInfo(path).isFile()))
+        return wait ? flush_state_writes() : true;
+    // A broken file is copied aside (once) before anything replaces it.
+    if (!state_guard_.before_save()) {
+        // Told from the event loop, never in the middle of the step that saved.
+        const QString error
+            = QStringLiteral("The unreadable %1 could not be set aside").arg(QDir::toNativeSeparators(path));
+        QMetaObject::invokeMethod(
+            this, [this, error] { _on_state_written(false, error); }, Qt::QueuedConnection);
         return false;
+    }
+    if (state_writer_ && state_writer_->path() != path) {
+        delete state_writer_;  // writes what it still holds first
+        state_writer_ = nullptr;
+    }
+    if (!state_writer_) {
+        state_writer_ = new OrderedFileWriter(path, this);
+        connect(state_writer_, &OrderedFileWriter::written, this, &MainWindow::_on_state_written);
+    }
+    // The keystroke only hands the text over; the worker writes it.
+    state_writer_->write_bytes(bytes);
     written_state_bytes_ = bytes;
     ++state_write_count_;
-    return true;
+    return wait ? flush_state_writes() : true;
+}
+
+bool MainWindow::flush_state_writes()
+{
+    return !state_writer_ || state_writer_->flush();
 }
 
 }  // namespace zorv

@@ -22,6 +22,7 @@
 #include "shell/main_window_state.h"
 #include "shell/settings_application.h"
 #include "shell/update/update_feed.h"
+#include "widgets/damaged_file_notice.h"
 #include "widgets/shell_helpers.h"
 #include "widgets/ui_texts.h"
 
@@ -58,6 +59,7 @@ class UrlOpener;
 }  // namespace platform
 
 class AccountWorker;
+class OrderedFileWriter;
 class AppUpdater;
 struct CloudSyncRun;
 class GlobalHotkeyManager;
@@ -289,6 +291,17 @@ public:
 
     // ---- State file
     bool _save_state();
+    // Waits until the state file holds the last state handed to its writer;
+    // false when that write failed.
+    bool flush_state_writes();
+
+    // ---- Damaged files (main_window_files.cpp)
+    // A data file that could not be read at start: told once, after the first
+    // frame (or when it is read later), with where it was kept.
+    void _note_damaged_file(const QString& name, const QString& copy_path);
+    // The same for a store whose load marked its file as broken: sets the
+    // file aside now so the notice can name the copy.
+    void _note_damaged_file(const QString& name, CorruptFileGuard& guard);
 
     // ---- What the window holds (read by the pages and by tests)
     const Json& state() const { return state_; }
@@ -405,8 +418,12 @@ private:
     void _sync_settings_clocks();
     void _sync_settings_dialog();
     QStringList _row_codes() const;
-    // Writes the state file now, inside a batch too; false when it failed.
-    bool _write_state_now();
+    // Hands the state file's text to its writer now, inside a batch too;
+    // false when it was refused before that.
+    bool _write_state_now(bool wait = false);
+    // A state write's outcome: a failure is told once per run of failures.
+    void _on_state_written(bool ok, const QString& error);
+    void _announce_damaged_files();
     WorldClockState world_clock_state() const;
 
     // Several steps of one user action write the state file once, when the
@@ -436,7 +453,12 @@ private:
     MainWindowOptions options_;
     Json state_ = Json::object();
     CorruptFileGuard state_guard_;
-    QByteArray written_state_bytes_;  // the state file's text as last read or written
+    QByteArray written_state_bytes_;  // the state file's text as last read or handed to the writer
+    OrderedFileWriter* state_writer_ = nullptr;  // made with the first write
+    bool state_failure_shown_ = false;  // the last state write failed and that was told
+    bool state_was_broken_ = false;  // ui_state.json could not be read at start
+    QList<DamagedFile> damaged_files_;  // still to be told
+    bool damaged_notice_due_ = false;
     CurrencyCatalog _raw_catalog;
     QString _active_tab = QStringLiteral("rate");
     TitleTabConfig _title_tab_config;

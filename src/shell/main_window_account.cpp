@@ -52,6 +52,8 @@ void MainWindow::_create_account()
     // Read once here, before the account thread exists; from then on only
     // that thread touches the file.
     _account_state = client->state();
+    if (client->store.corrupt_guard().pending())
+        _note_damaged_file(QString::fromLatin1(ACCOUNT_STATE_FILENAME), client->store.corrupt_guard());
     _account_worker = new AccountWorker(std::move(client), this);
 
     _account_login_timer = new QTimer(this);

@@ -239,6 +239,13 @@ QStringList MainWindow::_apply_ai_prompt_actions(const ToolCalls& actions)
         return u"Updated prompt favorite: %1 | favorite=%2 | id=%3"_s.arg(title, note_bool(favorite), id);
     };
 
+    // prompts.json stays as it was last written; memory and the tab follow it again.
+    const auto roll_back = [&](const PromptLibraryError& error) {
+        store->load();
+        _refresh_prompt_page_from_store();
+        throw std::runtime_error(error.what());
+    };
+
     for (const ToolCall& action : actions) {
         if (!is_prompt_record(action) || names_nothing(action))
             continue;
@@ -261,10 +268,15 @@ QStringList MainWindow::_apply_ai_prompt_actions(const ToolCalls& actions)
             else if (const auto* tool = std::get_if<TogglePromptFavoriteTool>(&action))
                 notes << toggle_favorite(*tool);
         } catch (const PromptLibraryError& error) {
-            // prompts.json stayed as it was; memory and the tab follow it again.
-            store->load();
-            _refresh_prompt_page_from_store();
-            throw std::runtime_error(error.what());
+            roll_back(error);
+        }
+    }
+    if (store) {
+        // The batch's writes went to the background: its last one decides.
+        try {
+            store->flush_writes();
+        } catch (const PromptLibraryError& error) {
+            roll_back(error);
         }
     }
     if (notes.isEmpty())

@@ -25,6 +25,8 @@ DashboardPage* MainWindow::_ensure_dashboard_page()
         = [this](const UpdateAppSettingsTool& action) { return _verify_ai_app_settings_action(action); };
     callbacks.apply_prompt_actions = [this](const ToolCalls& actions) { return _apply_ai_prompt_actions(actions); };
     callbacks.verify_prompt_actions = [this](const ToolCalls& actions) { return _verify_ai_prompt_actions(actions); };
+    callbacks.file_damaged
+        = [this](const QString& name, const QString& copy_path) { _note_damaged_file(name, copy_path); };
     _dashboard_page = new DashboardPage(_dashboard_host, ledger_handed_over_ ? finance_service : nullptr, language_code,
         std::move(callbacks), std::move(options));
     auto* layout = new QVBoxLayout(_dashboard_host);

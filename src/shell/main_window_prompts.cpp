@@ -5,14 +5,20 @@
 #include "prompts/prompt_library_page.h"
 #include "shell/main_window.h"
 
+#include <QFileInfo>
 #include <QVBoxLayout>
 
 namespace zorv {
 
 PromptLibraryStore* MainWindow::_prompt_store()
 {
-    if (!prompt_store_)
+    if (!prompt_store_) {
         prompt_store_ = std::make_unique<PromptLibraryStore>();
+        // Typing in the library never waits for its file.
+        prompt_store_->write_in_background();
+        if (prompt_store_->corrupt_guard().pending())
+            _note_damaged_file(QFileInfo(prompt_store_->path()).fileName(), prompt_store_->corrupt_guard());
+    }
     return prompt_store_.get();
 }
 

@@ -403,8 +403,9 @@ void MainWindow::_apply_settings(const ApplySettingsArgs& args)
         errors << QString::fromUtf8(error.what());
     }
 
-    // One write of the state file for all of the above.
-    if (!_write_state_now())
+    // One write of the state file for all of the above, waited for: the
+    // dialog says whether it was stored.
+    if (!_write_state_now(true))
         errors << (in_chinese() ? QStringLiteral("保存状态文件失败") : QStringLiteral("could not write state file"));
 
     // The outcome, in the language now in effect.
@@ -421,7 +422,8 @@ void MainWindow::_add_currency_from_settings(const QString& code)
     add_row(code, QStringLiteral("0"), true);
     if (!settings_dialog)
         return;
-    if (_save_state())
+    // Waited for: the dialog says whether the row was stored.
+    if (_write_state_now(true))
         settings_dialog->set_autosave_status(true, settings_dialog->_autosave_text(QStringLiteral("saved")));
     else
         settings_dialog->set_autosave_status(false, QStringLiteral("自动保存失败：保存状态文件失败"));

@@ -73,7 +73,7 @@ void MainWindow::_sync_cloud_now(bool interactive)
         // The files hold what the window, the dashboard and the editor show.
         if (_prompt_page)
             _prompt_page->flush_pending_edits();
-        _write_state_now();
+        _write_state_now(true);
         run->sources = collect_sync_sources(*_prompt_store());
     } catch (const std::exception& error) {
         const QString text = QString::fromUtf8(error.what());
@@ -171,6 +171,9 @@ void MainWindow::_apply_cloud_sync_files(CloudSyncRun& run)
     files.dashboard = std::exchange(run.prepared->dashboard, std::nullopt);
     SyncApplyOutcome outcome;
     QString failure;
+    // The state file as the window last handed it over is on disk before
+    // the sync compares it and writes over it.
+    flush_state_writes();
     try {
         commit_sync_apply(std::move(files), nullptr, run.sources.data_dir, &run.sources, outcome);
     } catch (const std::exception& error) {

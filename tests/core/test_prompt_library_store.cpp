@@ -238,6 +238,54 @@ private slots:
         QCOMPARE(test::read_file(data.file(u"prompts.json"_s)), before);
     }
 
+    void background_writes_end_with_the_newest_library()
+    {
+        test::TempDataDir data;
+        FakeClock clock;
+        PromptLibraryStore store({}, clock.clock());
+        store.write_in_background();
+        QVERIFY(store.background_writer());
+        QString id;
+        for (int i = 0; i < 30; ++i) {
+            id = store.upsert_prompt({.text = u"prompt %1"_s.arg(i)}).id;
+            store.update_prompt_version(id, u"v1"_s, u"typed %1"_s.arg(i), std::nullopt);
+        }
+        store.flush_writes();
+        // Many saves were handed over while earlier ones ran; the file ends on the last.
+        const Json payload = read_json(store.path());
+        QCOMPARE(int(payload["prompts"].size()), 30);
+        QVERIFY(payload["prompts"][29]["versions"][0]["text"] == Json("typed 29"));
+        PromptLibraryStore again({}, clock.clock());
+        QCOMPARE(again.prompts.size(), 30);
+        QCOMPARE(again.prompts.last().text, u"typed 29"_s);
+    }
+
+    void background_write_refused_is_told_by_flush()
+    {
+        test::TempDataDir data;
+        QVERIFY(QDir().mkpath(data.file(u"blocked/prompts.json"_s)));
+        PromptLibraryStore blocked(data.file(u"blocked/prompts.json"_s));
+        blocked.write_in_background();
+        blocked.upsert_prompt({.text = u"x"_s});  // handed over, no throw here
+        QVERIFY_THROWS_EXCEPTION(PromptLibraryError, blocked.flush_writes());
+        QVERIFY(QFileInfo(blocked.path()).isDir());
+    }
+
+    void dropping_the_store_writes_its_last_library()
+    {
+        test::TempDataDir data;
+        {
+            PromptLibraryStore store;
+            store.write_in_background();
+            for (int i = 0; i < 5; ++i) {
+                store.upsert_prompt({.text = u"kept %1"_s.arg(i)});
+            }
+        }  // as at quit: no flush asked for
+        PromptLibraryStore again;
+        QCOMPARE(again.prompts.size(), 5);
+        QCOMPARE(again.prompts.last().text, u"kept 4"_s);
+    }
+
     void categories()
     {
         test::TempDataDir data;
@@ -437,6 +485,12 @@ private slots:
         QTest::newRow("category filter") << u"alpha"_s << u"k"_s << false << QStringList {u"cat"_s};
         QTest::newRow("favourites only") << QString() << u"all"_s << true << QStringList {u"fold"_s};
         QTest::newRow("nothing") << u"zzz"_s << u"all"_s << false << QStringList {};
+        // Needles of one or two bytes, which no byte triple describes.
+        QTest::newRow("one byte") << u"W"_s << u"all"_s << false << QStringList {u"ver"_s};
+        QTest::newRow("one byte, nowhere") << u"q"_s << u"all"_s << false << QStringList {};
+        QTest::newRow("two bytes") << u"ta"_s << u"all"_s << false << QStringList {u"title"_s};
+        QTest::newRow("two bytes apart only") << u"hu"_s << u"all"_s << false << QStringList {};
+        QTest::newRow("one letter of two bytes") << u"SS"_s << u"all"_s << false << QStringList {u"fold"_s};
     }
     void search()
     {

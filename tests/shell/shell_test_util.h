@@ -6,6 +6,7 @@
 
 #include "compat/json_text.h"
 #include "core/exchange_service.h"
+#include "core/ordered_file_writer.h"
 #include "test_env.h"
 #include "widgets/reorder_base.h"
 
@@ -32,8 +33,10 @@ public:
     { }
     QString state_path() const { return data_.file(QStringLiteral("ui_state.json")); }
     bool write_state(const QByteArray& json) const { return write_file(state_path(), json); }
+    // The state file once every write handed over is on disk.
     Json read_state() const
     {
+        OrderedFileWriter::flush_all();
         const std::optional<Json> state = parse_json(read_file(state_path()));
         return state ? *state : Json();
     }

@@ -442,6 +442,7 @@ private slots:
     {
         Harness h;  // a first start writes the defaults once
         QCOMPARE(h.w().state_write_count(), 1);
+        QVERIFY(h.w().flush_state_writes());
         const QByteArray first = test::read_file(h.fixture.state_path());
         // The next start finds the same state in the file and writes nothing.
         MainWindowOptions options;

@@ -439,6 +439,7 @@ private slots:
         h.open();
         h.service.set_sync_answer(FakeResponse::json(R"({"ok": true, "payload": [1]})"));
         QVERIFY(h.w()._save_state());
+        QVERIFY(h.w().flush_state_writes());
         const QByteArray state = read_file(h.fixture.state_path());
         h.w()._sync_cloud_now(true);
         QCOMPARE(h.sync_label(), u"同步：正在同步..."_s);

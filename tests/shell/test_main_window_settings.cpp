@@ -51,6 +51,9 @@ struct Harness
         options.quit = [] {};
         options.hotkey_backend = hotkey;
         options.launch_at_login = std::make_shared<platform::XdgAutostart>(EXE);
+        // Notices (a state file that cannot be written) are recorded, not shown.
+        options.show_message
+            = [this](QWidget*, const QString&, const QString& message, const QString&) { messages << message; };
         rebuild();
     }
     // A new start of the window on the same folders.
@@ -93,6 +96,7 @@ struct Harness
     std::shared_ptr<test::RecordingHotkeyBackend> hotkey = std::make_shared<test::RecordingHotkeyBackend>();
     MainWindowOptions options;
     std::unique_ptr<MainWindow> window;
+    QStringList messages;
 };
 
 const QByteArray ENGLISH = R"({"settings": {"language": "en"}})";

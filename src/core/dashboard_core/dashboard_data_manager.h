@@ -70,6 +70,8 @@ public:
     // Writes the whole object, replacing the file in one step. Throws
     // DashboardSaveError; the data in memory stays as it was.
     void save();
+    // The broken file the last load found, to be set aside.
+    CorruptFileGuard& corrupt_guard() { return corrupt_guard_; }
 
     QStringList get_widget_order() const;
     void set_widget_order(const QStringList& order);

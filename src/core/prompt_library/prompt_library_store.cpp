@@ -31,6 +31,15 @@ Json settings_to_json(const PromptLibrarySettings& settings)
     return out;
 }
 
+QList<qsizetype> written_category_order(const QList<PromptCategory>& categories)
+{
+    QList<qsizetype> order(categories.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+        [&categories](qsizetype a, qsizetype b) { return categories[a].order < categories[b].order; });
+    return order;
+}
+
 }  // namespace
 
 PromptLibraryStore::PromptLibraryStore(const QString& path, Clock clock)
@@ -48,6 +57,10 @@ qint64 PromptLibraryStore::now() const
 
 void PromptLibraryStore::load()
 {
+    // What was handed to the writer is on disk before the file is read.
+    if (writer_) {
+        writer_->flush();
+    }
     records_changed();
     categories.clear();
     prompts.clear();
@@ -131,22 +144,13 @@ void PromptLibraryStore::complete_library()
     }
 }
 
-QList<qsizetype> PromptLibraryStore::written_category_order() const
-{
-    QList<qsizetype> order(categories.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(),
-        [this](qsizetype a, qsizetype b) { return categories[a].order < categories[b].order; });
-    return order;
-}
-
 void PromptLibraryStore::renumber_if_zero_order_moves()
 {
     // A written order of 0 reads back as the category's place in the file, so
     // a 0 that is not written first would come back as another number and
     // move its category. Only negative orders, which this program never
     // writes, put one there; such a library takes its places as its orders.
-    const QList<qsizetype> order = written_category_order();
+    const QList<qsizetype> order = written_category_order(categories);
     if (order.size() < 2) {
         return;
     }
@@ -176,14 +180,35 @@ void PromptLibraryStore::save()
         throw PromptLibraryError("Could not create the folder " + to_std(QDir::toNativeSeparators(folder)));
     }
     ensure_image_dir();
-    const QByteArray bytes = library_bytes();
+    LibraryCopy copy = library_copy();
     if (!corrupt_guard_.before_save()) {
         throw PromptLibraryError("Could not set the unreadable prompt library aside; it was not overwritten: "
             + to_std(QDir::toNativeSeparators(path_)));
     }
+    if (writer_) {
+        // The copy shares the records' data; the worker writes it while the
+        // records here change on.
+        writer_->write([copy = std::move(copy), cache = write_cache_] { return compose_library_bytes(copy, *cache); });
+        return;
+    }
+    const QByteArray bytes = compose_library_bytes(copy, *write_cache_);
     QString error;
     if (!save_file_atomic(path_, bytes, &error)) {
         throw PromptLibraryError("Could not save the prompt library: " + to_std(error));
+    }
+}
+
+void PromptLibraryStore::write_in_background()
+{
+    if (!writer_) {
+        writer_ = std::make_unique<OrderedFileWriter>(path_);
+    }
+}
+
+void PromptLibraryStore::flush_writes()
+{
+    if (writer_ && !writer_->flush()) {
+        throw PromptLibraryError("Could not save the prompt library: " + to_std(writer_->last_error()));
     }
 }
 
@@ -196,23 +221,34 @@ void PromptLibraryStore::save_unless_deferred()
 
 Json PromptLibraryStore::to_payload()
 {
+    return library_payload(library_copy());
+}
+
+PromptLibraryStore::LibraryCopy PromptLibraryStore::library_copy()
+{
     const qint64 at = now();
     for (PromptItem& prompt : prompts) {
         prompt.version_list(at);
     }
-    Json out = payload_head(at);
-    Json prompt_array = Json::array();
-    for (const PromptItem& prompt : prompts) {
-        prompt_array.push_back(to_json(prompt));
-    }
-    out["prompts"] = std::move(prompt_array);
-    return out;
+    return LibraryCopy {categories, prompts, settings, at};
 }
 
-Json PromptLibraryStore::payload_head(qint64 at) const
+QByteArray PromptLibraryStore::library_bytes()
+{
+    // The cache is the writer's while it writes.
+    if (writer_) {
+        writer_->flush();
+    }
+    return compose_library_bytes(library_copy(), *write_cache_);
+}
+
+namespace {
+
+// The payload without its prompts (an empty array stands for them).
+Json payload_head(const QList<PromptCategory>& categories, const PromptLibrarySettings& settings, qint64 at)
 {
     Json category_array = Json::array();
-    for (const qsizetype index : written_category_order()) {
+    for (const qsizetype index : written_category_order(categories)) {
         category_array.push_back(to_json(categories[index]));
     }
     Json out = Json::object();
@@ -223,8 +259,6 @@ Json PromptLibraryStore::payload_head(qint64 at) const
     out["updated_at"] = at;
     return out;
 }
-
-namespace {
 
 bool same_buffer(const QString& a, const QString& b)
 {
@@ -243,40 +277,47 @@ bool same_record(const PromptItem& a, const PromptItem& b)
 
 }  // namespace
 
-QByteArray PromptLibraryStore::library_bytes()
+Json PromptLibraryStore::library_payload(const LibraryCopy& copy)
 {
-    const qint64 at = now();
-    for (PromptItem& prompt : prompts) {
-        prompt.version_list(at);
+    Json out = payload_head(copy.categories, copy.settings, copy.at);
+    Json prompt_array = Json::array();
+    for (const PromptItem& prompt : copy.prompts) {
+        prompt_array.push_back(to_json(prompt));
     }
+    out["prompts"] = std::move(prompt_array);
+    return out;
+}
+
+QByteArray PromptLibraryStore::compose_library_bytes(const LibraryCopy& copy, WriteCache& cache)
+{
     // Everything but the prompts, with a stand-in for their array.
     static const std::string STAND_IN = "@@prompts@@";
-    Json head = payload_head(at);
+    Json head = payload_head(copy.categories, copy.settings, copy.at);
     head["prompts"] = STAND_IN;
     const std::string outline = dump_json(head, JsonStyle::Pretty);
     // A raw line break never stands inside a written string: this is the one place.
     const std::string marker = "\n  \"prompts\": \"" + STAND_IN + "\"";
     const std::size_t place = outline.find(marker);
     if (place == std::string::npos) {
-        return dump_json_bytes(to_payload(), JsonStyle::Pretty);
+        return dump_json_bytes(library_payload(copy), JsonStyle::Pretty);
     }
 
-    QHash<QString, WrittenPrompt> written;
-    written.reserve(prompts.size());
+    WriteCache written;
+    written.reserve(copy.prompts.size());
     QByteArray array;
-    if (prompts.isEmpty()) {
+    if (copy.prompts.isEmpty()) {
         array = "[]";
     } else {
-        array.reserve(qsizetype(outline.size()) + qsizetype(written_.size()) * 4096);
+        array.reserve(qsizetype(outline.size()) + qsizetype(cache.size()) * 4096);
         array += "[";
         bool first = true;
-        for (const PromptItem& prompt : std::as_const(prompts)) {
-            auto it = written_.find(prompt.id);
-            if (it == written_.end() || !same_record(it->source, prompt)) {
+        for (const PromptItem& prompt : copy.prompts) {
+            auto it = cache.find(prompt.id);
+            if (it == cache.end() || !same_record(it->source, prompt)) {
                 // The prompt at depth 2: its own pretty text, every line indented by four.
                 QByteArray text = dump_json_bytes(to_json(prompt), JsonStyle::Pretty);
                 text.replace('\n', "\n    ");
-                it = written_.insert(prompt.id, WrittenPrompt {prompt, std::move(text)});
+                it = cache.insert(prompt.id, WrittenPrompt {prompt, std::move(text)});
             }
             array += first ? "\n    " : ",\n    ";
             first = false;
@@ -285,7 +326,7 @@ QByteArray PromptLibraryStore::library_bytes()
         }
         array += "\n  ]";
     }
-    written_ = std::move(written);
+    cache = std::move(written);
     QByteArray bytes;
     bytes.reserve(qsizetype(outline.size()) + array.size());
     const std::size_t value_at = place + marker.size() - STAND_IN.size() - 2;
@@ -300,6 +341,7 @@ void PromptLibraryStore::replace_from_payload(const Json& payload)
 {
     load_from_payload(payload);
     save();
+    flush_writes();
 }
 
 void PromptLibraryStore::load_from_payload(const Json& payload)
@@ -492,9 +534,14 @@ bool PromptLibraryStore::toggle_favorite(const QString& prompt_id)
 PromptItem* PromptLibraryStore::_find_prompt(const QString& prompt_id)
 {
     const QString id = trim_unicode(prompt_id);
-    for (PromptItem& prompt : prompts) {
-        if (prompt.id == id) {
-            return &prompt;
+    // The prompt asked for last (the one being edited) first, without a scan.
+    if (find_hint_ >= 0 && find_hint_ < prompts.size() && std::as_const(prompts)[find_hint_].id == id) {
+        return &prompts[find_hint_];
+    }
+    for (qsizetype i = 0; i < prompts.size(); ++i) {
+        if (std::as_const(prompts)[i].id == id) {
+            find_hint_ = i;
+            return &prompts[i];
         }
     }
     return nullptr;

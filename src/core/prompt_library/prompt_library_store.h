@@ -6,6 +6,7 @@
 // a store of its own.
 
 #include "compat/atomic_file.h"
+#include "core/ordered_file_writer.h"
 #include "core/prompt_library/prompt_records.h"
 #include "core/prompt_library/prompt_search_index.h"
 
@@ -14,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -84,8 +86,21 @@ public:
     // first save overwrites it.
     void load();
     // Writes the whole library atomically. Throws PromptLibraryError; the file
-    // stays as it was then.
+    // stays as it was then. Writing in the background, it hands a copy of
+    // the library to the writer and returns: only a folder that cannot be
+    // made or a broken file that cannot be set aside throw here, a refused
+    // write is reported through background_writer()'s `written`.
     void save();
+    // From now on every save is written on a worker thread of its own, in
+    // order, the newest library last. For the GUI thread's shared store.
+    void write_in_background();
+    OrderedFileWriter* background_writer() const { return writer_.get(); }
+    // The broken file found by the last load, to be set aside.
+    CorruptFileGuard& corrupt_guard() { return corrupt_guard_; }
+    // Waits until every save handed to the writer is on disk; throws
+    // PromptLibraryError when the last write failed. Nothing to wait for
+    // without background writes.
+    void flush_writes();
     // The records were changed in place: searches look at them afresh.
     void records_changed() { ++revision_; }
     // The whole library in the layout of prompts.json (also the cloud-sync form).
@@ -94,7 +109,8 @@ public:
     // payload written pretty, built from each prompt's text as last written
     // so that a save after one change writes out only that prompt anew.
     QByteArray library_bytes();
-    // Replaces the library with an object of that layout, then saves.
+    // Replaces the library with an object of that layout, then saves and
+    // waits for the write (throws PromptLibraryError when it failed).
     void replace_from_payload(const Json& payload);
     // The same in memory only: the file stays as it is until save(). A
     // store of its own on another thread can read a large library this way
@@ -145,12 +161,32 @@ public:
     static qint64 _prompt_versions_latest_updated_at(const PromptItem& prompt);
 
 private:
+    // The library as one save writes it: the records share their data with
+    // the store's until either side changes them.
+    struct LibraryCopy
+    {
+        QList<PromptCategory> categories;
+        QList<PromptItem> prompts;
+        PromptLibrarySettings settings;
+        qint64 at = 0;
+    };
+    // Each prompt as last written and its text at the depth it has in the file.
+    struct WrittenPrompt
+    {
+        PromptItem source;
+        QByteArray text;
+    };
+    using WriteCache = QHash<QString, WrittenPrompt>;
+
     qint64 now() const;
     void _load_payload(const Json& payload);
-    // The payload without its prompts (an empty array stands for them).
-    Json payload_head(qint64 at) const;
+    // The records as the file holds them (every prompt with its versions).
+    LibraryCopy library_copy();
+    static Json library_payload(const LibraryCopy& copy);
+    // The text of prompts.json for `copy`; a prompt unchanged since the last
+    // call takes its text from `cache` (the cache then holds this call's).
+    static QByteArray compose_library_bytes(const LibraryCopy& copy, WriteCache& cache);
     void complete_library();
-    QList<qsizetype> written_category_order() const;
     void renumber_if_zero_order_moves();
     void save_unless_deferred();
     void ensure_image_dir();
@@ -162,14 +198,12 @@ private:
     CorruptFileGuard corrupt_guard_;
     bool defer_saves_ = false;
     mutable PromptSearchIndex search_index_;
-    // Each prompt as last written and its text at the depth it has in the file.
-    struct WrittenPrompt
-    {
-        PromptItem source;
-        QByteArray text;
-    };
-    QHash<QString, WrittenPrompt> written_;
+    // Used by one thread at a time: the writer's worker once writes go there.
+    std::shared_ptr<WriteCache> write_cache_ = std::make_shared<WriteCache>();
     quint64 revision_ = 1;  // moves with every change of the records
+    qsizetype find_hint_ = -1;  // where _find_prompt found its last prompt
+    // Last, so it goes first: the writes handed over end before the rest.
+    std::unique_ptr<OrderedFileWriter> writer_;
 };
 
 // The other prompt manager's data file: com.tolvane.app/data.json under

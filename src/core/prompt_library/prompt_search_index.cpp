@@ -98,6 +98,33 @@ std::uint32_t triple_bit(unsigned char a, unsigned char b, unsigned char c, std:
     return h % bits;
 }
 
+template <std::size_t N>
+void add_bytes_and_pairs(
+    std::array<std::uint64_t, 4>& bytes, std::array<std::uint64_t, N>& pairs, std::string_view text)
+{
+    constexpr std::uint32_t bits = std::uint32_t(N * 64);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto b = (unsigned char)text[i];
+        bytes[b / 64] |= std::uint64_t(1) << (b % 64);
+        if (i + 1 < text.size()) {
+            const std::uint32_t bit = triple_bit(text[i], text[i + 1], 0, bits);
+            pairs[bit / 64] |= std::uint64_t(1) << (bit % 64);
+        }
+    }
+}
+
+// Whether every bit of `wanted` is set in `have`.
+template <std::size_t N>
+bool holds_all(const std::array<std::uint64_t, N>& have, const std::array<std::uint64_t, N>& wanted)
+{
+    for (std::size_t i = 0; i < N; ++i) {
+        if ((have[i] & wanted[i]) != wanted[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 template <std::size_t N> void add_triples(std::array<std::uint64_t, N>& filter, std::string_view text)
 {
     constexpr std::uint32_t bits = std::uint32_t(N * 64);
@@ -181,6 +208,9 @@ void PromptSearchIndex::refold(Entry& entry, const PromptItem& prompt)
     }
     entry.filter.fill(0);
     add_triples(entry.filter, entry.folded);
+    entry.bytes.fill(0);
+    entry.pairs.fill(0);
+    add_bytes_and_pairs(entry.bytes, entry.pairs, entry.folded);
     entry.tested_in = 0;
 }
 
@@ -233,6 +263,9 @@ void PromptSearchIndex::begin_search(const std::string& needle)
     needle_ = needle;
     needle_filter_.fill(0);
     add_triples(needle_filter_, needle_);
+    needle_bytes_.fill(0);
+    needle_pairs_.fill(0);
+    add_bytes_and_pairs(needle_bytes_, needle_pairs_, needle_);
     needle_words_.clear();
     for (int i = 0; i < FILTER_WORDS; ++i) {
         if (needle_filter_[std::size_t(i)] != 0) {
@@ -255,6 +288,7 @@ bool PromptSearchIndex::texts_contain(
         return false;
     }
     bool matched = true;
+    bool known = false;  // the filters alone gave the answer
     if (this_search) {
         for (const int word : needle_words_) {
             const std::uint64_t wanted = needle_filter_[std::size_t(word)];
@@ -263,8 +297,13 @@ bool PromptSearchIndex::texts_contain(
                 break;
             }
         }
+        if (matched && needle.size() < 3) {
+            matched = holds_all(entry.bytes, needle_bytes_) && holds_all(entry.pairs, needle_pairs_);
+            // One byte: the set of bytes answers exactly.
+            known = needle.size() == 1;
+        }
     }
-    matched = matched && contains_piece(entry.folded, needle);
+    matched = matched && (known || contains_piece(entry.folded, needle));
     if (this_search) {
         entry.tested_in = search_;
         entry.matched = matched;

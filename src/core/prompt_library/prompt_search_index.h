@@ -57,6 +57,11 @@ public:
 private:
     static constexpr int FILTER_WORDS = 64;  // 4096 bits a prompt
     using Filter = std::array<std::uint64_t, FILTER_WORDS>;
+    // Needles of one or two bytes have no triple: the bytes a text holds,
+    // and a small filter of its byte pairs, pass over it instead.
+    using ByteSet = std::array<std::uint64_t, 4>;
+    static constexpr int PAIR_WORDS = 16;  // 1024 bits
+    using PairFilter = std::array<std::uint64_t, PAIR_WORDS>;
 
     struct Entry
     {
@@ -65,6 +70,8 @@ private:
         bool matched = false;  // its answer then
         qint64 latest = 0;  // the newest change of the prompt's versions
         Filter filter {};  // the byte triples of `folded`
+        ByteSet bytes {};  // the bytes of `folded`
+        PairFilter pairs {};  // its byte pairs
         std::string folded;  // the texts folded, one line each
         QString id;
         QStringList sources;  // shared copies of the texts folded
@@ -82,6 +89,8 @@ private:
     std::string needle_;
     std::string previous_needle_;
     Filter needle_filter_ {};
+    ByteSet needle_bytes_ {};
+    PairFilter needle_pairs_ {};
     std::vector<int> needle_words_;  // the filter words the needle's triples touch
 };
 

@@ -52,6 +52,8 @@ public:
     // that cannot be deleted is emptied in place instead; throws AccountError
     // only when that fails as well.
     void clear();
+    // The damaged file the last load found, to be set aside.
+    CorruptFileGuard& corrupt_guard() { return guard_; }
 
 private:
     QString path_;

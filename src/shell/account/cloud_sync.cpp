@@ -301,6 +301,9 @@ Json _read_json(const QString& path)
 
 SyncSources collect_sync_sources(PromptLibraryStore& store, const QString& data_dir)
 {
+    // The library's file as its writer last left it is what goes up.
+    if (OrderedFileWriter* writer = store.background_writer())
+        writer->flush();
     SyncSources sources;
     sources.data_dir = resolve_data_dir(data_dir);
     sources.prompts_path = store.path();
@@ -632,6 +635,8 @@ void commit_sync_apply(PreparedSyncApply prepared, PromptLibraryStore* store, co
         own = std::make_unique<PromptLibraryStore>();
         store = own.get();
     }
+    if (store && store->background_writer())
+        store->background_writer()->flush();
     // Whatever changed here after the upload read it is newer than the
     // answer: it stays, and goes up with the next sync.
     const auto changed = [uploaded](const QString& path, std::optional<QByteArray> SyncSources::*as_read) {
@@ -671,6 +676,7 @@ void commit_sync_apply(PreparedSyncApply prepared, PromptLibraryStore* store, co
                 store->prompts = std::move(prepared.library->prompts);
                 store->settings = prepared.library->settings;
                 store->save();
+                store->flush_writes();
             } else {
                 store->replace_from_payload(*prepared.prompts);
             }
