@@ -300,12 +300,14 @@ int main(int argc, char** argv)
     page->search_toggle->click();
     settle();
     Stats search;
+    QStringList typed_so_far;  // the field's text after each key
     const auto type_key = [&](const std::function<void()>& key) {
         QElapsedTimer key_timer;
         key_timer.start();
         key();
         settle();
         search.add(elapsed_ms(key_timer));
+        typed_so_far.append(page->search_input->text());
     };
     for (const QChar c : u"meeting notes"_s) {
         type_key([&] { type_char(page->search_input, c); });
@@ -319,6 +321,12 @@ int main(int argc, char** argv)
     print_row("search: keys typed", QString::number(search.ms.size()), "");
     print_row("search: GUI time per key, mean (ms)", QString::number(search.mean(), 'f', 2), "");
     print_row("search: GUI time per key, slowest (ms)", QString::number(search.worst(), 'f', 2), "< 16");
+    const auto slowest = std::max_element(search.ms.begin(), search.ms.end()) - search.ms.begin();
+    print_row("search: the slowest key left the field at", u"\"%1\""_s.arg(typed_so_far.value(slowest)), "");
+    for (std::size_t i = 0; i < search.ms.size(); ++i) {
+        std::fprintf(stderr, "key %2zu %-14s %6.2f ms\n", i, typed_so_far.value(qsizetype(i)).toUtf8().constData(),
+            search.ms[i]);
+    }
     print_row("image decodes on the GUI thread meanwhile",
         QString::number(cache->gui_thread_decode_count() - gui_decodes_before), "0");
     print_row("image decodes on workers in all", QString::number(cache->decode_count()), "");

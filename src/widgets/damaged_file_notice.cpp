@@ -87,9 +87,11 @@ QString damaged_files_message(const QString& lang, const QList<DamagedFile>& fil
     const NoticeTexts& texts = texts_for(lang);
     QStringList lines;
     for (const DamagedFile& file : files) {
-        lines << (file.copy_path.isEmpty()
-                ? QString::fromUtf8(texts.left).arg(file.name)
-                : QString::fromUtf8(texts.kept).arg(file.name, QFileInfo(file.copy_path).fileName()));
+        // One bullet a file: a wrapped line still reads as one entry.
+        lines << QStringLiteral("• ")
+                + (file.copy_path.isEmpty()
+                        ? QString::fromUtf8(texts.left).arg(file.name)
+                        : QString::fromUtf8(texts.kept).arg(file.name, QFileInfo(file.copy_path).fileName()));
     }
     lines << QString() << QString::fromUtf8(texts.defaults).arg(QDir::toNativeSeparators(data_dir));
     return lines.join(u'\n');

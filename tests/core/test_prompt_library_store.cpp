@@ -551,6 +551,12 @@ private slots:
         QCOMPARE(ids(u"has abc"_s), QStringList {b.id});
         // A line feed in the query spans the joined texts.
         QCOMPARE(ids(u"alpha\n"_s), QStringList {a.id});
+        // A query typed again (after a Backspace) sees a change made since it was last answered.
+        QCOMPARE(ids(u"xyz"_s), QStringList {});
+        QCOMPARE(ids(u"xy"_s), QStringList {});
+        store.update_prompt_version(a.id, u"v1"_s, u"now xyz"_s, std::nullopt);
+        QCOMPARE(ids(u"xyz"_s), QStringList {a.id});
+        QCOMPARE(ids(u"xy"_s), QStringList {a.id});
     }
 
     // The file is written from each prompt's text as last written; after

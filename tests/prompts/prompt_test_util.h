@@ -160,11 +160,15 @@ inline std::function<void(QMenu*)> choose_entry(const QString& text)
 class PageFixture
 {
 public:
-    explicit PageFixture(const char* json = nullptr, const QString& lang = QStringLiteral("en"))
+    // `background`: the store writes on its writer's thread, as the program's does.
+    explicit PageFixture(
+        const char* json = nullptr, const QString& lang = QStringLiteral("en"), bool background = false)
     {
         if (json)
             write_file(data.file(QStringLiteral("prompts.json")), QByteArray(json));
         store = std::make_unique<PromptLibraryStore>(QString(), clock.clock());
+        if (background)
+            store->write_in_background();
         PromptPageOptions options;
         options.language_code = lang;
         options.dialogs = dialogs.make();

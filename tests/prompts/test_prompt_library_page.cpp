@@ -389,10 +389,18 @@ private slots:
     }
 
     // A refused save keeps the change in memory and tells the user once per
-    // run of failures, after the edit ends.
+    // run of failures, after the edit ends; also when the write fails later,
+    // on the writer's thread.
+    void refused_save_is_reported_once_data()
+    {
+        QTest::addColumn<bool>("background");
+        QTest::newRow("written at once") << false;
+        QTest::newRow("written in the background") << true;
+    }
     void refused_save_is_reported_once()
     {
-        test::PageFixture f(LIBRARY);
+        QFETCH(bool, background);
+        test::PageFixture f(LIBRARY, u"en"_s, background);
         f.show();
         // The library file cannot be replaced: a folder stands in its place.
         const QString path = f.data.file(u"prompts.json"_s);
@@ -416,6 +424,8 @@ private slots:
         // Once saving works again, a later failure is a new run.
         QVERIFY(QDir().rmdir(path));
         f.page->_toggle_prompt_favorite(*f.store->_find_prompt(u"a"_s));
+        f.store->flush_writes();
+        f.settle();  // the writer's report of success ends the run
         QVERIFY(QFile::exists(path));
         QVERIFY(QFile::remove(path));
         QVERIFY(QDir().mkdir(path));

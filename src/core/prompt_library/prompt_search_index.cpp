@@ -212,6 +212,7 @@ void PromptSearchIndex::refold(Entry& entry, const PromptItem& prompt)
     entry.pairs.fill(0);
     add_bytes_and_pairs(entry.bytes, entry.pairs, entry.folded);
     entry.tested_in = 0;
+    ++changes_;
 }
 
 void PromptSearchIndex::realign(const QList<PromptItem>& prompts)
@@ -221,6 +222,7 @@ void PromptSearchIndex::realign(const QList<PromptItem>& prompts)
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         old_positions.insert(entries_[i].id, qsizetype(i));
     }
+    ++changes_;
     std::vector<Entry> aligned(std::size_t(prompts.size()));
     for (qsizetype i = 0; i < prompts.size(); ++i) {
         if (const auto it = old_positions.constFind(prompts[i].id); it != old_positions.cend()) {
@@ -273,6 +275,39 @@ void PromptSearchIndex::begin_search(const std::string& needle)
         }
     }
     ++search_;
+    search_answers_ = needle_.empty() ? nullptr : &answers_for_search();
+}
+
+void PromptSearchIndex::record_answer(Answers* answers, qsizetype position, bool matched) const
+{
+    if (!answers) {
+        return;
+    }
+    if (answers->matched.size() < entries_.size()) {
+        answers->matched.resize(entries_.size(), -1);
+    }
+    answers->matched[std::size_t(position)] = matched ? 1 : 0;
+}
+
+PromptSearchIndex::Answers& PromptSearchIndex::answers_for_search()
+{
+    for (auto it = answers_.begin(); it != answers_.end(); ++it) {
+        if (it->needle == needle_) {
+            Answers kept = std::move(*it);
+            answers_.erase(it);
+            if (kept.changes != changes_) {
+                kept.matched.clear();
+                kept.changes = changes_;
+            }
+            answers_.push_back(std::move(kept));
+            return answers_.back();
+        }
+    }
+    if (answers_.size() >= KEPT_ANSWERS) {
+        answers_.erase(answers_.begin());
+    }
+    answers_.push_back(Answers {needle_, changes_, {}});
+    return answers_.back();
 }
 
 bool PromptSearchIndex::texts_contain(
@@ -280,11 +315,24 @@ bool PromptSearchIndex::texts_contain(
 {
     Entry& entry = current_entry(prompts, position, revision);
     const bool this_search = needle == needle_;
+    Answers* answers = this_search ? search_answers_ : nullptr;
+    if (answers && answers->changes != changes_) {
+        // An entry was folded anew or moved since these answers were given.
+        answers->matched.clear();
+        answers->changes = changes_;
+    }
+    if (answers && std::size_t(position) < answers->matched.size() && answers->matched[std::size_t(position)] >= 0) {
+        const bool known = answers->matched[std::size_t(position)] == 1;
+        entry.tested_in = search_;
+        entry.matched = known;
+        return known;
+    }
     // Narrowing: an entry that failed the previous needle cannot hold a
     // longer needle that contains it.
     if (this_search && entry.tested_in == search_ - 1 && !entry.matched && !previous_needle_.empty()
         && std::string_view(needle_).find(previous_needle_) != std::string_view::npos) {
         entry.tested_in = search_;
+        record_answer(answers, position, false);
         return false;
     }
     bool matched = true;
@@ -307,6 +355,7 @@ bool PromptSearchIndex::texts_contain(
     if (this_search) {
         entry.tested_in = search_;
         entry.matched = matched;
+        record_answer(answers, position, matched);
     }
     return matched;
 }
@@ -334,6 +383,9 @@ bool PromptSearchIndex::warm(const QList<PromptItem>& prompts, int budget, quint
 void PromptSearchIndex::clear()
 {
     entries_.clear();
+    answers_.clear();
+    search_answers_ = nullptr;
+    ++changes_;
     needle_.clear();
     previous_needle_.clear();
 }

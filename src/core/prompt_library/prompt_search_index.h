@@ -82,9 +82,25 @@ private:
     static bool is_current(const Entry& entry, const PromptItem& prompt);
     Entry& current_entry(const QList<PromptItem>& prompts, qsizetype position, quint64 revision);
     void realign(const QList<PromptItem>& prompts);
-    static void refold(Entry& entry, const PromptItem& prompt);
+    void refold(Entry& entry, const PromptItem& prompt);
+
+    // The answers of the last few needles, so a needle typed again (after a
+    // Backspace) is answered without reading the texts. Valid while no
+    // entry was folded anew or moved: `changes_` counts those.
+    struct Answers
+    {
+        std::string needle;
+        quint64 changes = 0;
+        std::vector<std::int8_t> matched;  // by position: 1, 0, or -1 when not tested
+    };
+    static constexpr std::size_t KEPT_ANSWERS = 32;
+    Answers& answers_for_search();
+    void record_answer(Answers* answers, qsizetype position, bool matched) const;
 
     std::vector<Entry> entries_;  // in the order of the prompts
+    quint64 changes_ = 0;
+    std::vector<Answers> answers_;  // the newest last
+    Answers* search_answers_ = nullptr;  // the current needle's
     quint64 search_ = 0;
     std::string needle_;
     std::string previous_needle_;
