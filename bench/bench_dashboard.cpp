@@ -3,12 +3,14 @@
 // - its first fill once the ledger is handed over: dashboard.json read, the
 //   1,000 plans of the ledger listed, converted and put in the saved order,
 //   and every card given its state;
-// - one plan change (an amount edit: one commit, then dashboard.json; the
-//   automatic snapshot follows on its own thread), and one reorder (no
-//   commit), on a ledger holding only the plans and on one that also holds
-//   100,000 transactions: the GUI thread's share, the time until the edited
-//   row is drawn, how long an event posted as the edit begins waits, the wall
-//   time until the snapshot is done and the GUI thread's share of filing it;
+// - one plan change (an amount edit: one commit, then dashboard.json handed
+//   to its writer; the automatic snapshot follows on its own thread) after a
+//   write behind the page's back, so the page rereads every plan; one reorder
+//   (no commit); and the same edit after the page's own write; on a ledger
+//   holding only the plans and on one that also holds 100,000 transactions:
+//   the GUI thread's share, the time until the edited row is drawn, how long
+//   an event posted as the edit begins waits, the wall time until the
+//   snapshot is done and the GUI thread's share of filing it;
 // - for comparison, the same kind of plan update straight through the ledger
 //   and a snapshot taken by hand.
 //
@@ -571,6 +573,8 @@ int main(int argc, char** argv)
         std::vector<double> filed;
         std::vector<double> filing;
         std::vector<double> reorders;
+        std::vector<double> own_edits;
+        std::vector<double> own_drawn;
         std::vector<double> snapshots;
         std::vector<double> direct;
         const auto commits_before = ledger.service->list_commits(1).front().id;
@@ -611,6 +615,23 @@ int main(int argc, char** argv)
             page._on_subs_changed();
             reorders.push_back(ms_since(timer));
 
+            // An edit whose ledger last changed through the page itself: the
+            // page writes the one plan and rereads nothing.
+            items = plans->get_items();
+            items[(i + 3) % items.size()].amount += 1.0;
+            plans->set_items(items);
+            QCoreApplication::processEvents();
+            timer.restart();
+            page._on_subs_changed();
+            own_edits.push_back(ms_since(timer));
+            do {
+                QCoreApplication::processEvents(QEventLoop::AllEvents);
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            } while (rows_card && rows_card->rows_pending());
+            plans->repaint();
+            own_drawn.push_back(ms_since(timer));
+            ledger.service->wait_for_snapshots();
+
             timer.restart();
             ledger.service->create_backup(QStringLiteral("bench"));
             snapshots.push_back(ms_since(timer));
@@ -638,6 +659,10 @@ int main(int argc, char** argv)
         print_row(big ? "  filing the snapshot's row + pruning (100,000)" : "  filing the snapshot's row + pruning",
             ledger.size_mb, filing);
         print_row(big ? "reorder: no commit (100,000 txns)" : "reorder: no commit", ledger.size_mb, reorders);
+        print_row(big ? "edit after the page's own write (100,000 txns)" : "edit after the page's own write",
+            ledger.size_mb, own_edits);
+        print_row(
+            big ? "  until its row is drawn (100,000 txns)" : "  until its row is drawn", ledger.size_mb, own_drawn);
         print_row(big ? "the ledger's update_plan alone (100,000 txns)" : "the ledger's update_plan alone",
             ledger.size_mb, direct);
         print_row(

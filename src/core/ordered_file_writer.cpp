@@ -2,6 +2,7 @@
 
 #include "compat/atomic_file.h"
 
+#include <QFileInfo>
 #include <QList>
 #include <QMetaObject>
 #include <exception>
@@ -40,6 +41,18 @@ bool OrderedFileWriter::flush_all()
     bool ok = true;
     for (OrderedFileWriter* writer : std::as_const(registry()))
         ok = writer->flush() && ok;
+    return ok;
+}
+
+bool OrderedFileWriter::flush_file(const QString& path)
+{
+    const QString wanted = QFileInfo(path).absoluteFilePath();
+    const std::lock_guard lock(registry_mutex());
+    bool ok = true;
+    for (OrderedFileWriter* writer : std::as_const(registry())) {
+        if (QFileInfo(writer->path()).absoluteFilePath() == wanted)
+            ok = writer->flush() && ok;
+    }
     return ok;
 }
 

@@ -48,6 +48,9 @@ public:
     // Flushes every writer there is (at quit, and before reading a file
     // back); true when none has a failed last write.
     static bool flush_all();
+    // Flushes the writers of the file at `path`, so a reader on any thread
+    // reads the newest state handed over; true when none has a failed last write.
+    static bool flush_file(const QString& path);
 
 signals:
     // After each write that ran, on the writer's own thread: whether it

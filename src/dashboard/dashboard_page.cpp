@@ -1,6 +1,7 @@
 #include "dashboard_page.h"
 
 #include "core/data_folder.h"
+#include "core/ordered_file_writer.h"
 #include "finance/finance_db.h"
 #include "finance/service/finance_service.h"
 #include "finance/service/legacy_migration.h"
@@ -404,7 +405,7 @@ bool DashboardPage::save_state()
         _data->set_schedule_events(timeline_->get_events());
         _data->set_timeline_zoom(timeline_->get_zoom());
     }
-    return _save_store();
+    return _save_store(true);
 }
 
 void DashboardPage::set_settlement_currency(const QString& code, bool persist)
@@ -586,32 +587,66 @@ void DashboardPage::_remember_written_file()
         written_ = _data->data();
 }
 
-bool DashboardPage::_save_store()
+bool DashboardPage::_save_store(bool wait)
 {
     if (!_data)
         return false;
     if (written_ && *written_ == _data->data() && QFileInfo::exists(store_path_))
-        return true;
+        return wait ? _flush_store() : true;
+    Json to_write;
     try {
-        _data->save();
+        to_write = _data->prepare_save();
     } catch (const std::exception& error) {
-        ++save_failures_;
-        last_save_error_ = QString::fromUtf8(error.what());
-        if (last_save_error_.isEmpty())
-            last_save_error_ = QStringLiteral("unknown error");
-        // The change stays in memory for the next save; one message per run of failures.
-        if (!save_error_shown_) {
-            save_error_shown_ = true;
-            report(text("仪表盘数据未能保存：%1\n更改仍然保留，下次保存时会再试。",
-                "The dashboard data could not be saved: %1\nThe change is kept and saved with the next save.")
-                       .arg(QString::fromUtf8(error.what())));
-        }
+        _store_outcome(QString::fromUtf8(error.what()));
         return false;
     }
-    save_error_shown_ = false;
-    last_save_error_.clear();
+    if (!store_writer_) {
+        store_writer_ = std::make_unique<OrderedFileWriter>(store_path_);
+        connect(store_writer_.get(), &OrderedFileWriter::written, this, [this] { _take_store_outcomes(); });
+    }
+    // Serialised and written on the writer's thread; the file ends with the newest state.
+    store_writer_->write([state = std::move(to_write)] { return dump_json_bytes(state, JsonStyle::Pretty); });
     written_ = _data->data();
-    return true;
+    return wait ? _flush_store() : true;
+}
+
+bool DashboardPage::_flush_store()
+{
+    if (!store_writer_)
+        return last_save_error_.isEmpty();
+    store_writer_->flush();
+    _take_store_outcomes();
+    return last_save_error_.isEmpty();
+}
+
+void DashboardPage::_take_store_outcomes()
+{
+    if (!store_writer_)
+        return;
+    const quint64 done = store_writer_->writes_done();
+    if (done == store_writes_taken_)
+        return;
+    store_writes_taken_ = done;
+    _store_outcome(store_writer_->last_error());
+}
+
+void DashboardPage::_store_outcome(const QString& error)
+{
+    if (error.isEmpty()) {
+        save_error_shown_ = false;
+        last_save_error_.clear();
+        return;
+    }
+    ++save_failures_;
+    last_save_error_ = error;
+    // The change stays in memory for the next save; one message per run of failures.
+    written_.reset();
+    if (!save_error_shown_) {
+        save_error_shown_ = true;
+        report(text("仪表盘数据未能保存：%1\n更改仍然保留，下次保存时会再试。",
+            "The dashboard data could not be saved: %1\nThe change is kept and saved with the next save.")
+                   .arg(error));
+    }
 }
 
 QString DashboardPage::text(const char* zh, const char* en) const

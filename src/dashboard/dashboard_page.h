@@ -55,6 +55,7 @@ class FinanceService;
 }  // namespace finance
 
 class CardContainer;
+class OrderedFileWriter;
 class TopMetricsCard;
 
 // What the main window lends the page for the assistant's app-settings and
@@ -274,9 +275,16 @@ private:
     void _apply_visibility(const QMap<QString, bool>& visibility, bool persist);
     void _close_ai_dialog();
 
-    // Saves the store's memory, skipping a write that would change nothing;
-    // a failure is shown once until a save succeeds again.
-    bool _save_store();
+    // Hands the store's memory to the background writer, skipping a write
+    // that would change nothing; with `wait`, returns once it is on disk and
+    // says whether it got there. A failure is shown once until a save
+    // succeeds again.
+    bool _save_store(bool wait = false);
+    // Waits for the writes handed over; false when the last one failed.
+    bool _flush_store();
+    // The outcomes of the writes finished since last asked.
+    void _take_store_outcomes();
+    void _store_outcome(const QString& error);
     void _remember_written_file();
     void report(const QString& message) const;
     QString text(const char* zh, const char* en) const;
@@ -289,6 +297,8 @@ private:
     QString store_path_;
 
     std::unique_ptr<DashboardDataManager> _data;
+    std::unique_ptr<OrderedFileWriter> store_writer_;  // made with the first save
+    quint64 store_writes_taken_ = 0;  // the writer's writes whose outcome was taken
     std::optional<Json> written_;  // what the file holds as far as the page knows
     bool save_error_shown_ = false;
     bool ai_settings_error_shown_ = false;  // the AI settings could not be sealed, and the user was told

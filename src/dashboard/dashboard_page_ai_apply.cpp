@@ -512,6 +512,7 @@ QStringList DashboardPage::_apply_ai_finance_actions(const ToolCalls& tools)
         run.run(tool);
     // The changed plans and servers are written.
     run.finish();
+    _flush_store();
     // A change that could not be written is no change made.
     if (save_failures_ != save_failures && !last_save_error_.isEmpty())
         run.notes << QStringLiteral("error: dashboard save: %1").arg(last_save_error_);

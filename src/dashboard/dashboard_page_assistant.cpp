@@ -144,7 +144,7 @@ bool DashboardPage::_save_ai_chat_settings(const Json& settings, bool chat_save)
         return false;
     }
     ai_settings_error_shown_ = false;
-    const bool saved = _save_store();
+    const bool saved = _save_store(true);
     if (_ai_dialog)
         _ai_dialog->_refresh_provider();
     return saved;

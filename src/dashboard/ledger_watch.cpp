@@ -2,6 +2,7 @@
 
 #include "finance/finance_db.h"
 #include "finance/service/finance_service.h"
+#include "finance/snapshot_worker.h"
 
 #include <sqlite3.h>
 
@@ -20,7 +21,8 @@ LedgerVersion ledger_version(finance::FinanceService* service)
     } catch (const std::exception&) {
         return {};
     }
-    version.own_changes = sqlite3_total_changes64(conn);
+    // Filing snapshot rows is bookkeeping: the plans and transactions stay as they were.
+    version.own_changes = sqlite3_total_changes64(conn) - service->snapshots().rows_changed();
     return version;
 }
 

@@ -246,6 +246,9 @@ void ServerStatusCardV2::set_target_metadata(const QMap<QString, ServerTargetMet
         entry.note_hint = trim_unicode(it->note_hint);
         kept.insert(target, entry);
     }
+    // A plan change that leaves every server's details as they were redraws nothing.
+    if (kept == metadata_)
+        return;
     metadata_ = kept;
     for (const QString& target : std::as_const(targets_)) {
         _refresh_label(target);
@@ -267,6 +270,10 @@ void ServerStatusCardV2::set_targets(const QList<MonitorTarget>& targets)
         if (entry.is_auto)
             automatic.insert(target);
     }
+    // The same targets keep their rows and their sweep under way.
+    if (targets_handed_ && taken == targets_ && automatic == auto_targets_)
+        return;
+    targets_handed_ = true;
     targets_ = taken;
     auto_targets_ = automatic;
 

@@ -166,6 +166,7 @@ private:
     ServerMonitorServices services_;
     QStringList targets_;
     QSet<QString> auto_targets_;
+    bool targets_handed_ = false;  // set_targets has run once
     QHash<QString, RowWidgets> rows_;
     QString lang_ = QStringLiteral("zh");
     int generation_ = 0;

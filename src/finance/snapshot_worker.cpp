@@ -168,6 +168,7 @@ int SnapshotWorker::collect()
         state_->finished.insert(state_->finished.begin(), done.begin(), done.end());
         return 0;
     }
+    const sqlite3_int64 changes_before = sqlite3_total_changes64(conn);
     int filed = 0;
     for (BackupManifest& manifest : done) {
         try {
@@ -178,6 +179,7 @@ int SnapshotWorker::collect()
         }
     }
     backups_.prune_automatic_backups();
+    rows_changed_ += sqlite3_total_changes64(conn) - changes_before;
     return filed;
 }
 

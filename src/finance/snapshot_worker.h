@@ -59,6 +59,9 @@ public:
 
     // Snapshots that failed (or were let go) since the start.
     int failures() const;
+    // Rows the ledger's connection changed while filing snapshots and pruning
+    // them: bookkeeping that leaves the ledger's own data as it was.
+    long long rows_changed() const { return rows_changed_; }
     // Runs on the snapshot's thread once a snapshot's view of the ledger is
     // fixed, before its copy. Set it before the first request.
     void set_began_hook(std::function<void()> hook);
@@ -71,6 +74,7 @@ private:
     std::unique_ptr<QObject> receiver_;  // lives on the ledger's thread
     std::thread thread_;
     bool finished_ = false;
+    long long rows_changed_ = 0;
 };
 
 }  // namespace zorv::finance

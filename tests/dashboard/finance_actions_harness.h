@@ -10,6 +10,7 @@
 #include "ai/ai_executor.h"
 #include "ai/tool_parsing.h"
 #include "compat/json_text.h"
+#include "core/ordered_file_writer.h"
 #include "dashboard/mini_rate_card.h"
 #include "dashboard/plans_card.h"
 #include "dashboard/server_monitor_card.h"
@@ -137,6 +138,8 @@ struct FinanceActionsPage
     qsizetype commit_count() const { return qsizetype(service->list_commits(1000).size()); }
     Json store() const
     {
+        // The page writes in the background: what it handed over, on disk.
+        OrderedFileWriter::flush_all();
         const std::optional<Json> json = parse_json(read_file(data.file(QStringLiteral("dashboard.json"))));
         return json ? *json : Json();
     }

@@ -2,6 +2,7 @@
 // dashboard.json of its own.
 
 #include "compat/json_text.h"
+#include "core/ordered_file_writer.h"
 #include "dashboard/top_metrics_card.h"
 #include "dashboard_test_cards.h"
 #include "fake_protector.h"
@@ -66,9 +67,15 @@ struct Harness
 
     QString store() const { return data.file(QStringLiteral("dashboard.json")); }
     void write_store(const QByteArray& json) const { QVERIFY(write_file(store(), json)); }
+    // The page writes in the background: what it handed over, as on disk.
+    QByteArray store_bytes() const
+    {
+        OrderedFileWriter::flush_all();
+        return read_file(store());
+    }
     Json read_store() const
     {
-        const std::optional<Json> json = parse_json(read_file(store()));
+        const std::optional<Json> json = parse_json(store_bytes());
         return json ? *json : Json();
     }
 
@@ -169,6 +176,7 @@ private slots:
     void save_keeps_unknown_keys_order_indent_and_chinese();
     void save_skips_a_write_that_changes_nothing();
     void failed_write_is_shown_and_kept_for_the_next_save();
+    void saves_in_a_row_end_with_the_newest_and_closing_writes_it();
     void reload_from_disk_refeeds_every_card();
 
     // The assistant.
@@ -188,7 +196,7 @@ void DashboardPageTest::start_orders_cards_and_writes_nothing()
     Harness h;
     h.add_plan(QStringLiteral("p1"), QStringLiteral("Alpha"));
     h.write_store(R"({"widget_order": ["subscription", "subscription", "x"], "item_order": ["p1"]})");
-    const QByteArray before = read_file(h.store());
+    const QByteArray before = h.store_bytes();
     const qsizetype commits = h.commits();
     const qsizetype backups = h.backups();
 
@@ -196,7 +204,7 @@ void DashboardPageTest::start_orders_cards_and_writes_nothing()
 
     QCOMPARE(h.card_ids(), QStringList({u("subscription"), u("top_metrics")}));
     QVERIFY(dynamic_cast<TestFinanceCard*>(h.page->finance_place()));
-    QCOMPARE(read_file(h.store()), before);
+    QCOMPARE(h.store_bytes(), before);
     QCOMPARE(h.commits(), commits);
     QCOMPARE(h.backups(), backups);
     QVERIFY(h.reports.isEmpty());
@@ -260,7 +268,7 @@ void DashboardPageTest::broken_store_gives_defaults_and_is_set_aside()
     QCOMPARE(h.card_ids(), QStringList({u("top_metrics"), u("subscription")}));
     QCOMPARE(h.page->get_settlement_currency(), u("USD"));
     QCOMPARE(h.mini()->currencies, QStringList({u("USD"), u("CNY"), u("EUR"), u("JPY")}));
-    QCOMPARE(read_file(h.store()), QByteArray("{ not json"));  // nothing written at start
+    QCOMPARE(h.store_bytes(), QByteArray("{ not json"));  // nothing written at start
     QVERIFY(h.page->save_state());
     const QStringList aside = QDir(h.data.data_dir()).entryList({QStringLiteral("dashboard.json.corrupt-*")});
     QCOMPARE(aside.size(), 1);
@@ -273,7 +281,7 @@ void DashboardPageTest::waiting_page_reads_nothing_until_the_ledger_arrives()
     Harness h;
     h.add_plan(QStringLiteral("p1"), QStringLiteral("Alpha"));
     h.write_store(R"({"settlement_currency": "JPY", "dashboard_visibility": {"cost": false}})");
-    const QByteArray before = read_file(h.store());
+    const QByteArray before = h.store_bytes();
     DashboardPage& page = h.make(true);
     QVERIFY(!page.is_loaded());
     QVERIFY(!page.plans_card());
@@ -282,7 +290,7 @@ void DashboardPageTest::waiting_page_reads_nothing_until_the_ledger_arrives()
     page.set_settlement_currency(QStringLiteral("eur"), true);
     page.apply_dashboard_visibility({{QStringLiteral("debt"), false}}, true);
     QVERIFY(page.save_state());
-    QCOMPARE(read_file(h.store()), before);
+    QCOMPARE(h.store_bytes(), before);
 
     page.set_finance_service(h.service.get());
     QVERIFY(page.is_loaded());
@@ -384,7 +392,7 @@ void DashboardPageTest::ledger_error_is_shown_and_plans_reload()
     Harness h;
     h.add_plan(QStringLiteral("p1"), QStringLiteral("Alpha"));
     h.make();
-    const QByteArray before = read_file(h.store());
+    const QByteArray before = h.store_bytes();
     QList<SubscriptionItem> items = h.plans()->items;
     SubscriptionItem broken = items[0];
     broken.id = QStringLiteral("p-new");
@@ -398,7 +406,7 @@ void DashboardPageTest::ledger_error_is_shown_and_plans_reload()
     // Reloaded from the ledger, and the later steps ran.
     QCOMPARE(h.plan_ids(), QStringList({u("p1")}));
     QCOMPARE(h.page->item_order(), QStringList({u("p1")}));
-    QVERIFY(read_file(h.store()) != before);
+    QVERIFY(h.store_bytes() != before);
     JSON_EQ(h.read_store()["item_order"], js(R"(["p1"])"));
     QVERIFY(!h.service->get_plan(QStringLiteral("p-new")));
 }
@@ -498,9 +506,9 @@ void DashboardPageTest::country_reports()
     Harness h;
     h.write_store(R"({"server_country_cache": {"known.example": "de"}})");
     h.make();
-    const QByteArray before = read_file(h.store());
+    const QByteArray before = h.store_bytes();
     emit h.monitor()->country_code_resolved(target, code);
-    QCOMPARE(read_file(h.store()) != before, stored);
+    QCOMPARE(h.store_bytes() != before, stored);
     if (stored) {
         QCOMPARE(h.read_store()["server_country_cache"]["vps.example"].get<std::string>(), std::string("jp"));
         QCOMPARE(h.plans()->country_cache.value(u("vps.example")), u("jp"));
@@ -515,12 +523,12 @@ void DashboardPageTest::ping_results_reach_the_plans_card()
 {
     Harness h;
     h.make();
-    const QByteArray before = read_file(h.store());
+    const QByteArray before = h.store_bytes();
     emit h.monitor()->ping_status_changed(u(" 10.0.0.1 "), true, 12, u("在线"));
     emit h.monitor()->ping_status_changed(u(""), false, -1, u("x"));
     QCOMPARE(h.plans()->ping_cache.size(), 1);
     QCOMPARE(h.plans()->ping_cache.value(u("10.0.0.1")), (ServerPingStatus {true, 12, u("在线")}));
-    QCOMPARE(read_file(h.store()), before);  // never stored
+    QCOMPARE(h.store_bytes(), before);  // never stored
 }
 
 void DashboardPageTest::monitor_targets_and_primed_countries()
@@ -576,11 +584,11 @@ void DashboardPageTest::settlement_currency()
     h.write_store(R"({"settlement_currency": "JPY"})");
     h.make();
     QCOMPARE(h.plans()->settlement, u("JPY"));
-    const QByteArray before = read_file(h.store());
+    const QByteArray before = h.store_bytes();
     h.page->set_settlement_currency(u(" eur "));
     QCOMPARE(h.page->get_settlement_currency(), u("EUR"));
     QCOMPARE(h.plans()->settlement, u("EUR"));
-    QCOMPARE(read_file(h.store()), before);
+    QCOMPARE(h.store_bytes(), before);
     h.page->set_settlement_currency(u(""), true);
     QCOMPARE(h.read_store()["settlement_currency"].get<std::string>(), std::string("USD"));
 }
@@ -615,7 +623,7 @@ void DashboardPageTest::save_keeps_unknown_keys_order_indent_and_chinese()
         "tag_categories": {"cost": ["生活"]}})");
     h.make();
     h.page->set_settlement_currency(u("JPY"), true);
-    const QByteArray text = read_file(h.store());
+    const QByteArray text = h.store_bytes();
     // The store's keys in its own order, then the unknown one as it was:
     // members in their order, integers and reals apart, two-space indent.
     QVERIFY2(text.startsWith("{\n  \"widget_order\": [\n    \"top_metrics\",\n"), text.constData());
@@ -633,15 +641,15 @@ void DashboardPageTest::save_skips_a_write_that_changes_nothing()
     h.make();
     QVERIFY(h.page->save_state());
     const QDateTime written = QFileInfo(h.store()).lastModified();
-    const QByteArray bytes = read_file(h.store());
+    const QByteArray bytes = h.store_bytes();
     QTest::qWait(20);
     QVERIFY(h.page->save_state());
     QCOMPARE(QFileInfo(h.store()).lastModified(), written);
-    QCOMPARE(read_file(h.store()), bytes);
+    QCOMPARE(h.store_bytes(), bytes);
     // A file deleted meanwhile is written again.
     QFile::remove(h.store());
     QVERIFY(h.page->save_state());
-    QCOMPARE(read_file(h.store()), bytes);
+    QCOMPARE(h.store_bytes(), bytes);
 }
 
 void DashboardPageTest::failed_write_is_shown_and_kept_for_the_next_save()
@@ -654,12 +662,33 @@ void DashboardPageTest::failed_write_is_shown_and_kept_for_the_next_save()
     QVERIFY(QDir().mkpath(h.store()));
     emit h.mini()->currencies_changed({u("GBP")});
     emit h.mini()->currencies_changed({u("CHF")});
+    // The writes run in the background; a save that waits tells how they went.
+    QVERIFY(!h.page->save_state());
     QCOMPARE(h.reports.size(), 1);  // once, not at every save
     QVERIFY(h.reports[0].contains(u("仪表盘数据未能保存")));
 
     QVERIFY(QDir(h.store()).removeRecursively());
     QVERIFY(h.page->save_state());
     JSON_EQ(h.read_store()["mini_rate_currencies"], js(R"(["CHF"])"));
+}
+
+void DashboardPageTest::saves_in_a_row_end_with_the_newest_and_closing_writes_it()
+{
+    Harness h;
+    h.make();
+    QVERIFY(h.page->save_state());
+    // Changes faster than the writer: none waits for the file, none is lost.
+    QStringList codes;
+    for (int i = 0; i < 40; ++i) {
+        codes = {QStringLiteral("C%1").arg(i, 2, 10, QLatin1Char('0'))};
+        emit h.mini()->currencies_changed(codes);
+    }
+    // Closing the page writes the last state before it is gone.
+    h.page.reset();
+    const std::optional<Json> stored = parse_json(read_file(h.store()));
+    QVERIFY(stored);
+    JSON_EQ((*stored)["mini_rate_currencies"], js(R"(["C39"])"));
+    QVERIFY(h.reports.isEmpty());
 }
 
 void DashboardPageTest::reload_from_disk_refeeds_every_card()
@@ -823,7 +852,7 @@ void DashboardPageTest::ai_settings_are_stored_protected()
     const Json settings = js(KEYED_AI_SETTINGS);
     QVERIFY(window->context.settings_saver(settings));
     QCOMPARE(window->provider_refreshes, 1);
-    const QByteArray text = read_file(h.store());
+    const QByteArray text = h.store_bytes();
     QVERIFY(!text.contains("sk-secret"));
     QCOMPARE(window->context.settings_getter()["openrouter_api_key"].get<std::string>(), std::string("sk-secret"));
     QCOMPARE(h.page->get_ai_chat_settings()["active_provider"].get<std::string>(), std::string("openrouter"));
@@ -834,11 +863,11 @@ void DashboardPageTest::refused_ai_settings_store_nothing()
     ScopedProtector<FailingProtector> protector;
     Harness h;
     h.make();
-    const QByteArray before = read_file(h.store());
+    const QByteArray before = h.store_bytes();
     QVERIFY(!h.page->_save_ai_chat_settings(js(R"({"openrouter_api_key": "sk-secret"})")));
     QCOMPARE(h.reports.size(), 1);
     QVERIFY(h.reports[0].contains(u("AI 设置没有保存")));
-    QCOMPARE(read_file(h.store()), before);
+    QCOMPARE(h.store_bytes(), before);
     QVERIFY(!h.page->get_ai_chat_settings().contains("openrouter_api_key"));
 }
 
@@ -857,7 +886,7 @@ void DashboardPageTest::refused_ai_settings_are_reported_once_per_run()
         QVERIFY(!window->context.settings_saver(settings));
     QCOMPARE(h.reports.size(), 1);
     QVERIFY(h.reports[0].contains(u("AI 设置没有保存")));
-    QVERIFY(!read_file(h.store()).contains("sk-secret"));
+    QVERIFY(!h.store_bytes().contains("sk-secret"));
     QVERIFY(!h.page->_save_ai_chat_settings(settings));
     QCOMPARE(h.reports.size(), 2);
 

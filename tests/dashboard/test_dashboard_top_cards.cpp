@@ -2,6 +2,7 @@
 // their places (pings and look-ups recorded): what reaches dashboard.json.
 
 #include "compat/json_text.h"
+#include "core/ordered_file_writer.h"
 #include "dashboard/mini_rate_card.h"
 #include "dashboard/server_monitor_card.h"
 #include "dashboard_test_cards.h"
@@ -76,6 +77,8 @@ struct Page
     ServerStatusCardV2* monitor() const { return static_cast<ServerStatusCardV2*>(page->server_monitor_card()); }
     Json store() const
     {
+        // The page writes in the background: what it handed over, on disk.
+        OrderedFileWriter::flush_all();
         const std::optional<Json> json = parse_json(read_file(data.file(QStringLiteral("dashboard.json"))));
         return json ? *json : Json();
     }

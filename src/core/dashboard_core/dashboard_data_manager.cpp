@@ -7,6 +7,7 @@
 #include "core/dashboard_core/json_values.h"
 #include "core/dashboard_core/subscription_item.h"
 #include "core/data_folder.h"
+#include "core/ordered_file_writer.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -223,6 +224,8 @@ DashboardDataManager::DashboardDataManager(const QString& path)
 
 void DashboardDataManager::load()
 {
+    // A state still being written in the background is read as written.
+    OrderedFileWriter::flush_file(path_);
     data_ = _dashboard_defaults();
     const QFileInfo info(path_);
     if (!info.exists() || !info.isFile())
@@ -266,7 +269,7 @@ void DashboardDataManager::give_ids_to_stored_records()
     }
 }
 
-void DashboardDataManager::save()
+Json DashboardDataManager::prepare_save()
 {
     Json to_write = data_;
     // Keys that an older file held in plain are protected now; one that
@@ -283,12 +286,18 @@ void DashboardDataManager::save()
                            "copied aside, so it was left as it is.")
                 .arg(path_)
                 .toStdString());
+    invalidate_saved_tag_categories();
+    return to_write;
+}
+
+void DashboardDataManager::save()
+{
+    Json to_write = prepare_save();
     QString error;
     if (!save_file_atomic(path_, dump_json_bytes(to_write, JsonStyle::Pretty), &error))
         throw DashboardSaveError(
             QStringLiteral("Could not save the dashboard data to %1: %2").arg(path_, error).toStdString());
     data_ = std::move(to_write);
-    invalidate_saved_tag_categories();
 }
 
 const Json& DashboardDataManager::member(std::string_view name) const

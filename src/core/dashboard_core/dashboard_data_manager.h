@@ -70,6 +70,10 @@ public:
     // Writes the whole object, replacing the file in one step. Throws
     // DashboardSaveError; the data in memory stays as it was.
     void save();
+    // What save() writes, made ready on the calling thread (keys protected,
+    // an unreadable file set aside first); the caller writes it. Throws
+    // DashboardSaveError as save() does when the file must stay as it is.
+    Json prepare_save();
     // The broken file the last load found, to be set aside.
     CorruptFileGuard& corrupt_guard() { return corrupt_guard_; }
 

@@ -5,6 +5,7 @@
 #include "core/dashboard_core/json_values.h"
 #include "core/dashboard_core/subscription_item.h"
 #include "core/data_folder.h"
+#include "core/ordered_file_writer.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -315,6 +316,8 @@ TagCategories _normalize_tag_categories(const Json& raw)
 
 TagCategories saved_tag_categories_from(const QString& path)
 {
+    // A state still being written in the background is read as written.
+    OrderedFileWriter::flush_file(path);
     const FileStamp stamp = stamp_of(path);
     QMutexLocker lock(&saved_tag_mutex());
     SavedTagCache& cache = saved_tag_cache();

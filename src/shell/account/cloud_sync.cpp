@@ -312,6 +312,8 @@ SyncSources collect_sync_sources(PromptLibraryStore& store, const QString& data_
     sources.prompts_bytes = read_if_file(store.path());
     sources.ui_state_bytes = read_if_file(state_file_path(sources.data_dir));
     sources.ui_state = object_from_bytes(sources.ui_state_bytes);
+    // The dashboard's file as its writer last left it.
+    OrderedFileWriter::flush_file(dashboard_path(sources.data_dir));
     sources.dashboard_bytes = read_if_file(dashboard_path(sources.data_dir));
     sources.dashboard = dashboard_without_credentials(object_from_bytes(sources.dashboard_bytes));
     return sources;
@@ -637,6 +639,7 @@ void commit_sync_apply(PreparedSyncApply prepared, PromptLibraryStore* store, co
     }
     if (store && store->background_writer())
         store->background_writer()->flush();
+    OrderedFileWriter::flush_file(dash_path);
     // Whatever changed here after the upload read it is newer than the
     // answer: it stays, and goes up with the next sync.
     const auto changed = [uploaded](const QString& path, std::optional<QByteArray> SyncSources::*as_read) {
