@@ -27,7 +27,51 @@ Json error_reply(const std::string& message, const Json& status_code)
     return reply;
 }
 
-Json handle(const std::string& line)
+// The ledger of one run of the command. It is opened at the first request and
+// kept across the requests that follow, so a write's snapshot runs while the
+// next request is read instead of holding up the write's reply; it is closed
+// (waiting for that snapshot, bounded) when the input ends. A failure of the
+// ledger itself closes it, and the next request opens it afresh.
+class Ledger final
+{
+public:
+    Ledger() = default;
+    Ledger(const Ledger&) = delete;
+    Ledger& operator=(const Ledger&) = delete;
+    ~Ledger() { close(); }
+
+    FinanceToolAdapter& adapter()
+    {
+        if (!adapter_) {
+            adapter_ = build_adapter();
+        } else {
+            // There is no event loop here: file the rows of the snapshots that
+            // finished since the last request, so that it sees them.
+            try {
+                adapter_->service().snapshots().collect();
+            } catch (...) {
+                // A row not filed now is filed at the next chance.
+            }
+        }
+        return *adapter_;
+    }
+    void close()
+    {
+        if (adapter_) {
+            std::unique_ptr<FinanceToolAdapter> adapter = std::move(adapter_);
+            try {
+                adapter->close();
+            } catch (...) {
+                // Closing releases the connection; every reply has gone out.
+            }
+        }
+    }
+
+private:
+    std::unique_ptr<FinanceToolAdapter> adapter_;
+};
+
+Json handle(Ledger& ledger, const std::string& line)
 {
     std::string parse_error;
     const std::optional<Json> request = parse_json(line, {}, &parse_error);
@@ -36,7 +80,9 @@ Json handle(const std::string& line)
     }
     const Json& kind = request->contains("kind") ? (*request)["kind"] : Json();
     const Json& name = request->contains("name") ? (*request)["name"] : Json();
-    const Json args = request->contains("args") ? (*request)["args"] : Json::object();
+    const Json no_args = Json::object();
+    // The arguments of an import hold the whole statement: looked at, not copied.
+    const Json& args = request->contains("args") ? (*request)["args"] : no_args;
     if (!kind.is_string() || !name.is_string()) {
         return error_reply("invalid request: \"kind\" and \"name\" must be texts", 400);
     }
@@ -48,28 +94,19 @@ Json handle(const std::string& line)
         return error_reply("invalid request: unknown kind '" + kind_text + "'", 400);
     }
     const QString operation = QString::fromStdString(name.get<std::string>());
-    std::unique_ptr<FinanceToolAdapter> adapter;
     try {
-        adapter = build_adapter();
-        Json result;
+        FinanceToolAdapter& adapter = ledger.adapter();
         if (kind_text == "query") {
-            result = adapter->dispatch_query(operation, args);
-        } else if (kind_text == "write") {
-            result = adapter->dispatch_write(operation, args);
-        } else {
-            result = adapter->dispatch_import(operation, args);
+            return adapter.dispatch_query(operation, args);
         }
-        adapter->close();
-        return result;
+        if (kind_text == "write") {
+            return adapter.dispatch_write(operation, args);
+        }
+        return adapter.dispatch_import(operation, args);
     } catch (const FinanceToolError& error) {
-        if (adapter) {
-            adapter->close();
-        }
         return error_reply(error.what(), error.status_code());
     } catch (const std::exception& error) {
-        if (adapter) {
-            adapter->close();
-        }
+        ledger.close();
         return error_reply(error.what(), nullptr);
     }
 }
@@ -82,6 +119,7 @@ int main(int argc, char** argv)
     // A statement import's request is one line of several megabytes: read it
     // through the stream's own buffer, not character by character.
     std::ios::sync_with_stdio(false);
+    Ledger ledger;
     std::string line;
     while (std::getline(std::cin, line)) {
         if (!line.empty() && line.back() == '\r') {
@@ -90,7 +128,8 @@ int main(int argc, char** argv)
         if (line.find_first_not_of(" \t") == std::string::npos) {
             continue;
         }
-        std::cout << dump_json(handle(line), JsonStyle::Line) << '\n' << std::flush;
+        std::cout << dump_json(handle(ledger, line), JsonStyle::Line) << '\n' << std::flush;
     }
+    ledger.close();
     return 0;
 }

@@ -3,6 +3,7 @@
 // end to end.
 
 #include "finance/finance_tools.h"
+#include "snapshot_view.h"
 #include "test_env.h"
 
 #include <QDir>
@@ -108,6 +109,7 @@ private slots:
     void private_temp_file();
 
     void tool_command_end_to_end();
+    void tool_command_snapshots_every_write();
 };
 
 void TestFinanceTools::text_rule_data()
@@ -534,4 +536,47 @@ void TestFinanceTools::tool_command_end_to_end()
 }
 
 QTEST_GUILESS_MAIN(TestFinanceTools)
+// One run keeps its ledger open across the requests; the snapshots its writes
+// ask for still end up on disk with their rows when the input ends, and the
+// newest holds every write of the run.
+void TestFinanceTools::tool_command_snapshots_every_write()
+{
+    QTemporaryDir data;
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u("ZORV_FINANCE_DATA_DIR"), data.path());
+    tool.setProcessEnvironment(env);
+    tool.start(QStringLiteral(ZORV_FINANCE_TOOL), {});
+    QVERIFY2(tool.waitForStarted(), qPrintable(tool.errorString()));
+    QByteArray input;
+    for (const char* name : {"域名", "VPS", "备份盘"}) {
+        input += QStringLiteral(
+            "{\"kind\": \"write\", \"name\": \"create_plan\", \"args\": {\"name\": \"%1\", \"amount\": 9}}\n")
+                     .arg(QString::fromUtf8(name))
+                     .toUtf8();
+        input += "{\"kind\": \"query\", \"name\": \"plans\"}\n";
+    }
+    tool.write(input);
+    tool.closeWriteChannel();
+    QVERIFY(tool.waitForFinished(60000));
+    QCOMPARE(tool.exitCode(), 0);
+    const QList<QByteArray> lines = tool.readAllStandardOutput().split('\n');
+    QCOMPARE(lines.size(), 7);
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY2(lines[2 * i].startsWith("{\"commit_id\": \""), lines[2 * i].constData());
+        QCOMPARE((parse_json_line(lines[2 * i + 1]))["plans"].size(), std::size_t(i + 1));
+    }
+
+    const std::unique_ptr<FinanceService> service = build_finance_service(data.path());
+    const std::vector<BackupManifest> rows = service->list_backups();
+    QVERIFY(!rows.empty());
+    QVERIFY(rows.size() <= 3);
+    for (const BackupManifest& row : rows) {
+        QCOMPARE(BackupService::sha256_file(row.backup_path), row.sha256);
+    }
+    const zorv::finance::test::SnapshotView newest(rows.front().backup_path);
+    QCOMPARE(newest.count("SELECT count(*) FROM plans"), 3LL);
+    service->close();
+}
+
 #include "test_finance_tools.moc"
