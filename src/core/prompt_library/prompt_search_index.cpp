@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 namespace zorv {
 
 namespace {
@@ -58,15 +62,9 @@ int byte_frequency(unsigned char b)
     return 0;
 }
 
-bool contains_piece(std::string_view haystack, std::string_view needle)
+bool contains_piece_bytewise(std::string_view haystack, std::string_view needle)
 {
     const std::size_t n = needle.size();
-    if (n == 0) {
-        return true;
-    }
-    if (haystack.size() < n) {
-        return false;
-    }
     std::size_t pick = 0;
     for (std::size_t i = 1; i < n; ++i) {
         if (byte_frequency((unsigned char)needle[i]) < byte_frequency((unsigned char)needle[pick])) {
@@ -87,6 +85,61 @@ bool contains_piece(std::string_view haystack, std::string_view needle)
         from = at + 1;
     }
     return false;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// Tests 32 starting places at once for the needle's first and last byte,
+// and compares the middle only where both are right: a common first letter
+// ("m" of "me") then costs no call per place it occurs.
+__attribute__((target("avx2"))) bool contains_piece_wide(std::string_view haystack, std::string_view needle)
+{
+    const std::size_t n = needle.size();
+    const char* const text = haystack.data();
+    const std::size_t last_start = haystack.size() - n;
+    const __m256i first = _mm256_set1_epi8(needle[0]);
+    const __m256i last = _mm256_set1_epi8(needle[n - 1]);
+    std::size_t i = 0;
+    for (; i + 32 <= last_start + 1; i += 32) {
+        const __m256i at_first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
+        const __m256i at_last = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i + n - 1));
+        auto mask = std::uint32_t(_mm256_movemask_epi8(
+            _mm256_and_si256(_mm256_cmpeq_epi8(at_first, first), _mm256_cmpeq_epi8(at_last, last))));
+        while (mask != 0) {
+            const auto offset = std::size_t(__builtin_ctz(mask));
+            if (std::memcmp(text + i + offset + 1, needle.data() + 1, n - 2) == 0) {
+                return true;
+            }
+            mask &= mask - 1;
+        }
+    }
+    return contains_piece_bytewise(haystack.substr(i), needle);
+}
+
+bool wide_scan_available()
+{
+    static const bool available = __builtin_cpu_supports("avx2");
+    return available;
+}
+#endif
+
+bool contains_piece(std::string_view haystack, std::string_view needle)
+{
+    const std::size_t n = needle.size();
+    if (n == 0) {
+        return true;
+    }
+    if (haystack.size() < n) {
+        return false;
+    }
+    if (n == 1) {
+        return std::memchr(haystack.data(), needle[0], haystack.size()) != nullptr;
+    }
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (wide_scan_available()) {
+        return contains_piece_wide(haystack, needle);
+    }
+#endif
+    return contains_piece_bytewise(haystack, needle);
 }
 
 // The filter bit of a byte triple.
