@@ -558,6 +558,37 @@ private slots:
         QCOMPARE(store.search(query).size(), found ? 1 : 0);
     }
 
+    // A needle typed on from a shorter one is looked for only from where the
+    // shorter one first occurred; every answer must still be a fresh search's.
+    void typing_on_finds_what_a_fresh_search_finds_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("typed");
+        const QString x40 = QString(40, u'x');
+        QTest::newRow("the longer needle occurs only later")
+            << u"me "_s + x40 + u"meet "_s + x40 + u"meeting"_s
+            << QStringList {u"m"_s, u"me"_s, u"mee"_s, u"meet"_s, u"meeti"_s, u"meeting"_s, u"meetingz"_s};
+        QTest::newRow("at the same place")
+            << x40 + u"meeting notes"_s + x40 << QStringList {u"me"_s, u"meet"_s, u"meeting"_s, u"meeting notes"_s};
+        QTest::newRow("the longer needle starts before the shorter one")
+            << x40 + u"xmeet"_s + x40 << QStringList {u"me"_s, u"xme"_s, u"eet"_s, u"meet"_s};
+        QTest::newRow("gone, then back with another word")
+            << u"meet "_s + x40 + u"meeting"_s << QStringList {u"meet"_s, u"meetz"_s, u"meet"_s, u"meeti"_s};
+    }
+    void typing_on_finds_what_a_fresh_search_finds()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, typed);
+        test::TempDataDir data;
+        PromptLibraryStore store;
+        store.upsert_prompt({.title = u"t"_s, .text = text});
+        store.upsert_prompt({.title = u"t"_s, .text = u"meet"_s});
+        for (const QString& needle : typed) {
+            const int expected = (text.contains(needle) ? 1 : 0) + (u"meet"_s.contains(needle) ? 1 : 0);
+            QVERIFY2(store.search(needle).size() == expected, qPrintable(needle));
+        }
+    }
+
     // Searches typed key by key reuse folded texts; these cases change the
     // library between searches and check that no stale answer survives.
     void search_sees_changes_between_searches()
