@@ -517,6 +517,78 @@ private slots:
         QCOMPARE(found, ids);
     }
 
+    // Texts long enough to be scanned many places at a time: a match at
+    // either end or across the edge of such a stretch is found, and a place
+    // where only the needle's first and last letters fit is not a match.
+    void search_in_long_texts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<bool>("found");
+        const QString x40 = QString(40, u'x');
+        // The title and the text are searched as "t\n" + text: the first
+        // byte of the text is the third of what is scanned.
+        QTest::newRow("at the start") << u"meeting"_s + x40 + x40 << u"meeting"_s << true;
+        QTest::newRow("across the first stretch's edge")
+            << QString(27, u'x') + u"meeting"_s + x40 << u"meeting"_s << true;
+        QTest::newRow("two letters across the edge") << QString(29, u'x') + u"me"_s + x40 << u"me"_s << true;
+        QTest::newRow("at the very end") << x40 + x40 + u"meeting"_s << u"meeting"_s << true;
+        QTest::newRow("two letters at the very end") << x40 + x40 + u"me"_s << u"me"_s << true;
+        QTest::newRow("cut short at the end") << x40 + x40 + u"meetin"_s << u"meeting"_s << false;
+        // Every byte triple of the needle is in the text, so only reading it tells.
+        QTest::newRow("first and last letters fit, the middle does not")
+            << u"meet "_s + x40 + u" eeting "_s + x40 + u"meating mee ting"_s + x40 << u"meeting"_s << false;
+        QTest::newRow("after many false starts")
+            << QString(u"mg "_s).repeated(30) + u"meeting"_s + x40 << u"meeting"_s << true;
+        QTest::newRow("after many false starts, two letters")
+            << QString(u"mx em "_s).repeated(20) + u"me"_s << u"me"_s << true;
+        QTest::newRow("folded text, long") << x40 + u"会议纪要"_s + x40 << u"议纪"_s << true;
+    }
+    void search_in_long_texts()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, query);
+        QFETCH(bool, found);
+        test::TempDataDir data;
+        PromptLibraryStore store;
+        store.upsert_prompt({.title = u"t"_s, .text = text});
+        QCOMPARE(store.search(query).size(), found ? 1 : 0);
+        // Typed on from its first letter, the answer is the same.
+        QCOMPARE(store.search(query.left(1)).size(), 1);
+        QCOMPARE(store.search(query).size(), found ? 1 : 0);
+    }
+
+    // A needle typed on from a shorter one is looked for only from where the
+    // shorter one first occurred; every answer must still be a fresh search's.
+    void typing_on_finds_what_a_fresh_search_finds_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("typed");
+        const QString x40 = QString(40, u'x');
+        QTest::newRow("the longer needle occurs only later")
+            << u"me "_s + x40 + u"meet "_s + x40 + u"meeting"_s
+            << QStringList {u"m"_s, u"me"_s, u"mee"_s, u"meet"_s, u"meeti"_s, u"meeting"_s, u"meetingz"_s};
+        QTest::newRow("at the same place")
+            << x40 + u"meeting notes"_s + x40 << QStringList {u"me"_s, u"meet"_s, u"meeting"_s, u"meeting notes"_s};
+        QTest::newRow("the longer needle starts before the shorter one")
+            << x40 + u"xmeet"_s + x40 << QStringList {u"me"_s, u"xme"_s, u"eet"_s, u"meet"_s};
+        QTest::newRow("gone, then back with another word")
+            << u"meet "_s + x40 + u"meeting"_s << QStringList {u"meet"_s, u"meetz"_s, u"meet"_s, u"meeti"_s};
+    }
+    void typing_on_finds_what_a_fresh_search_finds()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, typed);
+        test::TempDataDir data;
+        PromptLibraryStore store;
+        store.upsert_prompt({.title = u"t"_s, .text = text});
+        store.upsert_prompt({.title = u"t"_s, .text = u"meet"_s});
+        for (const QString& needle : typed) {
+            const int expected = (text.contains(needle) ? 1 : 0) + (u"meet"_s.contains(needle) ? 1 : 0);
+            QVERIFY2(store.search(needle).size() == expected, qPrintable(needle));
+        }
+    }
+
     // Searches typed key by key reuse folded texts; these cases change the
     // library between searches and check that no stale answer survives.
     void search_sees_changes_between_searches()

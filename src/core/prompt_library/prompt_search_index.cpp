@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 namespace zorv {
 
 namespace {
@@ -58,15 +62,10 @@ int byte_frequency(unsigned char b)
     return 0;
 }
 
-bool contains_piece(std::string_view haystack, std::string_view needle)
+// Where the needle first occurs, or npos.
+std::size_t find_piece_bytewise(std::string_view haystack, std::string_view needle)
 {
     const std::size_t n = needle.size();
-    if (n == 0) {
-        return true;
-    }
-    if (haystack.size() < n) {
-        return false;
-    }
     std::size_t pick = 0;
     for (std::size_t i = 1; i < n; ++i) {
         if (byte_frequency((unsigned char)needle[i]) < byte_frequency((unsigned char)needle[pick])) {
@@ -79,14 +78,72 @@ bool contains_piece(std::string_view haystack, std::string_view needle)
     while (from < end) {
         const auto* at = static_cast<const char*>(std::memchr(from, wanted, std::size_t(end - from)));
         if (!at) {
-            return false;
+            return std::string_view::npos;
         }
         if (std::memcmp(at - pick, needle.data(), n) == 0) {
-            return true;
+            return std::size_t(at - pick - haystack.data());
         }
         from = at + 1;
     }
-    return false;
+    return std::string_view::npos;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// Tests 32 starting places at once for the needle's first and last byte,
+// and compares the middle only where both are right: a common first letter
+// ("m" of "me") then costs no call per place it occurs.
+__attribute__((target("avx2"))) std::size_t find_piece_wide(std::string_view haystack, std::string_view needle)
+{
+    const std::size_t n = needle.size();
+    const char* const text = haystack.data();
+    const std::size_t last_start = haystack.size() - n;
+    const __m256i first = _mm256_set1_epi8(needle[0]);
+    const __m256i last = _mm256_set1_epi8(needle[n - 1]);
+    std::size_t i = 0;
+    for (; i + 32 <= last_start + 1; i += 32) {
+        const __m256i at_first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
+        const __m256i at_last = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i + n - 1));
+        auto mask = std::uint32_t(_mm256_movemask_epi8(
+            _mm256_and_si256(_mm256_cmpeq_epi8(at_first, first), _mm256_cmpeq_epi8(at_last, last))));
+        while (mask != 0) {
+            const auto offset = std::size_t(__builtin_ctz(mask));
+            if (std::memcmp(text + i + offset + 1, needle.data() + 1, n - 2) == 0) {
+                return i + offset;
+            }
+            mask &= mask - 1;
+        }
+    }
+    const std::size_t in_rest = find_piece_bytewise(haystack.substr(i), needle);
+    return in_rest == std::string_view::npos ? in_rest : i + in_rest;
+}
+
+bool wide_scan_available()
+{
+    static const bool available = __builtin_cpu_supports("avx2");
+    return available;
+}
+#endif
+
+// Where the needle first occurs, or npos.
+std::size_t find_piece(std::string_view haystack, std::string_view needle)
+{
+    const std::size_t n = needle.size();
+    if (n == 0) {
+        return 0;
+    }
+    if (haystack.size() < n) {
+        return std::string_view::npos;
+    }
+    if (n == 1) {
+        const void* at = std::memchr(haystack.data(), needle[0], haystack.size());
+        return at ? std::size_t(static_cast<const char*>(at) - haystack.data()) : std::string_view::npos;
+    }
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (wide_scan_available()) {
+        return find_piece_wide(haystack, needle);
+    }
+#endif
+    return find_piece_bytewise(haystack, needle);
 }
 
 // The filter bit of a byte triple.
@@ -325,6 +382,7 @@ bool PromptSearchIndex::texts_contain(
         const bool known = answers->matched[std::size_t(position)] == 1;
         entry.tested_in = search_;
         entry.matched = known;
+        entry.match_at = 0;
         return known;
     }
     // Narrowing: an entry that failed the previous needle cannot hold a
@@ -334,6 +392,12 @@ bool PromptSearchIndex::texts_contain(
         entry.tested_in = search_;
         record_answer(answers, position, false);
         return false;
+    }
+    // Typing on: the longer needle starts where the shorter one does, so
+    // it cannot occur before the shorter one first did.
+    std::size_t from = 0;
+    if (this_search && entry.tested_in == search_ - 1 && entry.matched && needle_.starts_with(previous_needle_)) {
+        from = std::min<std::size_t>(entry.match_at, entry.folded.size());
     }
     bool matched = true;
     bool known = false;  // the filters alone gave the answer
@@ -351,10 +415,16 @@ bool PromptSearchIndex::texts_contain(
             known = needle.size() == 1;
         }
     }
-    matched = matched && (known || contains_piece(entry.folded, needle));
+    std::size_t at = 0;
+    if (matched && !known) {
+        const std::size_t in_rest = find_piece(std::string_view(entry.folded).substr(from), needle);
+        matched = in_rest != std::string_view::npos;
+        at = from + in_rest;
+    }
     if (this_search) {
         entry.tested_in = search_;
         entry.matched = matched;
+        entry.match_at = matched ? std::uint32_t(std::min<std::size_t>(at, UINT32_MAX)) : 0;
         record_answer(answers, position, matched);
     }
     return matched;

@@ -68,6 +68,7 @@ private:
         quint64 checked_at = 0;  // the records' revision it was last found current at
         quint64 tested_in = 0;  // the search that last tested the entry
         bool matched = false;  // its answer then
+        std::uint32_t match_at = 0;  // then, where the needle first occurs in `folded` (or a place before it)
         qint64 latest = 0;  // the newest change of the prompt's versions
         Filter filter {};  // the byte triples of `folded`
         ByteSet bytes {};  // the bytes of `folded`
