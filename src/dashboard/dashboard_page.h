@@ -254,8 +254,10 @@ private:
     // currency, groups and sections and the server caches of both cards,
     // and the monitor's targets from them.
     void _fill_plans_from_store();
-    // Takes `items` as what the ledger holds as of `version` (now when not given).
-    void _remember_plans(const QList<SubscriptionItem>& items, const std::optional<LedgerVersion>& version = {});
+    // Takes `items` as what the ledger holds as of `version` (now when not
+    // given); with `only`, just those plans differ from the ones known.
+    void _remember_plans(const QList<SubscriptionItem>& items, const std::optional<LedgerVersion>& version = {},
+        const QSet<QString>* only = nullptr);
     void _reload_plans_if_ledger_moved();
     // The plans the commits between the two versions touched; unknown when
     // the log cannot tell, and, with `need_commit`, when the ledger moved

@@ -96,12 +96,22 @@ QList<SubscriptionItem> DashboardPage::_read_ledger_items(bool* ok)
     return items;
 }
 
-void DashboardPage::_remember_plans(const QList<SubscriptionItem>& items, const std::optional<LedgerVersion>& version)
+void DashboardPage::_remember_plans(
+    const QList<SubscriptionItem>& items, const std::optional<LedgerVersion>& version, const QSet<QString>* only)
 {
     items_ = items;
-    known_plans_.clear();
-    for (const SubscriptionItem& item : items)
-        known_plans_.insert(item.id, item);
+    if (only) {
+        for (const QString& id : *only)
+            known_plans_.remove(id);
+        for (const SubscriptionItem& item : items) {
+            if (only->contains(item.id))
+                known_plans_.insert(item.id, item);
+        }
+    } else {
+        known_plans_.clear();
+        for (const SubscriptionItem& item : items)
+            known_plans_.insert(item.id, item);
+    }
     ledger_version_ = version ? *version : ledger_version(finance_service_);
 }
 
@@ -177,7 +187,7 @@ std::optional<bool> DashboardPage::_follow_ledger(
         return std::nullopt;
     }
     items = std::move(followed);
-    _remember_plans(items, now);
+    _remember_plans(items, now, &touched);
     return differs;
 }
 
@@ -300,15 +310,14 @@ QString DashboardPage::_commit_plan_change(const QList<SubscriptionItem>& given)
                 error = QStringLiteral("unknown error");
         }
     }
+    QSet<QString> written = removed;
+    for (const SubscriptionItem& item : std::as_const(changed))
+        written.insert(item.id);
     std::optional<bool> followed;
     if (error.isEmpty() && outside.known) {
         // The plans of the outside commits and the ones the page wrote or
         // removed are reread; the card gets them only if they differ.
-        QSet<QString> touched = outside.plan_ids;
-        for (const SubscriptionItem& item : std::as_const(changed))
-            touched.insert(item.id);
-        touched.unite(removed);
-        followed = _follow_ledger(items, before, touched);
+        followed = _follow_ledger(items, before, outside.plan_ids + written);
         if (followed && *followed)
             _hand_plans_to_card(items);
     }
@@ -317,7 +326,7 @@ QString DashboardPage::_commit_plan_change(const QList<SubscriptionItem>& given)
         _load_plans(ids_of(items));
         items = plan_items();
     } else if (!followed) {
-        _remember_plans(items);
+        _remember_plans(items, std::nullopt, &written);
     }
 
     // The order of the plans.
