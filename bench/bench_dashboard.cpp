@@ -5,8 +5,9 @@
 //   and every card given its state;
 // - one plan change (an amount edit: one commit, then dashboard.json handed
 //   to its writer; the automatic snapshot follows on its own thread) after a
-//   write behind the page's back, so the page rereads every plan; one reorder
-//   (no commit); and the same edit after the page's own write; on a ledger
+//   write behind the page's back, which the page follows by rereading the
+//   plans its commits touched; one reorder (no commit); and the same edit
+//   after the page's own write; on a ledger
 //   holding only the plans and on one that also holds 100,000 transactions:
 //   the GUI thread's share, the time until the edited row is drawn, how long
 //   an event posted as the edit begins waits, the wall time until the

@@ -161,6 +161,8 @@ public:
 
     // ---- What the cards and the appliers read
     QList<SubscriptionItem> plan_items() const;
+    // How often the page has read every plan from the ledger.
+    int full_plan_reads() const { return full_plan_reads_; }
     QString language_code() const { return language_code_; }
     // The plans card's language (the page's while there is no plans card).
     QString plans_language() const;
@@ -252,8 +254,23 @@ private:
     // currency, groups and sections and the server caches of both cards,
     // and the monitor's targets from them.
     void _fill_plans_from_store();
-    void _remember_plans(const QList<SubscriptionItem>& items);
+    // Takes `items` as what the ledger holds as of `version` (now when not
+    // given); with `only`, just those plans differ from the ones known.
+    void _remember_plans(const QList<SubscriptionItem>& items, const std::optional<LedgerVersion>& version = {},
+        const QSet<QString>* only = nullptr);
     void _reload_plans_if_ledger_moved();
+    // The plans the commits between the two versions touched; unknown when
+    // the log cannot tell, and, with `need_commit`, when the ledger moved
+    // without any commit.
+    finance::PlanChanges _plan_changes(const LedgerVersion& from, const LedgerVersion& to, bool need_commit) const;
+    // Brings `items` (the plans as of `since`, with the page's own writes
+    // since then among `touched`) up to the ledger by rereading only the
+    // touched plans and those the commits after `since` touched: changed in
+    // place, dropped when gone, new ones after the rest as a full reread
+    // places them. Remembers the result and says whether it differs from
+    // `items`; nullopt (and `items` untouched) when the ledger cannot tell.
+    std::optional<bool> _follow_ledger(
+        QList<SubscriptionItem>& items, const LedgerVersion& since, QSet<QString> touched);
     // The plan change for `items` (the plans card holds them already): one
     // commit per plan that differs from the ledger, then the orders and
     // caches stored and saved and the monitor targets refreshed. A ledger
@@ -313,6 +330,7 @@ private:
     std::unique_ptr<finance::FinanceDB> owned_db_;
     std::unique_ptr<finance::FinanceService> owned_service_;
     LedgerVersion ledger_version_;
+    int full_plan_reads_ = 0;
     // The plans as the page last saw them in the ledger, by id.
     QHash<QString, SubscriptionItem> known_plans_;
     QList<SubscriptionItem> items_;

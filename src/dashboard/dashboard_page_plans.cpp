@@ -4,10 +4,12 @@
 
 #include "core/dashboard_core/json_values.h"
 #include "dashboard_page.h"
+#include "finance/finance_db.h"
 #include "finance/plan_bridge.h"
 #include "finance/service/finance_service.h"
 
 #include <QSet>
+#include <algorithm>
 
 namespace zorv {
 
@@ -94,17 +96,104 @@ QList<SubscriptionItem> DashboardPage::_read_ledger_items(bool* ok)
     return items;
 }
 
-void DashboardPage::_remember_plans(const QList<SubscriptionItem>& items)
+void DashboardPage::_remember_plans(
+    const QList<SubscriptionItem>& items, const std::optional<LedgerVersion>& version, const QSet<QString>* only)
 {
     items_ = items;
-    known_plans_.clear();
-    for (const SubscriptionItem& item : items)
-        known_plans_.insert(item.id, item);
-    ledger_version_ = ledger_version(finance_service_);
+    if (only) {
+        for (const QString& id : *only)
+            known_plans_.remove(id);
+        for (const SubscriptionItem& item : items) {
+            if (only->contains(item.id))
+                known_plans_.insert(item.id, item);
+        }
+    } else {
+        known_plans_.clear();
+        for (const SubscriptionItem& item : items)
+            known_plans_.insert(item.id, item);
+    }
+    ledger_version_ = version ? *version : ledger_version(finance_service_);
+}
+
+finance::PlanChanges DashboardPage::_plan_changes(
+    const LedgerVersion& from, const LedgerVersion& to, bool need_commit) const
+{
+    // A restore or a schema change: anything may differ.
+    if (!finance_service_ || from.schema_version < 0 || from.schema_version != to.schema_version)
+        return {};
+    if (need_commit && from.newest_commit == to.newest_commit)
+        return {};
+    return finance::plan_changes_between(finance_service_->db().conn(), from.newest_commit, to.newest_commit);
+}
+
+std::optional<bool> DashboardPage::_follow_ledger(
+    QList<SubscriptionItem>& items, const LedgerVersion& since, QSet<QString> touched)
+{
+    // The version first: whatever commits after it is read next time.
+    const LedgerVersion now = ledger_version(finance_service_);
+    const finance::PlanChanges changes = _plan_changes(since, now, false);
+    if (!changes.known)
+        return std::nullopt;
+    touched.unite(changes.plan_ids);
+
+    QHash<QString, std::optional<SubscriptionItem>> reread;
+    try {
+        for (const QString& id : std::as_const(touched)) {
+            const std::optional<finance::Plan> plan = finance_service_->get_plan(id);
+            reread.insert(id, plan ? std::optional(finance::subscription_item_from_plan(*plan)) : std::nullopt);
+        }
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+
+    QList<SubscriptionItem> followed;
+    followed.reserve(items.size() + touched.size());
+    QSet<QString> present;
+    bool differs = false;
+    for (const SubscriptionItem& item : std::as_const(items)) {
+        if (present.contains(item.id))
+            return std::nullopt;
+        present.insert(item.id);
+        const auto found = reread.constFind(item.id);
+        if (found == reread.cend()) {
+            followed << item;
+        } else if (*found) {
+            differs = differs || !(**found == item);
+            followed << **found;
+        } else {
+            differs = true;
+        }
+    }
+    // New plans go after the rest in the ledger's order, by name as SQLite
+    // compares it (the bytes of UTF-8); two of the same name have no order
+    // the page could know.
+    QList<std::pair<QByteArray, SubscriptionItem>> added;
+    for (auto it = reread.cbegin(); it != reread.cend(); ++it) {
+        if (*it && !present.contains(it.key()))
+            added.append({(*it)->name.toUtf8(), **it});
+    }
+    std::sort(added.begin(), added.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (qsizetype i = 0; i < added.size(); ++i) {
+        if (i > 0 && added[i].first == added[i - 1].first)
+            return std::nullopt;
+        followed << added[i].second;
+        differs = true;
+    }
+    // A plan written without a commit would show here.
+    try {
+        if (finance::plan_count(finance_service_->db().conn()) != followed.size())
+            return std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    items = std::move(followed);
+    _remember_plans(items, now, &touched);
+    return differs;
 }
 
 void DashboardPage::_load_plans(const QStringList& order)
 {
+    ++full_plan_reads_;
     const QList<SubscriptionItem> items = order_items_by_saved_ids(_read_ledger_items(), order);
     _remember_plans(items);
     if (plans_)
@@ -124,8 +213,27 @@ void DashboardPage::reload_plans_from_ledger()
 
 void DashboardPage::_reload_plans_if_ledger_moved()
 {
-    if (loaded_ && finance_service_ && ledger_version(finance_service_) != ledger_version_)
+    if (!loaded_ || !finance_service_)
+        return;
+    const LedgerVersion now = ledger_version(finance_service_);
+    if (now == ledger_version_)
+        return;
+    // Only the plans that the commits since the last look touched are reread.
+    const finance::PlanChanges changes = _plan_changes(ledger_version_, now, true);
+    QList<SubscriptionItem> items = plan_items();
+    const std::optional<bool> differs
+        = changes.known ? _follow_ledger(items, ledger_version_, changes.plan_ids) : std::nullopt;
+    if (!differs) {
         reload_plans_from_ledger();
+        return;
+    }
+    if (!*differs)
+        return;
+    if (plans_)
+        plans_->set_items(items);
+    _prime_country_cache(items);
+    _hand_country_cache_to_cards();
+    _refresh_server_targets(items);
 }
 
 void DashboardPage::_on_subs_changed()
@@ -186,7 +294,12 @@ QString DashboardPage::_commit_plan_change(const QList<SubscriptionItem>& given)
         if (!present.contains(it.key()))
             removed.insert(it.key());
     }
-    const bool changed_elsewhere = ledger_version(finance_service_) != ledger_version_;
+    const LedgerVersion before = ledger_version(finance_service_);
+    const bool changed_elsewhere = before != ledger_version_;
+    // What changed behind the page's back, from the commit log.
+    finance::PlanChanges outside;
+    if (changed_elsewhere)
+        outside = _plan_changes(ledger_version_, before, true);
     QString error;
     if (!changed.isEmpty() || !removed.isEmpty()) {
         try {
@@ -197,12 +310,23 @@ QString DashboardPage::_commit_plan_change(const QList<SubscriptionItem>& given)
                 error = QStringLiteral("unknown error");
         }
     }
-    if (!error.isEmpty() || changed_elsewhere) {
+    QSet<QString> written = removed;
+    for (const SubscriptionItem& item : std::as_const(changed))
+        written.insert(item.id);
+    std::optional<bool> followed;
+    if (error.isEmpty() && outside.known) {
+        // The plans of the outside commits and the ones the page wrote or
+        // removed are reread; the card gets them only if they differ.
+        followed = _follow_ledger(items, before, outside.plan_ids + written);
+        if (followed && *followed)
+            _hand_plans_to_card(items);
+    }
+    if (!followed && (!error.isEmpty() || changed_elsewhere)) {
         // What the ledger holds now, in the order the user just had.
         _load_plans(ids_of(items));
         items = plan_items();
-    } else {
-        _remember_plans(items);
+    } else if (!followed) {
+        _remember_plans(items, std::nullopt, &written);
     }
 
     // The order of the plans.

@@ -15,9 +15,14 @@ LedgerVersion ledger_version(finance::FinanceService* service)
     sqlite3* conn = service->db().conn();
     LedgerVersion version;
     try {
-        finance::Statement statement(conn, "PRAGMA data_version");
-        if (statement.step())
-            version.data_version = statement.integer(0);
+        finance::Statement data(conn, "PRAGMA data_version");
+        if (data.step())
+            version.data_version = data.integer(0);
+        // Restoring a backup copies the whole file, which moves its schema counter.
+        finance::Statement schema(conn, "PRAGMA schema_version");
+        if (schema.step())
+            version.schema_version = schema.integer(0);
+        version.newest_commit = finance::newest_commit(conn);
     } catch (const std::exception&) {
         return {};
     }

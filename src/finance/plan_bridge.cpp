@@ -6,10 +6,13 @@
 #include "finance/service/value_rules.h"
 
 #include <QHash>
+#include <algorithm>
 
 namespace zorv::finance {
 
 namespace {
+
+constexpr qsizetype FEW_PLANS = 32;
 
 double decimal_to_double(const QString& text)
 {
@@ -109,14 +112,31 @@ bool _plan_matches_item(const Plan& plan, const SubscriptionItem& item)
 QStringList sync_plans_to_service(
     FinanceService& service, const QList<SubscriptionItem>& items, const QSet<QString>& removed_ids)
 {
-    QHash<QString, Plan> plans;
-    const std::vector<Plan> stored = service.list_plans(false);
-    for (const Plan& plan : stored) {
-        plans.insert(plan.id, plan);
-    }
     QSet<QString> item_ids;
     for (const SubscriptionItem& item : items) {
         item_ids.insert(item.id);
+    }
+    // A few plans are looked up one by one, in the ledger's order; reading
+    // every plan would cost more than the writes.
+    std::vector<Plan> stored;
+    const QSet<QString> named = removed_ids + item_ids;
+    if (named.size() <= FEW_PLANS) {
+        for (const QString& id : named) {
+            if (std::optional<Plan> plan = service.get_plan(id)) {
+                stored.push_back(std::move(*plan));
+            }
+        }
+        std::sort(stored.begin(), stored.end(), [](const Plan& a, const Plan& b) {
+            const QByteArray left = a.name.toUtf8();
+            const QByteArray right = b.name.toUtf8();
+            return left != right ? left < right : a.id < b.id;
+        });
+    } else {
+        stored = service.list_plans(false);
+    }
+    QHash<QString, Plan> plans;
+    for (const Plan& plan : stored) {
+        plans.insert(plan.id, plan);
     }
 
     QStringList lines;

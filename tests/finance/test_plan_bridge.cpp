@@ -44,6 +44,8 @@ private slots:
     void sync_updates_a_changed_item();
     void amounts_compare_by_value();
     void sync_deletes_only_removed_items();
+    void sync_of_few_or_many_items_data();
+    void sync_of_few_or_many_items();
     void unclamped_item_fields_do_not_churn();
     void cancelled_and_instalment_items();
     void sync_stops_at_first_failure();
@@ -173,6 +175,39 @@ void TestPlanBridge::sync_deletes_only_removed_items()
 
     // A removed id that is back in the list is kept.
     QCOMPARE(sync_plans_to_service(f.svc(), {item(u("a"), u("A"), 1.0)}, {u("a")}), QStringList());
+}
+
+void TestPlanBridge::sync_of_few_or_many_items_data()
+{
+    // A few items are looked up one by one, many through one read of all plans.
+    QTest::addColumn<int>("count");
+    QTest::newRow("few") << 3;
+    QTest::newRow("many") << 40;
+}
+
+void TestPlanBridge::sync_of_few_or_many_items()
+{
+    QFETCH(int, count);
+    ServiceFixture f;
+    QList<SubscriptionItem> items;
+    for (int i = 0; i < count; ++i)
+        items << item(QStringLiteral("p%1").arg(i), QStringLiteral("Plan %1").arg(i), 1.0 + i);
+    QCOMPARE(sync_plans_to_service(f.svc(), items).size(), count);
+
+    // One changed, one removed, one new, and a removed id the ledger never had.
+    items[1].amount = 99.0;
+    const SubscriptionItem gone = items.takeFirst();
+    items << item(u("new"), u("New"), 7.0);
+    const QStringList lines = sync_plans_to_service(f.svc(), items, {gone.id, u("unknown")});
+    QCOMPARE(lines.size(), 3);
+    QVERIFY(lines[0].startsWith(u("delete_plan commit_id=")));
+    QVERIFY(lines[1].startsWith(u("update_plan commit_id=")));
+    QVERIFY(lines[2].startsWith(u("create_plan commit_id=")));
+    QVERIFY(!f.svc().get_plan(gone.id));
+    QCOMPARE(f.svc().get_plan(items[0].id)->amount, u("99.0"));
+    QVERIFY(f.svc().get_plan(u("new")));
+    QCOMPARE(qsizetype(f.svc().list_plans(false).size()), items.size());
+    QCOMPARE(sync_plans_to_service(f.svc(), items), QStringList());
 }
 
 void TestPlanBridge::unclamped_item_fields_do_not_churn()
