@@ -27,7 +27,7 @@ bool is_unicode_space(char32_t c)
     }
 }
 
-QString trim_unicode(QStringView text)
+QStringView trim_unicode_view(QStringView text)
 {
     // Every white-space character lies in the Basic Multilingual Plane, so a
     // surrogate half is never white space and the pair stays whole.
@@ -39,7 +39,12 @@ QString trim_unicode(QStringView text)
     while (end > begin && is_unicode_space(text[end - 1].unicode())) {
         --end;
     }
-    return text.mid(begin, end - begin).toString();
+    return text.mid(begin, end - begin);
+}
+
+QString trim_unicode(QStringView text)
+{
+    return trim_unicode_view(text).toString();
 }
 
 QString case_fold(QStringView text)

@@ -14,6 +14,8 @@ namespace zorv {
 bool is_unicode_space(char32_t c);
 // Removes Unicode white space at both ends.
 QString trim_unicode(QStringView text);
+// The same cut, as a view into `text`.
+QStringView trim_unicode_view(QStringView text);
 
 // Full case folding through ICU ("Straße" and "STRASSE" fold alike).
 QString case_fold(QStringView text);

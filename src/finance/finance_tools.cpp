@@ -31,6 +31,49 @@ Json without_null_members(const Json& payload)
     return args;
 }
 
+// Whether UTF-8 text holds white space only, read as far as its first other
+// character. Anything that is not well-formed UTF-8 counts as a character.
+bool is_blank_utf8(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = 1;
+        char32_t code = lead;
+        char32_t smallest = 0;
+        if (lead >= 0xF8 || (lead >= 0x80 && lead < 0xC0)) {
+            return false;
+        } else if (lead >= 0xF0) {
+            length = 4;
+            code = lead & 0x07;
+            smallest = 0x10000;
+        } else if (lead >= 0xE0) {
+            length = 3;
+            code = lead & 0x0F;
+            smallest = 0x800;
+        } else if (lead >= 0xC0) {
+            length = 2;
+            code = lead & 0x1F;
+            smallest = 0x80;
+        }
+        if (i + length > text.size()) {
+            return false;
+        }
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) {
+                return false;
+            }
+            code = (code << 6) | (next & 0x3F);
+        }
+        if (code < smallest || !is_unicode_space(code)) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
 const Json& member(const Json& args, const char* key)
 {
     static const Json absent;
@@ -160,6 +203,11 @@ std::unique_ptr<FinanceToolAdapter> build_adapter(const QString& data_dir)
 
 std::unique_ptr<QTemporaryFile> write_private_temp_csv(const QString& csv_text)
 {
+    return write_private_temp_csv(QByteArrayView(csv_text.toUtf8()));
+}
+
+std::unique_ptr<QTemporaryFile> write_private_temp_csv(QByteArrayView utf8)
+{
     auto file
         = std::make_unique<QTemporaryFile>(QDir(QDir::tempPath()).filePath(QStringLiteral("zorv-import-XXXXXX.csv")));
     file->setAutoRemove(true);
@@ -167,8 +215,7 @@ std::unique_ptr<QTemporaryFile> write_private_temp_csv(const QString& csv_text)
         throw std::runtime_error("Cannot create a temporary file: " + file->errorString().toStdString());
     }
     file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const QByteArray bytes = csv_text.toUtf8();
-    if (file->write(bytes) != bytes.size() || !file->flush()) {
+    if (file->write(utf8.data(), utf8.size()) != utf8.size() || !file->flush()) {
         throw std::runtime_error("Cannot write a temporary file: " + file->errorString().toStdString());
     }
     file->close();
@@ -388,14 +435,20 @@ Json FinanceToolAdapter::undo_commit(const Json& args)
 
 Json FinanceToolAdapter::create_import_batch(const Json& args)
 {
-    const QString csv_text = _normalize_str(args, "csv_text");
-    if (csv_text.isEmpty()) {
+    // A statement's text is megabytes long: a JSON text goes to the file as
+    // the UTF-8 it already is, and is looked at only up to its first
+    // character that is not white space.
+    const Json& csv_value = member(args, "csv_text");
+    const bool is_text = csv_value.is_string();
+    if (is_text ? is_blank_utf8(csv_value.get_ref<const std::string&>()) : _normalize_str(args, "csv_text").isEmpty()) {
         throw FinanceToolError(QStringLiteral("csv_text required"), 400);
     }
     ParsedStatement parsed;
     {
         // The untrimmed text goes to the importers; the file goes on every path.
-        const std::unique_ptr<QTemporaryFile> file = write_private_temp_csv(json_value_text(member(args, "csv_text")));
+        const std::unique_ptr<QTemporaryFile> file = is_text
+            ? write_private_temp_csv(QByteArrayView(csv_value.get_ref<const std::string&>()))
+            : write_private_temp_csv(json_value_text(csv_value));
         parsed = parse_csv_file(file->fileName());
     }
     const ImportBatch batch

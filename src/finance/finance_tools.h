@@ -52,6 +52,8 @@ std::unique_ptr<FinanceToolAdapter> build_adapter(const QString& data_dir = {});
 // 0600) under a random name ending in ".csv" in the system's temporary
 // folder; the file is removed when the returned object is destroyed.
 std::unique_ptr<QTemporaryFile> write_private_temp_csv(const QString& csv_text);
+// The same for text that is UTF-8 already.
+std::unique_ptr<QTemporaryFile> write_private_temp_csv(QByteArrayView utf8);
 
 class FinanceToolAdapter final
 {

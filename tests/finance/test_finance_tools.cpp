@@ -105,6 +105,8 @@ private slots:
     void import_steps();
     void import_replies_without_rows_data();
     void import_replies_without_rows();
+    void import_text_blank_or_not_data();
+    void import_text_blank_or_not();
     void unknown_csv_format();
     void private_temp_file();
 
@@ -445,6 +447,38 @@ void TestFinanceTools::unknown_csv_format()
     QCOMPARE(QDir(temp.path()).entryList(QDir::Files | QDir::Hidden).size(), 0);  // removed on failure too
     f.a().dispatch_import(u("create_batch"), obj({{"csv_text", wechat_sample().toStdString()}}));
     QCOMPARE(QDir(temp.path()).entryList(QDir::Files | QDir::Hidden).size(), 0);
+}
+
+// The blank test reads the statement's UTF-8 as it came: only white space in
+// the full Unicode set is blank; a text that is not (or a broken encoding)
+// goes on to the importers, which do not know it.
+void TestFinanceTools::import_text_blank_or_not_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("blank");
+    QTest::newRow("ascii blanks") << QByteArray(" \t\r\n\v\f") << true;
+    QTest::newRow("wide blanks") << QByteArray("\u3000\u00a0\u2028\u0085\u001f\n") << true;
+    QTest::newRow("blank then a letter") << QByteArray("\u3000 \u00a0x") << false;
+    QTest::newRow("blank then a wide letter") << QByteArray("\n\u4ea4") << false;
+    QTest::newRow("broken byte") << QByteArray(" \xff") << false;
+    QTest::newRow("cut sequence") << QByteArray(" \xe3\x80") << false;
+    QTest::newRow("overlong blank") << QByteArray("\xc0\xa0") << false;
+}
+
+void TestFinanceTools::import_text_blank_or_not()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, blank);
+    AdapterFixture f;
+    const auto [message, status]
+        = TOOL_ERROR(f.a().dispatch_import(u("create_batch"), obj({{"csv_text", text.toStdString()}})));
+    if (blank) {
+        QCOMPARE(std::make_pair(message, status), std::make_pair(u("csv_text required"), 400));
+    } else {
+        QVERIFY2(message.startsWith(u("无法识别 CSV 格式: ")), qPrintable(message));
+        QCOMPARE(status, -1);
+    }
+    QCOMPARE(f.count("SELECT COUNT(*) FROM import_batches"), 0);
 }
 
 void TestFinanceTools::private_temp_file()

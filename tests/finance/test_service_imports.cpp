@@ -61,6 +61,7 @@ private slots:
     void commit_rejects_unusable_rows();
     void commit_row_outcomes_data();
     void commit_row_outcomes();
+    void commit_follows_row_order();
     void raw_hash_duplicate_warning();
     void commit_replay_and_conflict();
     void update_import_row();
@@ -323,6 +324,29 @@ void TestServiceImports::commit_row_outcomes()
     QCOMPARE(rows[1].notes, notes_after);
     QCOMPARE(rows[2].status, u("committed"));
     QCOMPARE(f.svc().repository().list_audit_events_for_commit(commit.id).size(), std::size_t(creates ? 3 : 2));
+}
+
+void TestServiceImports::commit_follows_row_order()
+{
+    ServiceFixture f;
+    const QString wallet = f.account();
+    // Rows stored out of row order (any writer of the table may leave them so).
+    const ImportBatch batch = f.svc().create_import_batch(u("wechat_csv"), {});
+    for (const int index : {2, 0, 1}) {
+        ImportRow row = row_of(u("E%1").arg(index), u("1"));
+        row.id = u("r%1").arg(index);
+        row.batch_id = batch.id;
+        row.row_index = index;
+        row.status = u("pending");
+        f.svc().repository().insert_import_row(row);
+    }
+    const auto [committed, commit] = f.svc().commit_import_batch(batch.id, wallet);
+    QCOMPARE(committed.committed_count, 3);
+    QStringList order;
+    for (const AuditEvent& event : f.svc().repository().list_audit_events_for_commit(commit.id)) {
+        order << f.svc().get_transaction(event.entity_id)->external_id;
+    }
+    QCOMPARE(order, QStringList({u("E0"), u("E1"), u("E2")}));
 }
 
 void TestServiceImports::raw_hash_duplicate_warning()

@@ -152,6 +152,10 @@ CsvColumns::CsvColumns(const QStringList& names)
         }
         index_.insert(name, i);
     }
+    name_fields_.reserve(static_cast<std::size_t>(names_.size()));
+    for (const QString& name : std::as_const(names_)) {
+        name_fields_.push_back(index_.value(name));
+    }
 }
 
 int CsvColumns::first_present(std::initializer_list<const char*> names) const
@@ -175,7 +179,7 @@ QString CsvColumns::value(const std::vector<QString>& fields, int index)
 
 namespace {
 
-void append_quoted(QString& out, const QString& text)
+void append_quoted(QString& out, QStringView text)
 {
     out.append(QLatin1Char('\''));
     // Characters that need no escape are copied in runs.
@@ -209,17 +213,24 @@ void append_quoted(QString& out, const QString& text)
 
 QString CsvColumns::raw_text(const std::vector<QString>& fields) const
 {
+    // Once per line of a statement: the values are read trimmed in place and
+    // the text is allocated once for the usual case of nothing to escape.
+    qsizetype size = 2;
+    for (std::size_t i = 0; i < name_fields_.size(); ++i) {
+        const auto field = static_cast<std::size_t>(name_fields_[i]);
+        size += names_.at(static_cast<qsizetype>(i)).size() + (field < fields.size() ? fields[field].size() : 0) + 8;
+    }
     QString out;
+    out.reserve(size);
     out.append(QLatin1Char('{'));
-    bool first = true;
-    for (const QString& name : names_) {
-        if (!first) {
+    for (std::size_t i = 0; i < name_fields_.size(); ++i) {
+        if (i > 0) {
             out.append(QLatin1String(", "));
         }
-        first = false;
-        append_quoted(out, name);
+        append_quoted(out, names_.at(static_cast<qsizetype>(i)));
         out.append(QLatin1String(": "));
-        append_quoted(out, value(fields, index_.value(name)));
+        const auto field = static_cast<std::size_t>(name_fields_[i]);
+        append_quoted(out, field < fields.size() ? trim_unicode_view(fields[field]) : QStringView());
     }
     out.append(QLatin1Char('}'));
     return out;

@@ -58,6 +58,8 @@ public:
 private:
     QHash<QString, int> index_;
     QStringList names_;
+    // The field that names_[i] reads (the last column of that name).
+    std::vector<int> name_fields_;
 };
 
 }  // namespace zorv::finance

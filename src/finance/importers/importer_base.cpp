@@ -3,6 +3,7 @@
 #include "compat/decimal.h"
 #include "compat/text_util.h"
 #include "csv_records.h"
+#include "finance/finance_digest.h"
 #include "statement_decoding.h"
 
 #include <QCryptographicHash>
@@ -14,11 +15,14 @@ namespace zorv::finance {
 QString compute_raw_hash(const QString& source, const QString& date, const QString& amount, const QString& currency,
     const QString& counterparty)
 {
-    QByteArray text;
-    text.reserve(128);
-    text.append(source.toUtf8()).append('|').append(date.toUtf8()).append('|').append(amount.toUtf8());
-    text.append('|').append(currency.toUtf8()).append('|').append(counterparty.toUtf8());
-    return QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex());
+    // Once per line of a statement: one text, one conversion, and the
+    // ledger's own digest (the same SHA-256, on the processor's instructions).
+    const QString fields = source + QLatin1Char('|') + date + QLatin1Char('|') + amount + QLatin1Char('|') + currency
+        + QLatin1Char('|') + counterparty;
+    const QByteArray text = fields.toUtf8();
+    Sha256 hash;
+    hash.update(text.constData(), static_cast<std::size_t>(text.size()));
+    return hash.finish_hex();
 }
 
 QString detect_csv_format(const QString& text, const QString& file_name)

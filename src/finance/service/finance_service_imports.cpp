@@ -117,6 +117,7 @@ ImportBatch FinanceService::create_import_batch(
     })));
     // The first row of the batch that carries each (source, external id).
     QHash<QString, int> first_in_batch;
+    first_in_batch.reserve(static_cast<qsizetype>(rows.size()));
     int index = 0;
     for (ImportRow& row : rows) {
         if (row.id.isEmpty()) {

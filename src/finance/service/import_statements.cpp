@@ -97,7 +97,7 @@ std::vector<ImportRow> ImportStatements::rows_to_commit(sqlite3* conn, const QSt
 {
     Statement s(conn,
         "SELECT id, status, notes, external_source, external_id, raw_hash, amount, currency, direction, date, "
-        "counterparty, description, category, tag, batch_id, row_index FROM import_rows WHERE batch_id = ? "
+        "counterparty, description, category, tag, row_index FROM import_rows WHERE batch_id = ? "
         "ORDER BY rowid ASC");
     s.bind(1, batch_id);
     std::vector<ImportRow> rows;
@@ -117,14 +117,17 @@ std::vector<ImportRow> ImportStatements::rows_to_commit(sqlite3* conn, const QSt
         r.description = s.text(11);
         r.category = s.text(12);
         r.tag = s.text(13);
-        r.batch_id = s.text(14);
-        r.row_index = static_cast<int>(s.integer(15));
+        r.batch_id = batch_id;
+        r.row_index = static_cast<int>(s.integer(14));
     }
     // The batch index holds a batch's rows in rowid order already; a stable
     // sort on the row index then gives "ORDER BY row_index, rowid" without
-    // SQLite sorting every full row in a temporary tree.
-    std::stable_sort(
-        rows.begin(), rows.end(), [](const ImportRow& a, const ImportRow& b) { return a.row_index < b.row_index; });
+    // SQLite sorting every full row in a temporary tree. A batch staged here
+    // is in row order already and is not moved at all.
+    const auto by_index = [](const ImportRow& a, const ImportRow& b) { return a.row_index < b.row_index; };
+    if (!std::is_sorted(rows.begin(), rows.end(), by_index)) {
+        std::stable_sort(rows.begin(), rows.end(), by_index);
+    }
     return rows;
 }
 
