@@ -73,13 +73,19 @@ void PromptRow::reset(const PromptItem& prompt, const Options& options)
     set_hovered(false);
     title_label->set_line(options.title, options.query);
     meta_label->set_line(options.meta, options.query);
-    _setup_favorite_button(favorite_button, options.favorite, options.lang, STAR_SIZE, STAR_ICON_SIZE);
-    thumbnail_path_.clear();
+    if (star_shown_ != std::pair(options.favorite, options.lang)) {
+        star_shown_ = std::pair(options.favorite, options.lang);
+        _setup_favorite_button(favorite_button, options.favorite, options.lang, STAR_SIZE, STAR_ICON_SIZE);
+    }
     if (!options.pixmap.isNull()) {
+        thumbnail_path_.clear();
+        thumbnail_shows_.clear();
         set_thumbnail(options.pixmap);
-    } else {
+    } else if (!thumbnail || options.thumbnail_path.isEmpty() || options.thumbnail_path != thumbnail_shows_) {
+        // The thumbnail of the same image stays; any other is looked up.
         remove_thumbnail();
         thumbnail_path_ = options.thumbnail_path;
+        thumbnail_shows_ = options.thumbnail_path;
         request_thumbnail();
     }
     set_preview_font_size(options.preview_font_size);
@@ -101,6 +107,7 @@ void PromptRow::request_thumbnail()
 
 void PromptRow::set_favorite(bool favorite, const QString& lang)
 {
+    star_shown_ = std::pair(favorite, lang);
     _setup_favorite_button(favorite_button, favorite, lang, STAR_SIZE, STAR_ICON_SIZE);
     _position_favorite_button();
 }
