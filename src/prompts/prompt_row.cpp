@@ -24,7 +24,6 @@ PromptRow::PromptRow(const PromptItem& prompt, const Options& options, QWidget* 
 {
     setObjectName(u"PromptRow"_s);
     setAttribute(Qt::WA_Hover);
-    setAttribute(Qt::WA_StyledBackground);
     setProperty("hovered", false);
 
     layout_ = new QHBoxLayout(this);
@@ -208,6 +207,9 @@ void PromptRow::set_hovered(bool hovered)
         return;
     }
     hovered_ = hovered;
+    // Away from the pointer the row's background and border are clear: the
+    // style paints them only under it.
+    setAttribute(Qt::WA_StyledBackground, hovered);
     setProperty("hovered", hovered);
     style()->unpolish(this);
     style()->polish(this);

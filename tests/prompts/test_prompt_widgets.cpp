@@ -1,5 +1,6 @@
 #include "prompt_test_util.h"
 #include "prompts/highlighted_line.h"
+#include "prompts/prompt_library_page.h"
 #include "prompts/prompt_list_view.h"
 #include "prompts/prompt_page_helpers.h"
 #include "prompts/prompt_row.h"
@@ -245,12 +246,21 @@ private slots:
     void hover_property_follows_the_pointer()
     {
         ShownRow shown(PromptRow::Options {});
+        // Under the page's style the hovered row has a background of its own.
+        shown.row.setStyleSheet(QString::fromLatin1(PROMPT_PAGE_STYLESHEET));
+        const QColor hover_background(u"#2a2c31"_s);
+        const auto painted_at_centre
+            = [&] { return shown.row.grab().toImage().pixelColor(shown.row.width() / 2, shown.row.height() - 3); };
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(&shown.row, &leave);
+        QVERIFY(painted_at_centre() != hover_background);
         QEvent enter(QEvent::Enter);
         QApplication::sendEvent(&shown.row, &enter);
         QCOMPARE(shown.row.property("hovered").toBool(), true);
-        QEvent leave(QEvent::Leave);
+        QCOMPARE(painted_at_centre(), hover_background);
         QApplication::sendEvent(&shown.row, &leave);
         QCOMPARE(shown.row.property("hovered").toBool(), false);
+        QVERIFY(painted_at_centre() != hover_background);
     }
 
     void title_field_modes()
