@@ -19,14 +19,19 @@ HighlightedLine::~HighlightedLine() = default;
 
 void HighlightedLine::set_line(const QString& text, const QString& query)
 {
-    if (text == text_ && query == query_ && layout_) {
+    if (text == text_ && query == query_) {
         return;
     }
-    text_ = text;
+    if (text != text_) {
+        text_ = text;
+        layout_.reset();  // the same text keeps its shaped line; only the marks move
+    }
     query_ = query;
-    marked_ = _highlight_ranges(text, query);
-    layout_.reset();
-    update();
+    const QList<std::pair<int, int>> marked = _highlight_ranges(text_, query_);
+    if (marked != marked_ || !layout_) {
+        marked_ = marked;
+        update();
+    }
 }
 
 QString HighlightedLine::text() const
@@ -61,16 +66,6 @@ void HighlightedLine::paintEvent(QPaintEvent*)
     }
     if (!layout_) {
         layout_ = std::make_unique<QTextLayout>(text_, font());
-        QList<QTextLayout::FormatRange> formats;
-        for (const auto& [start, length] : std::as_const(marked_)) {
-            QTextLayout::FormatRange range;
-            range.start = start;
-            range.length = length;
-            range.format.setBackground(QColor(QLatin1StringView(HIGHLIGHT_BACKGROUND)));
-            range.format.setForeground(QColor(QLatin1StringView(HIGHLIGHT_TEXT)));
-            formats.append(range);
-        }
-        layout_->setFormats(formats);
         QTextOption option;
         option.setWrapMode(QTextOption::NoWrap);
         layout_->setTextOption(option);
@@ -82,10 +77,21 @@ void HighlightedLine::paintEvent(QPaintEvent*)
         }
         layout_->endLayout();
     }
+    // The marks are drawn over the shaped line, as a selection is.
+    QList<QTextLayout::FormatRange> marks;
+    marks.reserve(marked_.size());
+    for (const auto& [start, length] : std::as_const(marked_)) {
+        QTextLayout::FormatRange range;
+        range.start = start;
+        range.length = length;
+        range.format.setBackground(QColor(QLatin1StringView(HIGHLIGHT_BACKGROUND)));
+        range.format.setForeground(QColor(QLatin1StringView(HIGHLIGHT_TEXT)));
+        marks.append(range);
+    }
     QPainter painter(this);
     painter.setPen(palette().color(QPalette::WindowText));
     const qreal height = layout_->boundingRect().height();
-    layout_->draw(&painter, QPointF(0, std::max<qreal>(0, (this->height() - height) / 2)));
+    layout_->draw(&painter, QPointF(0, std::max<qreal>(0, (this->height() - height) / 2)), marks);
 }
 
 }  // namespace zorv

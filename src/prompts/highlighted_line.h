@@ -3,7 +3,8 @@
 // One line of a prompt row (its title or its preview) with the search terms
 // marked, painted from the plain text and the marked ranges. A row's lines
 // change with every key of a search; laying out a line this way costs a
-// fraction of a rich-text label's parse and layout.
+// fraction of a rich-text label's parse and layout, and a new search over
+// the same line only moves its marks: the line is not shaped again.
 
 #include <QList>
 #include <QString>
@@ -41,7 +42,7 @@ private:
     QString text_;
     QString query_;
     QList<std::pair<int, int>> marked_;
-    std::unique_ptr<QTextLayout> layout_;  // laid out on the first paint after a change
+    std::unique_ptr<QTextLayout> layout_;  // the line shaped on the first paint after a change of text
 };
 
 }  // namespace zorv

@@ -623,7 +623,8 @@ void PromptLibraryPage::_refresh_prompt_list()
     const bool was_refreshing = std::exchange(_refreshing, true);
     PromptListModel* model = prompt_list->prompt_model();
     model->set_row_height(std::max(72, _preview_font_size * 5 + 8));
-    model->set_results(&store_->prompts, store_->search_positions(search_input->text(), category, favorites));
+    model->set_results(
+        &store_->prompts, store_->prompt_ids(), store_->search_positions(search_input->text(), category, favorites));
     int row = model->row_of(_selected_prompt_id);
     if (row < 0 && model->rowCount() > 0) {
         row = 0;
@@ -643,7 +644,8 @@ void PromptLibraryPage::_refresh_prompt_list_keeping_editor()
     const QString category = favorites ? ALL_CATEGORY_ID : _selected_category_id;
     const bool was_refreshing = std::exchange(_refreshing, true);
     PromptListModel* model = prompt_list->prompt_model();
-    model->set_results(&store_->prompts, store_->search_positions(search_input->text(), category, favorites));
+    model->set_results(
+        &store_->prompts, store_->prompt_ids(), store_->search_positions(search_input->text(), category, favorites));
     // The edited prompt stays selected (and in the editor) even when the
     // list no longer shows it, until the user picks another.
     _selected_prompt_id = _editor_prompt_id;

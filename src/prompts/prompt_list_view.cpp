@@ -14,16 +14,12 @@ constexpr int ROWS_AROUND = 1;
 
 }  // namespace
 
-void PromptListModel::set_results(const QList<PromptItem>* library, QList<qsizetype> positions)
+void PromptListModel::set_results(const QList<PromptItem>* library, QStringList library_ids, QList<qsizetype> positions)
 {
     beginResetModel();
     library_ = library;
+    library_ids_ = std::move(library_ids);
     positions_ = std::move(positions);
-    ids_.clear();
-    ids_.reserve(positions_.size());
-    for (const qsizetype position : std::as_const(positions_)) {
-        ids_.append((*library_)[position].id);
-    }
     endResetModel();
 }
 
@@ -39,41 +35,57 @@ void PromptListModel::set_row_height(int height)
 
 PromptItem PromptListModel::prompt_at(int row) const
 {
-    if (!library_ || row < 0 || row >= ids_.size()) {
+    if (!library_ || row < 0 || row >= positions_.size()) {
         return {};
     }
     const qsizetype position = positions_[row];
-    if (position < library_->size() && (*library_)[position].id == ids_[row]) {
+    const QString& id = library_ids_[position];
+    if (position < library_->size() && (*library_)[position].id == id) {
         return (*library_)[position];
     }
     for (const PromptItem& prompt : *library_) {
-        if (prompt.id == ids_[row]) {
+        if (prompt.id == id) {
             return prompt;
         }
     }
     return {};
 }
 
+QStringList PromptListModel::ids() const
+{
+    QStringList ids;
+    ids.reserve(positions_.size());
+    for (const qsizetype position : positions_) {
+        ids.append(library_ids_[position]);
+    }
+    return ids;
+}
+
 int PromptListModel::row_of(const QString& prompt_id) const
 {
     // A few look-ups follow each change of the results: a scan costs less
     // than a table of every id.
-    return int(ids_.indexOf(prompt_id));
+    for (qsizetype row = 0; row < positions_.size(); ++row) {
+        if (library_ids_[positions_[row]] == prompt_id) {
+            return int(row);
+        }
+    }
+    return -1;
 }
 
 int PromptListModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(ids_.size());
+    return parent.isValid() ? 0 : int(positions_.size());
 }
 
 QVariant PromptListModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= ids_.size()) {
+    if (!index.isValid() || index.row() >= positions_.size()) {
         return {};
     }
     switch (role) {
     case PromptIdRole:
-        return ids_[index.row()];
+        return id_at(index.row());
     case Qt::SizeHintRole:
         return QSize(260, row_height_);
     default:
@@ -118,20 +130,23 @@ QList<int> PromptListView::rows_with_widgets() const
     return rows;
 }
 
-void PromptListView::drop_rows()
-{
-    for (const QPointer<QWidget>& row : std::as_const(rows_)) {
-        if (row) {
-            row->hide();
-            free_.append(row);
-        }
-    }
-    rows_.clear();
-}
-
 void PromptListView::rebuild_rows()
 {
-    drop_rows();
+    // The widgets stay where they are and show their row's prompt in place
+    // at the next sync, so rows that stay in view are neither hidden nor
+    // shown again.
+    for (auto it = rows_.cbegin(); it != rows_.cend(); ++it) {
+        if (!*it) {
+            continue;
+        }
+        QPointer<QWidget>& stale = stale_[it.key()];
+        if (stale && stale != *it) {
+            stale->hide();
+            free_.append(stale);
+        }
+        stale = *it;
+    }
+    rows_.clear();
     // The items' geometry is laid out on the next turn; the rows follow it.
     QTimer::singleShot(0, this, &PromptListView::sync_rows);
     sync_rows();
@@ -182,7 +197,7 @@ void PromptListView::sync_rows()
         }
         QPointer<QWidget>& widget = rows_[row];
         if (!widget) {
-            QWidget* reuse = nullptr;
+            QWidget* reuse = stale_.take(row).data();
             while (!reuse && !free_.isEmpty()) {
                 reuse = free_.takeLast().data();
             }
@@ -200,6 +215,13 @@ void PromptListView::sync_rows()
         }
         widget->show();
     }
+    for (const QPointer<QWidget>& stale : std::as_const(stale_)) {
+        if (stale) {
+            stale->hide();
+            free_.append(stale);
+        }
+    }
+    stale_.clear();
     // Spare rows beyond a screenful are not worth keeping.
     while (free_.size() > 2 * ROWS_AROUND + 4) {
         if (QWidget* spare = free_.takeFirst()) {

@@ -15,9 +15,10 @@
 namespace zorv {
 
 // The rows of the list: positions in the library's prompts (what a search
-// found), with the ids they had then. A row whose position no longer holds
-// its prompt (another writer changed the library and the page has not
-// refreshed yet) finds it by id.
+// found) and the ids the library held at its positions then (a list the
+// store shares, so a new search copies no id). A row whose position no
+// longer holds its prompt (another writer changed the library and the page
+// has not refreshed yet) finds it by id.
 class PromptListModel final : public QAbstractListModel
 {
     Q_OBJECT
@@ -27,13 +28,14 @@ public:
 
     using QAbstractListModel::QAbstractListModel;
 
-    void set_results(const QList<PromptItem>* library, QList<qsizetype> positions);
+    // `library_ids`: the id of each prompt of `library`, by position.
+    void set_results(const QList<PromptItem>* library, QStringList library_ids, QList<qsizetype> positions);
     void set_row_height(int height);
     int row_height() const { return row_height_; }
     // The prompt of a row as the library holds it now (empty when gone).
     PromptItem prompt_at(int row) const;
-    const QString& id_at(int row) const { return ids_[row]; }
-    const QStringList& ids() const { return ids_; }
+    const QString& id_at(int row) const { return library_ids_[positions_[row]]; }
+    QStringList ids() const;
     // -1 when the prompt is not listed.
     int row_of(const QString& prompt_id) const;
 
@@ -42,8 +44,8 @@ public:
 
 private:
     const QList<PromptItem>* library_ = nullptr;
+    QStringList library_ids_;
     QList<qsizetype> positions_;
-    QStringList ids_;
     int row_height_ = 73;
 };
 
@@ -74,11 +76,11 @@ protected:
 
 private:
     void sync_rows();
-    void drop_rows();
 
     PromptListModel* model_ = nullptr;
     RowFactory factory_;
     QHash<int, QPointer<QWidget>> rows_;
+    QHash<int, QPointer<QWidget>> stale_;  // shown, still showing the row's prompt before the last rebuild
     QList<QPointer<QWidget>> free_;  // hidden, for the next rows that come into view
     bool syncing_ = false;
 };

@@ -166,8 +166,8 @@ QString _version_display_label(const PromptVersion& version)
 QString _single_line(const QString& text, int limit)
 {
     QString out;
-    out.reserve(text.size());
     bool in_space = false;
+    qsizetype length = 0;  // in code points
     for (const char32_t c : code_points(text)) {
         if (is_unicode_space(c)) {
             in_space = true;
@@ -175,11 +175,16 @@ QString _single_line(const QString& text, int limit)
         }
         if (in_space && !out.isEmpty()) {
             out.append(u' ');
+            ++length;
         }
         in_space = false;
-        out.append(QString::fromUcs4(&c, 1));
+        out.append(QStringView(QChar::fromUcs4(c)));
+        // Past the limit the line is cut: the rest of a long text is not read.
+        if (++length > limit) {
+            break;
+        }
     }
-    if (code_point_length(out) <= limit) {
+    if (length <= limit) {
         return out;
     }
     return trim_unicode(cut_code_points(out, std::max(0, limit - 3))) + u"..."_s;

@@ -24,7 +24,6 @@ PromptRow::PromptRow(const PromptItem& prompt, const Options& options, QWidget* 
 {
     setObjectName(u"PromptRow"_s);
     setAttribute(Qt::WA_Hover);
-    setAttribute(Qt::WA_StyledBackground);
     setProperty("hovered", false);
 
     layout_ = new QHBoxLayout(this);
@@ -73,13 +72,19 @@ void PromptRow::reset(const PromptItem& prompt, const Options& options)
     set_hovered(false);
     title_label->set_line(options.title, options.query);
     meta_label->set_line(options.meta, options.query);
-    _setup_favorite_button(favorite_button, options.favorite, options.lang, STAR_SIZE, STAR_ICON_SIZE);
-    thumbnail_path_.clear();
+    if (star_shown_ != std::pair(options.favorite, options.lang)) {
+        star_shown_ = std::pair(options.favorite, options.lang);
+        _setup_favorite_button(favorite_button, options.favorite, options.lang, STAR_SIZE, STAR_ICON_SIZE);
+    }
     if (!options.pixmap.isNull()) {
+        thumbnail_path_.clear();
+        thumbnail_shows_.clear();
         set_thumbnail(options.pixmap);
-    } else {
+    } else if (!thumbnail || options.thumbnail_path.isEmpty() || options.thumbnail_path != thumbnail_shows_) {
+        // The thumbnail of the same image stays; any other is looked up.
         remove_thumbnail();
         thumbnail_path_ = options.thumbnail_path;
+        thumbnail_shows_ = options.thumbnail_path;
         request_thumbnail();
     }
     set_preview_font_size(options.preview_font_size);
@@ -101,6 +106,7 @@ void PromptRow::request_thumbnail()
 
 void PromptRow::set_favorite(bool favorite, const QString& lang)
 {
+    star_shown_ = std::pair(favorite, lang);
     _setup_favorite_button(favorite_button, favorite, lang, STAR_SIZE, STAR_ICON_SIZE);
     _position_favorite_button();
 }
@@ -201,6 +207,9 @@ void PromptRow::set_hovered(bool hovered)
         return;
     }
     hovered_ = hovered;
+    // Away from the pointer the row's background and border are clear: the
+    // style paints them only under it.
+    setAttribute(Qt::WA_StyledBackground, hovered);
     setProperty("hovered", hovered);
     style()->unpolish(this);
     style()->polish(this);

@@ -13,6 +13,8 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <optional>
+#include <utility>
 
 class QHBoxLayout;
 class QLabel;
@@ -95,7 +97,9 @@ private:
     TitleEditCallback title_edit_callback_;
     QHBoxLayout* layout_ = nullptr;
     QVBoxLayout* text_column_ = nullptr;
-    QString thumbnail_path_;
+    QString thumbnail_path_;  // the image whose thumbnail is awaited
+    QString thumbnail_shows_;  // the image the thumbnail is of (or is awaited for)
+    std::optional<std::pair<bool, QString>> star_shown_;  // the favourite state and language the star shows
     int preview_font_size_ = 13;
     bool editing_title_ = false;
     bool return_pressed_ = false;

@@ -589,6 +589,79 @@ private slots:
         }
     }
 
+    // A needle is looked for only among the texts that hold both kinds of
+    // its bytes (ASCII and beyond): each row's texts mix the kinds, and
+    // every needle typed on must still get a fresh search's answer.
+    void search_by_kinds_of_text_data()
+    {
+        QTest::addColumn<QStringList>("texts");  // the versions; the title is "t"
+        QTest::addColumn<QStringList>("typed");
+        QTest::newRow("English after a Chinese version") << QStringList {u"会议纪要"_s,
+            u"the meeting notes"_s} << QStringList {u"m"_s, u"me"_s, u"meeting n"_s, u"会"_s, u"会议"_s, u"要 t"_s};
+        QTest::newRow("both kinds in one version only") << QStringList {u"会议"_s, u"notes"_s,
+            u"会议 notes"_s} << QStringList {u"会议 n"_s, u"议 no"_s, u"s 会"_s, u"notes"_s, u"议"_s};
+        QTest::newRow("both kinds, never together")
+            << QStringList {u"会议"_s, u"notes"_s} << QStringList {u"会议 n"_s, u"s会"_s, u"议n"_s};
+        QTest::newRow("typed on from ASCII into Chinese")
+            << QStringList {u"xx me"_s, u"会 me 会议"_s} << QStringList {u"m"_s, u"me"_s, u"me 会"_s, u"e 会议"_s};
+        QTest::newRow("typed on from Chinese into ASCII") << QStringList {
+            u"会议 notes"_s, u"会议"_s} << QStringList {u"会"_s, u"会议"_s, u"会议 n"_s, u"会议 x"_s};
+        QTest::newRow("Chinese that folds to ASCII: none")
+            << QStringList {u"会议"_s, u"Ｍeet"_s} << QStringList {u"m"_s, u"me"_s, u"ｍ"_s, u"ｍe"_s};
+        // Letters beyond ASCII whose folded form is ASCII: the Kelvin sign
+        // and the sharp s.
+        QTest::newRow("folded into ASCII") << QStringList {u"\u212A\u212A"_s, u"ßß"_s,
+            u"会议"_s} << QStringList {u"k"_s, u"kk"_s, u"ss"_s, u"sss"_s, u"ssss"_s, u"sssss"_s, u"会"_s};
+        QTest::newRow("Latin letters beyond ASCII") << QStringList {u"Café crème"_s, u"naïve"_s}
+                                                    << QStringList {u"caf"_s, u"café"_s, u"é c"_s, u"ï"_s, u"crè"_s};
+    }
+    void search_by_kinds_of_text()
+    {
+        QFETCH(QStringList, texts);
+        QFETCH(QStringList, typed);
+        test::TempDataDir data;
+        PromptLibraryStore store;
+        const PromptItem prompt = store.upsert_prompt({.title = u"t"_s, .text = texts.value(0)});
+        for (qsizetype i = 1; i < texts.size(); ++i) {
+            const std::optional<PromptVersion> version = store.add_prompt_version(prompt.id);
+            QVERIFY(version);
+            QVERIFY(store.update_prompt_version(prompt.id, version->id, texts[i], std::nullopt));
+        }
+        // Another prompt of the other kinds, searched alongside.
+        store.upsert_prompt({.title = u"其他"_s, .text = u"meeting 会议"_s});
+        QStringList all_texts = texts;
+        all_texts.append(u"t"_s);
+        for (const QString& needle : typed) {
+            bool expected = false;
+            for (const QString& text : std::as_const(all_texts)) {
+                expected = expected || case_fold(text).contains(case_fold(needle));
+            }
+            const bool in_other = case_fold(u"其他\nmeeting 会议"_s).contains(case_fold(needle));
+            QVERIFY2(store.search(needle).size() == int(expected) + int(in_other), qPrintable(needle));
+        }
+    }
+
+    // The ids by position follow every change of the records; a list taken
+    // before a change keeps the ids it had.
+    void prompt_ids_follow_the_records()
+    {
+        test::TempDataDir data;
+        PromptLibraryStore store;
+        const PromptItem a = store.upsert_prompt({.title = u"a"_s});
+        const PromptItem b = store.upsert_prompt({.title = u"b"_s});
+        const QStringList before = store.prompt_ids();
+        QCOMPARE(before, (QStringList {a.id, b.id}));
+        QVERIFY(store.delete_prompt(a.id));
+        QCOMPARE(store.prompt_ids(), QStringList {b.id});
+        QCOMPARE(before, (QStringList {a.id, b.id}));
+        // Changed in place and told.
+        store.prompts[0].id = u"renamed"_s;
+        store.records_changed();
+        QCOMPARE(store.prompt_ids(), QStringList {u"renamed"_s});
+        store.load();
+        QCOMPARE(store.prompt_ids(), QStringList {b.id});
+    }
+
     // Searches typed key by key reuse folded texts; these cases change the
     // library between searches and check that no stale answer survives.
     void search_sees_changes_between_searches()

@@ -365,6 +365,56 @@ private slots:
         QCOMPARE(stored_title(f.stored_prompt("b")), u"Beta"_s);
     }
 
+    // The rows in view show each search's prompts in place: a widget that
+    // stays in view is the same widget, and no widget left over from an
+    // earlier search stays visible.
+    void rows_follow_the_search_in_place_data()
+    {
+        QTest::addColumn<QStringList>("typed");
+        QTest::addColumn<QList<QStringList>>("titles");  // the rows' marked titles after each search
+        QTest::newRow("fewer, then more again") << QStringList {u"a"_s, u"ta"_s, u"t"_s}
+                                                << QList<QStringList> {{u"Alpha"_s, u"Beta"_s, u"Gamma"_s}, {u"Beta"_s},
+                                                       {u"Alpha"_s, u"Beta"_s, u"Gamma"_s}};
+        QTest::newRow("other prompts in the same rows") << QStringList {u"alpha"_s, u"gamma"_s, u"beta"_s}
+                                                        << QList<QStringList> {{u"Alpha"_s}, {u"Gamma"_s}, {u"Beta"_s}};
+        QTest::newRow("nothing, then all")
+            << QStringList {u"zz"_s, QString()} << QList<QStringList> {{}, {u"Alpha"_s, u"Beta"_s, u"Gamma"_s}};
+    }
+    void rows_follow_the_search_in_place()
+    {
+        QFETCH(QStringList, typed);
+        QFETCH(QList<QStringList>, titles);
+        test::PageFixture f(LIBRARY);
+        f.show();
+        PromptLibraryPage& page = *f.page;
+        QWidget* first_row = page.prompt_row(0);
+        QVERIFY(first_row);
+        for (qsizetype i = 0; i < typed.size(); ++i) {
+            page.search_input->setText(typed[i]);
+            f.settle();
+            const QString query = typed[i];
+            QStringList shown;
+            for (const int row : page.prompt_list->rows_with_widgets()) {
+                PromptRow* widget = page.prompt_row(row);
+                QVERIFY(widget->isVisible());
+                QCOMPARE(widget->prompt().id, page.listed_prompt_ids().value(row));
+                QCOMPARE(widget->title_label->marked(), _highlight_ranges(widget->prompt().title, query));
+                shown.append(widget->title_label->plain_text());
+            }
+            QCOMPARE(shown, titles[i]);
+            int visible_rows = 0;
+            for (const PromptRow* widget : page.prompt_list->viewport()->findChildren<PromptRow*>()) {
+                visible_rows += widget->isVisible() ? 1 : 0;
+            }
+            QCOMPARE(visible_rows, int(titles[i].size()));
+            // Row 0 stayed in view: the same widget shows its new prompt.
+            if (!titles[i].isEmpty() && first_row) {
+                QCOMPARE(page.prompt_row(0), first_row);
+            }
+            first_row = page.prompt_row(0);
+        }
+    }
+
     // Texts typed key by key are written at most every 500 ms, and what is
     // pending is written when the page hides.
     void typing_is_written_in_batches()

@@ -164,6 +164,12 @@ private slots:
                                        << QString(30, u'a') + u" bb..."_s;
         QTest::newRow("cut trimmed on the right")
             << QString(32, u'a') + u" bcdefg"_s << 36 << QString(32, u'a') + u"..."_s;
+        QTest::newRow("white space after the limit") << QString(36, u'x') + u" \n "_s << 36 << QString(36, u'x');
+        QTest::newRow("a space and one more after the limit")
+            << QString(36, u'x') + u" y"_s << 36 << QString(33, u'x') + u"..."_s;
+        QTest::newRow("characters outside the basic plane")
+            << QString(u"😀"_s).repeated(40) << 36 << QString(u"😀"_s).repeated(33) + u"..."_s;
+        QTest::newRow("a long text") << u"word "_s.repeated(2000) << 12 << u"word word..."_s;
     }
     void single_line()
     {

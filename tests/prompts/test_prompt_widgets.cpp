@@ -1,5 +1,7 @@
 #include "prompt_test_util.h"
 #include "prompts/highlighted_line.h"
+#include "prompts/prompt_library_page.h"
+#include "prompts/prompt_list_view.h"
 #include "prompts/prompt_page_helpers.h"
 #include "prompts/prompt_row.h"
 #include "prompts/prompt_title_line_edit.h"
@@ -7,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -168,15 +171,96 @@ private slots:
         QCOMPARE(shown.row.meta_label->marked(), (QList<std::pair<int, int>> {{4, 5}}));
     }
 
+    // A row keeps the prompt it listed when another writer changes the
+    // library before the list is refreshed: it finds the prompt by id as the
+    // library holds it now, or nothing once it is gone.
+    void list_rows_find_their_prompt_after_a_change_data()
+    {
+        QTest::addColumn<QStringList>("after");  // the library's ids after the change
+        QTest::addColumn<QStringList>("rows");  // the prompts rows 0..2 show then ("" when gone)
+        QTest::newRow("unchanged") << QStringList {u"a"_s, u"b"_s, u"c"_s, u"d"_s}
+                                   << QStringList {u"c"_s, u"a"_s, u"d"_s};
+        QTest::newRow("one added in front")
+            << QStringList {u"n"_s, u"a"_s, u"b"_s, u"c"_s, u"d"_s} << QStringList {u"c"_s, u"a"_s, u"d"_s};
+        QTest::newRow("a listed one removed")
+            << QStringList {u"b"_s, u"c"_s, u"d"_s} << QStringList {u"c"_s, QString(), u"d"_s};
+        QTest::newRow("order reversed") << QStringList {u"d"_s, u"c"_s, u"b"_s, u"a"_s}
+                                        << QStringList {u"c"_s, u"a"_s, u"d"_s};
+        QTest::newRow("all gone") << QStringList {} << QStringList {QString(), QString(), QString()};
+    }
+    void list_rows_find_their_prompt_after_a_change()
+    {
+        QFETCH(QStringList, after);
+        QFETCH(QStringList, rows);
+        const auto library_of = [](const QStringList& ids, const QString& title_prefix) {
+            QList<PromptItem> library;
+            for (const QString& id : ids) {
+                PromptItem prompt;
+                prompt.id = id;
+                prompt.title = title_prefix + id;
+                library.append(prompt);
+            }
+            return library;
+        };
+        const QStringList before = {u"a"_s, u"b"_s, u"c"_s, u"d"_s};
+        QList<PromptItem> library = library_of(before, u"old "_s);
+        PromptListModel model;
+        model.set_results(&library, before, {2, 0, 3});
+        QCOMPARE(model.ids(), (QStringList {u"c"_s, u"a"_s, u"d"_s}));
+        library = library_of(after, u"new "_s);
+        for (int row = 0; row < 3; ++row) {
+            const PromptItem prompt = model.prompt_at(row);
+            QCOMPARE(prompt.id, rows[row]);
+            QCOMPARE(prompt.title, rows[row].isEmpty() ? QString() : u"new "_s + rows[row]);
+        }
+        // The rows still name what they listed.
+        QCOMPARE(model.ids(), (QStringList {u"c"_s, u"a"_s, u"d"_s}));
+        QCOMPARE(model.row_of(u"d"_s), 2);
+        QCOMPARE(model.row_of(u"b"_s), -1);
+        QCOMPARE(model.data(model.index(1), PromptListModel::PromptIdRole).toString(), u"a"_s);
+    }
+
+    // A row shown again for the same image keeps its thumbnail; another
+    // image, or none, replaces it.
+    void row_thumbnail_follows_the_image()
+    {
+        QTemporaryDir folder;
+        const QString red = test::write_png(folder.filePath(u"red.png"_s), 8, 8, Qt::red);
+        const QString blue = test::write_png(folder.filePath(u"blue.png"_s), 8, 8, Qt::blue);
+        PromptRow::Options options;
+        options.thumbnail_path = red;
+        ShownRow shown(options);
+        QTRY_VERIFY(shown.row.thumbnail);
+        QLabel* first = shown.row.thumbnail;
+        shown.row.reset(prompt_titled(u"Other"_s), options);
+        QCOMPARE(shown.row.thumbnail, first);
+        options.thumbnail_path = blue;
+        shown.row.reset(prompt_titled(u"Other"_s), options);
+        QTRY_VERIFY(shown.row.thumbnail);
+        QCOMPARE(shown.row.thumbnail->pixmap().toImage().pixelColor(4, 4), QColor(Qt::blue));
+        options.thumbnail_path.clear();
+        shown.row.reset(prompt_titled(u"Other"_s), options);
+        QVERIFY(!shown.row.thumbnail);
+    }
+
     void hover_property_follows_the_pointer()
     {
         ShownRow shown(PromptRow::Options {});
+        // Under the page's style the hovered row has a background of its own.
+        shown.row.setStyleSheet(QString::fromLatin1(PROMPT_PAGE_STYLESHEET));
+        const QColor hover_background(u"#2a2c31"_s);
+        const auto painted_at_centre
+            = [&] { return shown.row.grab().toImage().pixelColor(shown.row.width() / 2, shown.row.height() - 3); };
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(&shown.row, &leave);
+        QVERIFY(painted_at_centre() != hover_background);
         QEvent enter(QEvent::Enter);
         QApplication::sendEvent(&shown.row, &enter);
         QCOMPARE(shown.row.property("hovered").toBool(), true);
-        QEvent leave(QEvent::Leave);
+        QCOMPARE(painted_at_centre(), hover_background);
         QApplication::sendEvent(&shown.row, &leave);
         QCOMPARE(shown.row.property("hovered").toBool(), false);
+        QVERIFY(painted_at_centre() != hover_background);
     }
 
     void title_field_modes()

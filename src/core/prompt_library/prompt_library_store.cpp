@@ -751,6 +751,21 @@ QList<qsizetype> PromptLibraryStore::search_positions(
     return result;
 }
 
+QStringList PromptLibraryStore::prompt_ids() const
+{
+    if (prompt_ids_revision_ != revision_ || prompt_ids_.size() != prompts.size()) {
+        // A new list, so a copy handed out before keeps the ids it had.
+        QStringList ids;
+        ids.reserve(prompts.size());
+        for (const PromptItem& prompt : prompts) {
+            ids.append(prompt.id);
+        }
+        prompt_ids_ = std::move(ids);
+        prompt_ids_revision_ = revision_;
+    }
+    return prompt_ids_;
+}
+
 bool PromptLibraryStore::warm_search_index(int budget)
 {
     return search_index_.warm(prompts, budget, revision_);

@@ -147,6 +147,9 @@ public:
     // Folds the search texts of up to `budget` prompts ahead of the next
     // search; true when all are folded. For idle time.
     bool warm_search_index(int budget);
+    // The id of each prompt, by position: one list for each state of the
+    // records, shared with whoever keeps it (a list of search results).
+    QStringList prompt_ids() const;
 
     // Imports the other prompt manager's data.json (default
     // default_tolvane_data_path()); returns (categories added, prompts added).
@@ -201,6 +204,8 @@ private:
     // Used by one thread at a time: the writer's worker once writes go there.
     std::shared_ptr<WriteCache> write_cache_ = std::make_shared<WriteCache>();
     quint64 revision_ = 1;  // moves with every change of the records
+    mutable QStringList prompt_ids_;
+    mutable quint64 prompt_ids_revision_ = 0;
     qsizetype find_hint_ = -1;  // where _find_prompt found its last prompt
     // Last, so it goes first: the writes handed over end before the rest.
     std::unique_ptr<OrderedFileWriter> writer_;

@@ -146,6 +146,28 @@ std::size_t find_piece(std::string_view haystack, std::string_view needle)
     return find_piece_bytewise(haystack, needle);
 }
 
+struct ByteKinds
+{
+    bool ascii = false;  // an ASCII byte other than a line feed
+    bool high = false;  // a byte of a character beyond ASCII
+};
+
+ByteKinds byte_kinds(std::string_view text)
+{
+    ByteKinds kinds;
+    for (const char c : text) {
+        if ((unsigned char)c >= 0x80) {
+            kinds.high = true;
+        } else if (c != '\n') {
+            kinds.ascii = true;
+        }
+        if (kinds.ascii && kinds.high) {
+            break;
+        }
+    }
+    return kinds;
+}
+
 // The filter bit of a byte triple.
 std::uint32_t triple_bit(unsigned char a, unsigned char b, unsigned char c, std::uint32_t bits)
 {
@@ -250,16 +272,35 @@ void PromptSearchIndex::refold(Entry& entry, const PromptItem& prompt)
     if (same) {
         return;
     }
-    entry.folded.clear();
+    // Texts of ASCII bytes only first, then texts with both kinds, then
+    // texts without ASCII: a needle is looked for only among the texts that
+    // hold both kinds of its bytes, so an English word skips the Chinese
+    // texts and a Chinese word the English ones. A needle never holds a line
+    // feed, so the order of the lines does not change what matches.
+    std::string kinds[3];
+    std::string folded_text;
     for (qsizetype i = 0; i < entry.sources.size(); ++i) {
         const QString& text = entry.sources[i];
         // The prompt's text is normally its first version's text; one copy is enough.
         if (text.isEmpty() || (i == 1 && !prompt.versions.isEmpty() && text == prompt.versions[0].text)) {
             continue;
         }
-        append_folded(entry.folded, text);
-        entry.folded.push_back('\n');
+        folded_text.clear();
+        append_folded(folded_text, text);
+        const ByteKinds found = byte_kinds(folded_text);
+        if (found.ascii || found.high) {
+            std::string& kind = kinds[found.high ? (found.ascii ? 1 : 2) : 0];
+            kind += folded_text;
+            kind.push_back('\n');
+        }
     }
+    entry.folded.clear();
+    entry.folded.reserve(kinds[0].size() + kinds[1].size() + kinds[2].size());
+    entry.folded += kinds[0];
+    entry.high_from = std::uint32_t(entry.folded.size());
+    entry.folded += kinds[1];
+    entry.ascii_to = std::uint32_t(entry.folded.size());
+    entry.folded += kinds[2];
     if (entry.folded.empty()) {
         entry.folded.push_back('\n');  // an entry is never empty once made
     }
@@ -325,6 +366,9 @@ void PromptSearchIndex::begin_search(const std::string& needle)
     needle_bytes_.fill(0);
     needle_pairs_.fill(0);
     add_bytes_and_pairs(needle_bytes_, needle_pairs_, needle_);
+    const ByteKinds kinds = byte_kinds(needle_);
+    needle_ascii_ = kinds.ascii;
+    needle_high_ = kinds.high;
     needle_words_.clear();
     for (int i = 0; i < FILTER_WORDS; ++i) {
         if (needle_filter_[std::size_t(i)] != 0) {
@@ -395,9 +439,12 @@ bool PromptSearchIndex::texts_contain(
     }
     // Typing on: the longer needle starts where the shorter one does, so
     // it cannot occur before the shorter one first did.
-    std::size_t from = 0;
+    const ByteKinds kinds = this_search ? ByteKinds {needle_ascii_, needle_high_} : byte_kinds(needle);
+    std::size_t from = kinds.high ? std::min<std::size_t>(entry.high_from, entry.folded.size()) : 0;
+    const std::size_t to
+        = kinds.ascii ? std::min<std::size_t>(entry.ascii_to, entry.folded.size()) : entry.folded.size();
     if (this_search && entry.tested_in == search_ - 1 && entry.matched && needle_.starts_with(previous_needle_)) {
-        from = std::min<std::size_t>(entry.match_at, entry.folded.size());
+        from = std::max<std::size_t>(from, std::min<std::size_t>(entry.match_at, entry.folded.size()));
     }
     bool matched = true;
     bool known = false;  // the filters alone gave the answer
@@ -417,7 +464,9 @@ bool PromptSearchIndex::texts_contain(
     }
     std::size_t at = 0;
     if (matched && !known) {
-        const std::size_t in_rest = find_piece(std::string_view(entry.folded).substr(from), needle);
+        const std::size_t in_rest = from >= to
+            ? std::string_view::npos
+            : find_piece(std::string_view(entry.folded).substr(from, to - from), needle);
         matched = in_rest != std::string_view::npos;
         at = from + in_rest;
     }

@@ -7,7 +7,9 @@
 // prompt a new one) the entry is current, and a prompt whose texts were read
 // again with the same content (a reload) keeps its folded text too. Each
 // entry also keeps a small filter of the byte triples in its text, so most
-// prompts that cannot hold a needle are passed over without reading them.
+// prompts that cannot hold a needle are passed over without reading them,
+// and its texts grouped by the kinds of bytes they hold, so a needle of
+// ASCII only reads none of the texts without ASCII (and the other way round).
 
 #include "core/prompt_library/prompt_records.h"
 
@@ -73,7 +75,9 @@ private:
         Filter filter {};  // the byte triples of `folded`
         ByteSet bytes {};  // the bytes of `folded`
         PairFilter pairs {};  // its byte pairs
-        std::string folded;  // the texts folded, one line each
+        std::string folded;  // the texts folded, one line each: those of ASCII only, then mixed ones, then the rest
+        std::uint32_t high_from = 0;  // where the texts with bytes beyond ASCII begin in `folded`
+        std::uint32_t ascii_to = 0;  // where the texts with ASCII bytes end
         QString id;
         QStringList sources;  // shared copies of the texts folded
     };
@@ -108,6 +112,8 @@ private:
     Filter needle_filter_ {};
     ByteSet needle_bytes_ {};
     PairFilter needle_pairs_ {};
+    bool needle_ascii_ = false;  // the needle holds ASCII bytes
+    bool needle_high_ = false;  // and bytes beyond ASCII
     std::vector<int> needle_words_;  // the filter words the needle's triples touch
 };
 
