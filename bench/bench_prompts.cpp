@@ -3,7 +3,8 @@
 // categories, and 1,000 prompts with a 1600 x 1200 image. Reported:
 // - opening: the library's load alone, then the tab click to the first
 //   painted frame with the library loaded;
-// - a search typed key by key ("meeting notes", Backspace to empty, then
+// - the search bar's slide as it opens (its slowest frame), then a search
+//   typed key by key ("meeting notes", Backspace to empty, then
 //   "会议纪要"): GUI-thread time per key until the list, the editor and the
 //   paint are done;
 // - image decodes on the GUI thread meanwhile, and the time until the
@@ -30,6 +31,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -297,8 +299,26 @@ int main(int argc, char** argv)
     // ---- A typed search
     PromptImageCache* cache = PromptImageCache::instance();
     const int gui_decodes_before = cache->gui_thread_decode_count();
+    // The search bar opens by a click on its button and slides open; the
+    // hand is on the keyboard only after that, so the slide's frames are
+    // timed on their own and the keys after it.
     page->search_toggle->click();
+    double slowest_slide_frame = 0;
+    int slide_frames = 0;
+    timer.restart();
+    while (page->search_animation->state() == QAbstractAnimation::Running && timer.elapsed() < 5000) {
+        QElapsedTimer frame;
+        frame.start();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        const double frame_ms = elapsed_ms(frame);
+        if (frame_ms > 0.5) {
+            ++slide_frames;
+            slowest_slide_frame = std::max(slowest_slide_frame, frame_ms);
+        }
+    }
     settle();
+    print_row("search bar slide: frames drawn", QString::number(slide_frames), "");
+    print_row("search bar slide: slowest frame (ms)", QString::number(slowest_slide_frame, 'f', 2), "< 16");
     Stats search;
     QStringList typed_so_far;  // the field's text after each key
     const auto type_key = [&](const std::function<void()>& key) {
