@@ -604,8 +604,8 @@ private slots:
             << QStringList {u"会议"_s, u"notes"_s} << QStringList {u"会议 n"_s, u"s会"_s, u"议n"_s};
         QTest::newRow("typed on from ASCII into Chinese")
             << QStringList {u"xx me"_s, u"会 me 会议"_s} << QStringList {u"m"_s, u"me"_s, u"me 会"_s, u"e 会议"_s};
-        QTest::newRow("typed on from Chinese into ASCII") << QStringList {
-            u"会议 notes"_s, u"会议"_s} << QStringList {u"会"_s, u"会议"_s, u"会议 n"_s, u"会议 x"_s};
+        QTest::newRow("typed on from Chinese into ASCII")
+            << QStringList {u"会议 notes"_s, u"会议"_s} << QStringList {u"会"_s, u"会议"_s, u"会议 n"_s, u"会议 x"_s};
         QTest::newRow("Chinese that folds to ASCII: none")
             << QStringList {u"会议"_s, u"Ｍeet"_s} << QStringList {u"m"_s, u"me"_s, u"ｍ"_s, u"ｍe"_s};
         // Letters beyond ASCII whose folded form is ASCII: the Kelvin sign
@@ -638,6 +638,104 @@ private slots:
             }
             const bool in_other = case_fold(u"其他\nmeeting 会议"_s).contains(case_fold(needle));
             QVERIFY2(store.search(needle).size() == int(expected) + int(in_other), qPrintable(needle));
+        }
+    }
+
+    // A library large enough to be read on several threads at once must
+    // answer every key exactly as a plain case-folded "contains" does, in
+    // the order of the newest version, also after prompts changed between
+    // keys and when only some prompts are searched (a category).
+    void large_library_answers_like_a_plain_search()
+    {
+        test::TempDataDir data;
+        PromptLibraryStore store;
+        const QStringList words = {u"meeting"_s, u"notes"_s, u"Meet"_s, u"me"_s, u"会议"_s, u"纪要"_s, u"STRASSE"_s,
+            u"straße"_s, u"x"_s, u"minutes"_s, u"memo"_s, u"agenda"_s};
+        quint32 seed = 7;
+        const auto next = [&seed] {
+            seed = seed * 1664525u + 1013904223u;
+            return seed >> 8;
+        };
+        const auto soup = [&] {
+            QString text;
+            const int count = 1 + int(next() % 40);
+            for (int w = 0; w < count; ++w) {
+                text += words[qsizetype(next() % quint32(words.size()))] + (next() % 3 ? u" "_s : QString());
+            }
+            return text;
+        };
+        const QString other_category = u"cat_other"_s;
+        for (int i = 0; i < 6000; ++i) {
+            PromptItem prompt;
+            prompt.id = u"p%1"_s.arg(i);
+            prompt.category_id = i % 5 == 0 ? other_category : QString();
+            prompt.title = u"t%1"_s.arg(i);
+            prompt.text = soup();
+            // Newest versions spread out of position order, with ties.
+            const auto version = [&](const QString& id, const QString& text) {
+                PromptVersion made;
+                made.id = id;
+                made.text = text;
+                made.updated_at = qint64(next() % 500);
+                return made;
+            };
+            prompt.versions = {version(u"v1"_s, prompt.text), version(u"v2"_s, soup())};
+            store.prompts.append(prompt);
+        }
+        store.records_changed();
+
+        const auto expected = [&](const QString& needle, const QString& category) {
+            std::vector<std::pair<qint64, QString>> hits;
+            for (const PromptItem& prompt : std::as_const(store.prompts)) {
+                if (!category.isEmpty() && prompt.category_id != category) {
+                    continue;
+                }
+                QStringList texts = {prompt.title, prompt.text, prompt.text_en};
+                qint64 latest = 0;
+                for (const PromptVersion& version : prompt.versions) {
+                    texts.append(version.text);
+                    latest = std::max(latest, version.updated_at != 0 ? version.updated_at : version.created_at);
+                }
+                bool hit = false;
+                for (const QString& text : std::as_const(texts)) {
+                    hit = hit || case_fold(text).contains(case_fold(needle));
+                }
+                if (hit) {
+                    hits.emplace_back(latest, prompt.id);
+                }
+            }
+            std::stable_sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+            QStringList ids;
+            for (const auto& hit : hits) {
+                ids.append(hit.second);
+            }
+            return ids;
+        };
+        const auto found = [&](const QString& needle, const QString& category) {
+            QStringList ids;
+            for (const PromptItem& prompt : store.search(needle, category.isEmpty() ? QString() : category)) {
+                ids.append(prompt.id);
+            }
+            return ids;
+        };
+        const QStringList typed
+            = {u"m"_s, u"me"_s, u"mee"_s, u"meeting"_s, u"meeting n"_s, u"meeting notes"_s, u"meeting note"_s,
+                u"meeting"_s, u"memo a"_s, u"会"_s, u"会议"_s, u"会议纪要"_s, u"ss"_s, u"strasse"_s, u"eeting no"_s};
+        for (const QString& category : {QString(), other_category}) {
+            for (const QString& needle : typed) {
+                QVERIFY2(found(needle, category) == expected(needle, category), qPrintable(needle));
+            }
+        }
+        // Prompts changed between two keys, one of them so that it matches
+        // the longer needle only now.
+        QVERIFY(found(u"meeting"_s, {}) == expected(u"meeting"_s, {}));
+        store.prompts[10].versions[1].text = u"the meeting notes agenda"_s;
+        store.prompts[4000].title = u"no more"_s;
+        store.prompts[4000].text.clear();
+        store.prompts[4000].versions.clear();
+        store.records_changed();
+        for (const QString& needle : {u"meeting n"_s, u"meeting notes a"_s, u"meeting notes agenda"_s}) {
+            QVERIFY2(found(needle, {}) == expected(needle, {}), qPrintable(needle));
         }
     }
 

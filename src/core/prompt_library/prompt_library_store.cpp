@@ -714,7 +714,8 @@ QList<qsizetype> PromptLibraryStore::search_positions(
         search_index_.begin_search(needle);
     }
 
-    std::vector<std::pair<qint64, qsizetype>> found;
+    std::vector<qsizetype> candidates;
+    candidates.reserve(std::size_t(prompts.size()));
     for (qsizetype i = 0; i < prompts.size(); ++i) {
         const PromptItem& prompt = prompts[i];
         if (favorites_only && !prompt.is_favorite) {
@@ -723,24 +724,33 @@ QList<qsizetype> PromptLibraryStore::search_positions(
         if (!any_category && prompt.category_id != category_id) {
             continue;
         }
-        if (joined) {
-            QStringList parts = {prompt.title, prompt.text, prompt.text_en, category_name(prompt.category_id)};
-            for (const PromptVersion& version : prompt.versions) {
-                parts.append(version.text);
+        candidates.push_back(i);
+    }
+
+    std::vector<std::pair<qint64, qsizetype>> found;
+    if (!joined && !needle.empty()) {
+        // The entry knows the sort key as well: the prompt's versions stay unread.
+        const std::vector<char> in_texts = search_index_.texts_contain_each(prompts, candidates, revision_);
+        for (std::size_t k = 0; k < candidates.size(); ++k) {
+            const qsizetype i = candidates[k];
+            if (in_texts[k] || (any_category_hit && category_hit.value(prompts[i].category_id))) {
+                found.emplace_back(search_index_.latest_update(i), i);
             }
-            if (!case_fold(parts.join(u'\n')).contains(folded_needle)) {
-                continue;
-            }
-        } else if (!needle.empty()) {
-            // The entry knows the sort key as well: the prompt's versions stay unread.
-            const bool in_texts = search_index_.texts_contain(prompts, i, needle, revision_);
-            if (!in_texts && !(any_category_hit && category_hit.value(prompt.category_id))) {
-                continue;
-            }
-            found.emplace_back(search_index_.latest_update(i), i);
-            continue;
         }
-        found.emplace_back(_prompt_versions_latest_updated_at(prompt), i);
+    } else {
+        for (const qsizetype i : candidates) {
+            const PromptItem& prompt = prompts[i];
+            if (joined) {
+                QStringList parts = {prompt.title, prompt.text, prompt.text_en, category_name(prompt.category_id)};
+                for (const PromptVersion& version : prompt.versions) {
+                    parts.append(version.text);
+                }
+                if (!case_fold(parts.join(u'\n')).contains(folded_needle)) {
+                    continue;
+                }
+            }
+            found.emplace_back(_prompt_versions_latest_updated_at(prompt), i);
+        }
     }
     std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     QList<qsizetype> result;

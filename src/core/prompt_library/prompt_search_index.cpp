@@ -2,7 +2,11 @@
 
 #include "compat/text_util.h"
 
+#include <QFuture>
 #include <QHash>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cstring>
 
@@ -60,6 +64,26 @@ int byte_frequency(unsigned char b)
         return 90 - int(at - COMMON);
     }
     return 0;
+}
+
+// Searches with at least this many prompts to read share them out.
+constexpr std::size_t PARALLEL_FROM = 2048;
+
+// The threads that read prompts beside the calling one: their own pool, so
+// a search never waits behind other background work.
+Q_GLOBAL_STATIC(QThreadPool, search_threads)
+
+QThreadPool* search_pool()
+{
+    return search_threads();
+}
+
+// Reading the texts is bound by memory more than by the processor; past
+// four threads in all there is little to gain.
+int search_helper_count()
+{
+    static const int count = std::clamp(QThread::idealThreadCount() - 1, 0, 3);
+    return count;
 }
 
 // Where the needle first occurs, or npos.
@@ -411,17 +435,69 @@ PromptSearchIndex::Answers& PromptSearchIndex::answers_for_search()
     return answers_.back();
 }
 
-bool PromptSearchIndex::texts_contain(
-    const QList<PromptItem>& prompts, qsizetype position, std::string_view needle, quint64 revision)
+PromptSearchIndex::Answers* PromptSearchIndex::current_answers()
 {
-    Entry& entry = current_entry(prompts, position, revision);
-    const bool this_search = needle == needle_;
-    Answers* answers = this_search ? search_answers_ : nullptr;
+    Answers* answers = search_answers_;
     if (answers && answers->changes != changes_) {
         // An entry was folded anew or moved since these answers were given.
         answers->matched.clear();
         answers->changes = changes_;
     }
+    return answers;
+}
+
+bool PromptSearchIndex::texts_contain(
+    const QList<PromptItem>& prompts, qsizetype position, std::string_view needle, quint64 revision)
+{
+    Entry& entry = current_entry(prompts, position, revision);
+    const bool this_search = needle == needle_;
+    return test_entry(entry, position, needle, this_search, this_search ? current_answers() : nullptr);
+}
+
+std::vector<char> PromptSearchIndex::texts_contain_each(
+    const QList<PromptItem>& prompts, const std::vector<qsizetype>& positions, quint64 revision)
+{
+    // Whatever changes the entries themselves (folding, moving) is done
+    // here, before any of them is tested.
+    for (const qsizetype position : positions) {
+        current_entry(prompts, position, revision);
+    }
+    Answers* answers = current_answers();
+    if (answers && answers->matched.size() < entries_.size()) {
+        answers->matched.resize(entries_.size(), -1);
+    }
+    std::vector<char> matched(positions.size(), 0);
+    const auto test_run = [&](std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k) {
+            const qsizetype position = positions[k];
+            matched[k] = test_entry(entries_[std::size_t(position)], position, needle_, true, answers) ? 1 : 0;
+        }
+    };
+    // A needle of one byte is answered from the byte sets; a few thousand
+    // prompts are read faster than threads are woken.
+    const int helpers = needle_.size() < 2 || positions.size() < PARALLEL_FROM ? 0 : search_helper_count();
+    if (helpers == 0) {
+        test_run(0, positions.size());
+        return matched;
+    }
+    const std::size_t runs = std::size_t(helpers) + 1;
+    const std::size_t per_run = (positions.size() + runs - 1) / runs;
+    std::vector<QFuture<void>> others;
+    for (std::size_t run = 1; run < runs; ++run) {
+        const std::size_t begin = std::min(positions.size(), run * per_run);
+        const std::size_t end = std::min(positions.size(), begin + per_run);
+        others.push_back(QtConcurrent::run(search_pool(), test_run, begin, end));
+    }
+    test_run(0, std::min(positions.size(), per_run));
+    for (QFuture<void>& other : others) {
+        other.waitForFinished();
+    }
+    return matched;
+}
+
+bool PromptSearchIndex::test_entry(
+    Entry& entry, qsizetype position, std::string_view needle, bool this_search, Answers* answers)
+{
     if (answers && std::size_t(position) < answers->matched.size() && answers->matched[std::size_t(position)] >= 0) {
         const bool known = answers->matched[std::size_t(position)] == 1;
         entry.tested_in = search_;

@@ -40,6 +40,13 @@ public:
     bool texts_contain(
         const QList<PromptItem>& prompts, qsizetype position, std::string_view needle, quint64 revision = 0);
 
+    // texts_contain with the current search's needle for each of
+    // `positions`, the answers in the same order. Many prompts are read on
+    // a few threads at once, each reading its own run of them; the entries
+    // are brought up to date on the calling thread first.
+    std::vector<char> texts_contain_each(
+        const QList<PromptItem>& prompts, const std::vector<qsizetype>& positions, quint64 revision = 0);
+
     // The newest update time of the prompt's versions (else their creation
     // times), as of the last texts_contain for that position.
     qint64 latest_update(qsizetype position) const { return entries_[std::size_t(position)].latest; }
@@ -101,6 +108,12 @@ private:
     static constexpr std::size_t KEPT_ANSWERS = 32;
     Answers& answers_for_search();
     void record_answer(Answers* answers, qsizetype position, bool matched) const;
+    // The current search's answers, emptied when an entry changed since they
+    // were given; null when there is no current needle.
+    Answers* current_answers();
+    // The test itself on an entry that is current. Touches only that entry
+    // and its own answer, so entries can be tested on several threads.
+    bool test_entry(Entry& entry, qsizetype position, std::string_view needle, bool this_search, Answers* answers);
 
     std::vector<Entry> entries_;  // in the order of the prompts
     quint64 changes_ = 0;
