@@ -6,6 +6,7 @@
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QTextDocument>
+#include <QTextOption>
 
 namespace zorv {
 
@@ -84,14 +85,19 @@ void PromptTitleLineEdit::paintEvent(QPaintEvent* event)
     initStyleOption(&option);
     style()->drawPrimitive(QStyle::PE_PanelLineEdit, &option, &painter, this);
     const QRect contents = style()->subElementRect(QStyle::SE_LineEditContents, &option, this);
-    if (!document_ || document_->defaultFont() != font() || document_->textWidth() != std::max(0, contents.width())) {
+    if (!document_ || document_->defaultFont() != font()) {
         document_ = std::make_unique<QTextDocument>();
         document_->setDefaultFont(font());
         document_->setDocumentMargin(0);
+        // One line, as the field shows its text: a title wider than the
+        // field shows its beginning, never a second line cut in half.
+        QTextOption one_line = document_->defaultTextOption();
+        one_line.setWrapMode(QTextOption::NoWrap);
+        document_->setDefaultTextOption(one_line);
         document_->setHtml(display_html_);
-        document_->setTextWidth(std::max(0, contents.width()));
     }
     const qreal height = document_->size().height();
+    painter.setClipRect(contents);
     painter.translate(contents.left(), contents.top() + std::max<qreal>(0, (contents.height() - height) / 2));
     QAbstractTextDocumentLayout::PaintContext context;
     // Unmarked text in the field's own colour (the page's style sheet sets it).

@@ -321,6 +321,31 @@ private slots:
         title.clear_display_html();
         QVERIFY(title.grab().toImage() != marked);
     }
+
+    // A marked title wider than its field is painted on one line, as the
+    // field shows its text, not wrapped into a second line cut by the frame.
+    void long_marked_title_stays_on_one_line()
+    {
+        PromptTitleLineEdit title;
+        title.resize(120, 32);
+        const QString words = u"Prompt 4999 plan action meeting notes"_s;
+        title.setText(words);
+        title.set_display_html(u"<span style=\"background:#fde047\">%1</span>"_s.arg(words));
+        const QImage painted = title.grab().toImage();
+        int first = -1;
+        int last = -1;
+        for (int y = 0; y < painted.height(); ++y) {
+            for (int x = 0; x < painted.width(); ++x) {
+                if (painted.pixelColor(x, y) == QColor(u"#fde047"_s)) {
+                    first = first < 0 ? y : first;
+                    last = y;
+                    break;
+                }
+            }
+        }
+        QVERIFY(first >= 0);
+        QVERIFY2(last - first + 1 <= title.fontMetrics().height() + 2, qPrintable(u"%1..%2"_s.arg(first).arg(last)));
+    }
 };
 
 QTEST_MAIN(PromptWidgetsTest)
