@@ -268,9 +268,10 @@ private:
     // touched plans and those the commits after `since` touched: changed in
     // place, dropped when gone, new ones after the rest as a full reread
     // places them. Remembers the result and says whether it differs from
-    // `items`; nullopt (and `items` untouched) when the ledger cannot tell.
+    // `items`; nullopt (and `items` untouched) when the ledger cannot tell
+    // (`need_commit` as for _plan_changes).
     std::optional<bool> _follow_ledger(
-        QList<SubscriptionItem>& items, const LedgerVersion& since, QSet<QString> touched);
+        QList<SubscriptionItem>& items, const LedgerVersion& since, QSet<QString> touched, bool need_commit = false);
     // The plan change for `items` (the plans card holds them already): one
     // commit per plan that differs from the ledger, then the orders and
     // caches stored and saved and the monitor targets refreshed. A ledger

@@ -127,11 +127,11 @@ finance::PlanChanges DashboardPage::_plan_changes(
 }
 
 std::optional<bool> DashboardPage::_follow_ledger(
-    QList<SubscriptionItem>& items, const LedgerVersion& since, QSet<QString> touched)
+    QList<SubscriptionItem>& items, const LedgerVersion& since, QSet<QString> touched, bool need_commit)
 {
     // The version first: whatever commits after it is read next time.
     const LedgerVersion now = ledger_version(finance_service_);
-    const finance::PlanChanges changes = _plan_changes(since, now, false);
+    const finance::PlanChanges changes = _plan_changes(since, now, need_commit);
     if (!changes.known)
         return std::nullopt;
     touched.unite(changes.plan_ids);
@@ -219,10 +219,8 @@ void DashboardPage::_reload_plans_if_ledger_moved()
     if (now == ledger_version_)
         return;
     // Only the plans that the commits since the last look touched are reread.
-    const finance::PlanChanges changes = _plan_changes(ledger_version_, now, true);
     QList<SubscriptionItem> items = plan_items();
-    const std::optional<bool> differs
-        = changes.known ? _follow_ledger(items, ledger_version_, changes.plan_ids) : std::nullopt;
+    const std::optional<bool> differs = _follow_ledger(items, ledger_version_, {}, true);
     if (!differs) {
         reload_plans_from_ledger();
         return;

@@ -446,14 +446,6 @@ PromptSearchIndex::Answers* PromptSearchIndex::current_answers()
     return answers;
 }
 
-bool PromptSearchIndex::texts_contain(
-    const QList<PromptItem>& prompts, qsizetype position, std::string_view needle, quint64 revision)
-{
-    Entry& entry = current_entry(prompts, position, revision);
-    const bool this_search = needle == needle_;
-    return test_entry(entry, position, needle, this_search, this_search ? current_answers() : nullptr);
-}
-
 std::vector<char> PromptSearchIndex::texts_contain_each(
     const QList<PromptItem>& prompts, const std::vector<qsizetype>& positions, quint64 revision)
 {
@@ -470,7 +462,7 @@ std::vector<char> PromptSearchIndex::texts_contain_each(
     const auto test_run = [&](std::size_t begin, std::size_t end) {
         for (std::size_t k = begin; k < end; ++k) {
             const qsizetype position = positions[k];
-            matched[k] = test_entry(entries_[std::size_t(position)], position, needle_, true, answers) ? 1 : 0;
+            matched[k] = test_entry(entries_[std::size_t(position)], position, answers) ? 1 : 0;
         }
     };
     // A needle of one byte is answered from the byte sets; a few thousand
@@ -495,8 +487,7 @@ std::vector<char> PromptSearchIndex::texts_contain_each(
     return matched;
 }
 
-bool PromptSearchIndex::test_entry(
-    Entry& entry, qsizetype position, std::string_view needle, bool this_search, Answers* answers)
+bool PromptSearchIndex::test_entry(Entry& entry, qsizetype position, Answers* answers)
 {
     if (answers && std::size_t(position) < answers->matched.size() && answers->matched[std::size_t(position)] >= 0) {
         const bool known = answers->matched[std::size_t(position)] == 1;
@@ -507,7 +498,7 @@ bool PromptSearchIndex::test_entry(
     }
     // Narrowing: an entry that failed the previous needle cannot hold a
     // longer needle that contains it.
-    if (this_search && entry.tested_in == search_ - 1 && !entry.matched && !previous_needle_.empty()
+    if (entry.tested_in == search_ - 1 && !entry.matched && !previous_needle_.empty()
         && std::string_view(needle_).find(previous_needle_) != std::string_view::npos) {
         entry.tested_in = search_;
         record_answer(answers, position, false);
@@ -515,43 +506,38 @@ bool PromptSearchIndex::test_entry(
     }
     // Typing on: the longer needle starts where the shorter one does, so
     // it cannot occur before the shorter one first did.
-    const ByteKinds kinds = this_search ? ByteKinds {needle_ascii_, needle_high_} : byte_kinds(needle);
-    std::size_t from = kinds.high ? std::min<std::size_t>(entry.high_from, entry.folded.size()) : 0;
+    std::size_t from = needle_high_ ? std::min<std::size_t>(entry.high_from, entry.folded.size()) : 0;
     const std::size_t to
-        = kinds.ascii ? std::min<std::size_t>(entry.ascii_to, entry.folded.size()) : entry.folded.size();
-    if (this_search && entry.tested_in == search_ - 1 && entry.matched && needle_.starts_with(previous_needle_)) {
+        = needle_ascii_ ? std::min<std::size_t>(entry.ascii_to, entry.folded.size()) : entry.folded.size();
+    if (entry.tested_in == search_ - 1 && entry.matched && needle_.starts_with(previous_needle_)) {
         from = std::max<std::size_t>(from, std::min<std::size_t>(entry.match_at, entry.folded.size()));
     }
     bool matched = true;
     bool known = false;  // the filters alone gave the answer
-    if (this_search) {
-        for (const int word : needle_words_) {
-            const std::uint64_t wanted = needle_filter_[std::size_t(word)];
-            if ((entry.filter[std::size_t(word)] & wanted) != wanted) {
-                matched = false;
-                break;
-            }
+    for (const int word : needle_words_) {
+        const std::uint64_t wanted = needle_filter_[std::size_t(word)];
+        if ((entry.filter[std::size_t(word)] & wanted) != wanted) {
+            matched = false;
+            break;
         }
-        if (matched && needle.size() < 3) {
-            matched = holds_all(entry.bytes, needle_bytes_) && holds_all(entry.pairs, needle_pairs_);
-            // One byte: the set of bytes answers exactly.
-            known = needle.size() == 1;
-        }
+    }
+    if (matched && needle_.size() < 3) {
+        matched = holds_all(entry.bytes, needle_bytes_) && holds_all(entry.pairs, needle_pairs_);
+        // One byte: the set of bytes answers exactly.
+        known = needle_.size() == 1;
     }
     std::size_t at = 0;
     if (matched && !known) {
         const std::size_t in_rest = from >= to
             ? std::string_view::npos
-            : find_piece(std::string_view(entry.folded).substr(from, to - from), needle);
+            : find_piece(std::string_view(entry.folded).substr(from, to - from), needle_);
         matched = in_rest != std::string_view::npos;
         at = from + in_rest;
     }
-    if (this_search) {
-        entry.tested_in = search_;
-        entry.matched = matched;
-        entry.match_at = matched ? std::uint32_t(std::min<std::size_t>(at, UINT32_MAX)) : 0;
-        record_answer(answers, position, matched);
-    }
+    entry.tested_in = search_;
+    entry.matched = matched;
+    entry.match_at = matched ? std::uint32_t(std::min<std::size_t>(at, UINT32_MAX)) : 0;
+    record_answer(answers, position, matched);
     return matched;
 }
 

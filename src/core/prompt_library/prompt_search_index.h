@@ -32,26 +32,23 @@ std::string fold_for_search(QStringView text);
 class PromptSearchIndex final
 {
 public:
-    // Whether the texts (title, text, English text, version texts) of the
-    // prompt at `position` of `prompts` contain `needle` (folded, UTF-8,
-    // without a line feed) as one piece. `revision` names the state of the
-    // records: an entry checked at the same revision is taken as current
-    // without looking at the prompt again.
-    bool texts_contain(
-        const QList<PromptItem>& prompts, qsizetype position, std::string_view needle, quint64 revision = 0);
-
-    // texts_contain with the current search's needle for each of
-    // `positions`, the answers in the same order. Many prompts are read on
-    // a few threads at once, each reading its own run of them; the entries
-    // are brought up to date on the calling thread first.
+    // For each of `positions` in `prompts`, whether the prompt's texts
+    // (title, text, English text, version texts) contain the current
+    // search's needle as one piece; the answers in the same order.
+    // `revision` names the state of the records: an entry checked at the
+    // same revision is taken as current without looking at the prompt
+    // again. Many prompts are read on a few threads at once, each reading
+    // its own run of them; the entries are brought up to date on the
+    // calling thread first.
     std::vector<char> texts_contain_each(
         const QList<PromptItem>& prompts, const std::vector<qsizetype>& positions, quint64 revision = 0);
 
     // The newest update time of the prompt's versions (else their creation
-    // times), as of the last texts_contain for that position.
+    // times), as of the last search that tested that position.
     qint64 latest_update(qsizetype position) const { return entries_[std::size_t(position)].latest; }
 
-    // Starts a new search; `needle` as for texts_contain. A search whose
+    // Starts a new search for `needle` (folded, UTF-8, without a line
+    // feed). A search whose
     // needle contains the previous one tests only the prompts that matched
     // it (or that changed since).
     void begin_search(const std::string& needle);
@@ -111,9 +108,10 @@ private:
     // The current search's answers, emptied when an entry changed since they
     // were given; null when there is no current needle.
     Answers* current_answers();
-    // The test itself on an entry that is current. Touches only that entry
-    // and its own answer, so entries can be tested on several threads.
-    bool test_entry(Entry& entry, qsizetype position, std::string_view needle, bool this_search, Answers* answers);
+    // The current needle's test on an entry that is current. Touches only
+    // that entry and its own answer, so entries can be tested on several
+    // threads.
+    bool test_entry(Entry& entry, qsizetype position, Answers* answers);
 
     std::vector<Entry> entries_;  // in the order of the prompts
     quint64 changes_ = 0;
