@@ -60,7 +60,7 @@ function(zorv_add_module_tests layer)
         set_tests_properties(${exe} PROPERTIES
             LABELS "${layer}"
             TIMEOUT 300
-            ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HOME=${home};XDG_CONFIG_HOME=${home}/.config;XDG_DATA_HOME=${home}/.local/share;XDG_RUNTIME_DIR=${home}/run;ASAN_OPTIONS=detect_leaks=0:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;QT_LOGGING_RULES=qt.qpa.*=false;ZORV_UPDATE_FEED_URL=http://127.0.0.1:9/latest.json;ZORV_IPAPI_BASE_URL=http://127.0.0.1:9;ZORV_IPWHOIS_BASE_URL=http://127.0.0.1:9"
+            ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HOME=${home};XDG_CONFIG_HOME=${home}/.config;XDG_DATA_HOME=${home}/.local/share;XDG_RUNTIME_DIR=${home}/run;DBUS_SESSION_BUS_ADDRESS=unix:path=${home}/run/no-bus;ASAN_OPTIONS=detect_leaks=0:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;QT_LOGGING_RULES=qt.qpa.*=false;ZORV_UPDATE_FEED_URL=http://127.0.0.1:9/latest.json;ZORV_IPAPI_BASE_URL=http://127.0.0.1:9;ZORV_IPWHOIS_BASE_URL=http://127.0.0.1:9"
             ENVIRONMENT_MODIFICATION "LOCALAPPDATA=unset:;APPDATA=unset:;WISE_API_TOKEN=unset:;ZORV_FINANCE_DATA_DIR=unset:;http_proxy=unset:;https_proxy=unset:;HTTP_PROXY=unset:;HTTPS_PROXY=unset:;all_proxy=unset:")
     endforeach()
 endfunction()
