@@ -1,5 +1,7 @@
 #include "json_text.h"
 
+#include "unicode_text.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -58,35 +60,9 @@ void append_string(std::string& out, std::string_view text)
             ++i;
             continue;
         }
-        // Validate one multi-byte UTF-8 sequence.
-        std::size_t length = 0;
-        char32_t min_value = 0;
-        char32_t value = 0;
-        if ((c & 0xE0) == 0xC0) {
-            length = 2;
-            min_value = 0x80;
-            value = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            length = 3;
-            min_value = 0x800;
-            value = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            length = 4;
-            min_value = 0x10000;
-            value = c & 0x07;
-        }
-        bool valid = length != 0 && i + length <= size;
-        for (std::size_t k = 1; valid && k < length; ++k) {
-            if ((bytes[i + k] & 0xC0) != 0x80) {
-                valid = false;
-            } else {
-                value = (value << 6) | (bytes[i + k] & 0x3F);
-            }
-        }
-        if (valid && (value < min_value || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))) {
-            valid = false;
-        }
-        if (valid) {
+        // One multi-byte UTF-8 sequence, copied when it is well-formed.
+        const std::size_t length = utf8_char_at(text, i).length;
+        if (length != 0) {
             out.append(text.substr(i, length));
             i += length;
         } else {

@@ -1,5 +1,7 @@
 #include "ping_output.h"
 
+#include "compat/unicode_text.h"
+
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QStringList>
@@ -83,51 +85,20 @@ QString decode_utf8_dropping_bad_bytes(const QByteArray& bytes)
 {
     QString out;
     out.reserve(bytes.size());
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
-    const qsizetype size = bytes.size();
-    qsizetype i = 0;
-    while (i < size) {
-        const unsigned char lead = data[i];
-        int length = 0;
-        char32_t code = 0;
-        char32_t minimum = 0;
-        if (lead < 0x80) {
-            length = 1;
-            code = lead;
-        } else if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-            code = lead & 0x1F;
-            minimum = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            code = lead & 0x0F;
-            minimum = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-            code = lead & 0x07;
-            minimum = 0x10000;
-        }
-        bool valid = length > 0 && i + length <= size;
-        for (int k = 1; valid && k < length; ++k) {
-            const unsigned char next = data[i + k];
-            if ((next & 0xC0) != 0x80)
-                valid = false;
-            else
-                code = (code << 6) | (next & 0x3F);
-        }
-        if (valid && length > 1)
-            valid = code >= minimum && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
-        if (!valid) {
+    const std::string_view view(bytes.constData(), std::size_t(bytes.size()));
+    for (std::size_t i = 0; i < view.size();) {
+        const Utf8Char c = utf8_char_at(view, i);
+        if (c.length == 0) {
             ++i;
             continue;
         }
-        if (code >= 0x10000) {
-            out.append(QChar::highSurrogate(code));
-            out.append(QChar::lowSurrogate(code));
+        if (c.code >= 0x10000) {
+            out.append(QChar::highSurrogate(c.code));
+            out.append(QChar::lowSurrogate(c.code));
         } else {
-            out.append(QChar(static_cast<char16_t>(code)));
+            out.append(QChar(static_cast<char16_t>(c.code)));
         }
-        i += length;
+        i += c.length;
     }
     return out;
 }

@@ -2,6 +2,7 @@
 
 #include "compat/number_text.h"
 #include "compat/text_util.h"
+#include "compat/unicode_text.h"
 #include "core/dashboard_core/json_values.h"
 #include "core/data_folder.h"
 #include "finance/finance_audit.h"
@@ -35,41 +36,12 @@ Json without_null_members(const Json& payload)
 // character. Anything that is not well-formed UTF-8 counts as a character.
 bool is_blank_utf8(std::string_view text)
 {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = 1;
-        char32_t code = lead;
-        char32_t smallest = 0;
-        if (lead >= 0xF8 || (lead >= 0x80 && lead < 0xC0)) {
-            return false;
-        } else if (lead >= 0xF0) {
-            length = 4;
-            code = lead & 0x07;
-            smallest = 0x10000;
-        } else if (lead >= 0xE0) {
-            length = 3;
-            code = lead & 0x0F;
-            smallest = 0x800;
-        } else if (lead >= 0xC0) {
-            length = 2;
-            code = lead & 0x1F;
-            smallest = 0x80;
-        }
-        if (i + length > text.size()) {
+    for (std::size_t i = 0; i < text.size();) {
+        const Utf8Char c = utf8_char_at(text, i);
+        if (c.length == 0 || !is_unicode_space(c.code)) {
             return false;
         }
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) {
-                return false;
-            }
-            code = (code << 6) | (next & 0x3F);
-        }
-        if (code < smallest || !is_unicode_space(code)) {
-            return false;
-        }
-        i += length;
+        i += c.length;
     }
     return true;
 }

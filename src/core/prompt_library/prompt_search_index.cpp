@@ -73,11 +73,6 @@ constexpr std::size_t PARALLEL_FROM = 2048;
 // a search never waits behind other background work.
 Q_GLOBAL_STATIC(QThreadPool, search_threads)
 
-QThreadPool* search_pool()
-{
-    return search_threads();
-}
-
 // Reading the texts is bound by memory more than by the processor; past
 // four threads in all there is little to gain.
 int search_helper_count()
@@ -478,7 +473,7 @@ std::vector<char> PromptSearchIndex::texts_contain_each(
     for (std::size_t run = 1; run < runs; ++run) {
         const std::size_t begin = std::min(positions.size(), run * per_run);
         const std::size_t end = std::min(positions.size(), begin + per_run);
-        others.push_back(QtConcurrent::run(search_pool(), test_run, begin, end));
+        others.push_back(QtConcurrent::run(search_threads(), test_run, begin, end));
     }
     test_run(0, std::min(positions.size(), per_run));
     for (QFuture<void>& other : others) {
