@@ -48,6 +48,12 @@ bool reached_drag_distance(const QPoint& from, const QPoint& to)
 
 // ---- SubRow --------------------------------------------------------------------------
 
+QColor _server_plan_dot_color(const SubscriptionItem& plan)
+{
+    const bool host = is_safe_monitor_target(trim_unicode(plan.name));
+    return QColor(QLatin1String(host ? SERVER_ONLINE_COLOR : SERVER_NO_ADDRESS_COLOR));
+}
+
 namespace {
 
 constexpr int MARGIN_X = 8;
@@ -115,7 +121,7 @@ SubRow::SubRow(const SubscriptionItem& plan, const QString& group_tag, const QSt
     setMouseTracking(true);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 
-    dot_color_ = is_server_ ? QColor(QLatin1String(SERVER_ONLINE_COLOR)) : QColor(tag_color(group_tag));
+    dot_color_ = is_server_ ? _server_plan_dot_color(plan) : QColor(tag_color(group_tag));
     amount_text_ = plan.currency + QLatin1Char(' ') + plan_amount_text(plan.display_amount());
     period_text_ = QLatin1Char('/') + plan_period_text(plan, lang);
     const RowFonts& fonts = row_fonts();

@@ -28,6 +28,12 @@ namespace zorv {
 
 inline constexpr char SERVER_ONLINE_COLOR[] = "#22c55e";
 inline constexpr char SERVER_OFFLINE_COLOR[] = "#ef4444";
+// A server plan whose name is no host: the server monitor's grey, as it
+// lists the target as no valid address and never pings it.
+inline constexpr char SERVER_NO_ADDRESS_COLOR[] = "#64748b";
+
+// The dot a server plan's row starts with, before any ping result.
+QColor _server_plan_dot_color(const SubscriptionItem& plan);
 
 // A plan row paints its own content: one widget per row keeps a rebuild
 // of hundreds of rows within a frame (every child widget would be polished

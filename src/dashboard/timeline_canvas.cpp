@@ -97,17 +97,18 @@ QList<TimelineTooltipSection> _tooltip_sections_for_items(
         if (section.title.isEmpty())
             section.title = _timeline_text(lang, QStringLiteral("untitled_event"));
 
+        // The festival is named once, among the day's facts, and not at all
+        // when the event's own title already names it.
+        const QString festival_name = festival && festival->name != section.title ? festival->name : QString();
         QStringList meta;
-        for (const QString& part : {event.date, _lunar_date_text(date, lang), festival ? festival->name : QString(),
-                 _countdown_text(date, lang, today)}) {
+        for (const QString& part :
+            {event.date, _lunar_date_text(date, lang), festival_name, _countdown_text(date, lang, today)}) {
             if (!part.isEmpty())
                 meta.append(part);
         }
         section.meta = meta.join(meta_separator());
 
         QString detail = trim_unicode(event.detail);
-        if (festival)
-            detail = trim_unicode(QString(festival->name + u'\n' + detail));
         if (code_point_length(detail) > DETAIL_LIMIT)
             detail = trim_unicode(cut_code_points(detail, DETAIL_LIMIT)) + QStringLiteral("...");
         section.detail = detail;

@@ -282,9 +282,12 @@ public:
     bool cloud_sync_running() const { return sync_running_; }
     AccountState _account_state;
     QString _account_login_device_code;
-    // The sign-in page's address while a sign-in waits and no browser could
-    // be opened for it: the status shows it for the user to open by hand.
-    QString _account_login_manual_address;
+    // The sign-in page's address while a sign-in waits: the status shows it
+    // with the code from the start, since a browser command that starts may
+    // still fail to show the page.
+    QString _account_login_address;
+    // Whether the desktop took that address (false: it said it could not open it).
+    bool _account_login_browser_opened = false;
     qint64 _account_login_started_ms = 0;
     QTimer* _account_login_timer = nullptr;
     QTimer* _cloud_sync_timer = nullptr;
@@ -393,8 +396,8 @@ private:
     void _connect_settings_account(SettingsDialog* dialog);
     // What the account panel shows while a sign-in waits or a sync runs; empty otherwise.
     QString _account_progress_status() const;
-    // The status of a sign-in that waits: for the browser, or for the user
-    // to open the page by hand.
+    // The status of a sign-in that waits: the waiting text and, below it,
+    // the page and the code to open by hand.
     QString _account_waiting_status() const;
     qint64 _account_now_ms() const;
     void _on_cloud_sync_finished(

@@ -90,9 +90,8 @@ QString MainWindow::_account_progress_status() const
 
 QString MainWindow::_account_waiting_status() const
 {
-    if (_account_login_manual_address.isEmpty())
-        return STATUS_WAITING;
-    return t(u"account_browser_failed"_s).arg(_account_login_manual_address, _account_login_device_code);
+    const QString by_hand = _account_login_browser_opened ? u"account_open_by_hand"_s : u"account_browser_failed"_s;
+    return STATUS_WAITING + u'\n' + t(by_hand).arg(_account_login_address, _account_login_device_code);
 }
 
 void MainWindow::_refresh_account_widgets(const QString& status)
@@ -116,7 +115,7 @@ void MainWindow::_start_account_login()
     const quint64 generation = ++login_generation_;
     _account_login_timer->stop();
     _account_login_device_code.clear();
-    _account_login_manual_address.clear();
+    _account_login_address.clear();
     auto answer = std::make_shared<Json>();
     auto base = std::make_shared<QString>();
     _account_worker->post(
@@ -139,9 +138,11 @@ void MainWindow::_start_account_login()
             }
             _account_login_device_code = start->device_code;
             _account_login_started_ms = _account_now_ms();
-            // No browser: the user opens the page by hand, and the poll waits all the same.
-            const bool opened = url_opener_->open_url(QUrl(start->address, QUrl::StrictMode));
-            _account_login_manual_address = opened ? QString() : start->address;
+            // The page and the code show whatever the desktop answers: a
+            // browser command that starts counts as opened even when it then
+            // fails, and the user opens the page by hand. The poll waits all the same.
+            _account_login_address = start->address;
+            _account_login_browser_opened = url_opener_->open_url(QUrl(start->address, QUrl::StrictMode));
             if (settings_dialog)
                 settings_dialog->set_account_sync_status(_account_waiting_status());
             _account_login_timer->start();

@@ -278,8 +278,7 @@ void MainWindow::_apply_settings(const ApplySettingsArgs& args)
                 _startup_error_pending = false;
             } else {
                 _startup_error_pending = true;
-                errors << (in_chinese() ? QStringLiteral("开机启动设置失败")
-                                        : QStringLiteral("could not update startup setting"));
+                errors << t(QStringLiteral("settings_startup_update_failed"));
             }
             _refresh_rate_meta_label();
         }
@@ -406,7 +405,7 @@ void MainWindow::_apply_settings(const ApplySettingsArgs& args)
     // One write of the state file for all of the above, waited for: the
     // dialog says whether it was stored.
     if (!_write_state_now(true))
-        errors << (in_chinese() ? QStringLiteral("保存状态文件失败") : QStringLiteral("could not write state file"));
+        errors << t(QStringLiteral("settings_state_write_failed"));
 
     // The outcome, in the language now in effect.
     if (!settings_dialog)

@@ -89,6 +89,7 @@ public:
     void set_options(const QList<PickerOption>& options, const QString& current_code = {});
     // Placeholder of the search field of the popups opened from now on.
     void set_search_placeholder(const QString& text);
+    QString search_placeholder() const { return search_placeholder_; }
 
     // The current code, or an invalid value when there are no options.
     QVariant currentData(int role = Qt::UserRole) const;

@@ -4,6 +4,7 @@
 #include "dashboard/instant_info_popup.h"
 #include "dashboard/plan_figures.h"
 #include "dashboard/plan_rows.h"
+#include "dashboard/server_monitor_card.h"
 #include "plans_test_util.h"
 
 #include <QApplication>
@@ -50,6 +51,8 @@ private slots:
     void name_shown_as_typed_and_escaped_in_the_popup();
     void server_status_data();
     void server_status();
+    void server_dot_before_any_result_data();
+    void server_dot_before_any_result();
     void popup_follows_the_pointer();
     void drag_and_menu_gestures_data();
     void drag_and_menu_gestures();
@@ -183,6 +186,30 @@ void PlanRowsTest::server_status()
     other.set_server_country(QStringLiteral("jp"));
     QCOMPARE(other.status_text(), QString());
     QCOMPARE(other.country_code(), QString());
+}
+
+// A server plan whose name is no host is never pinged: its dot shows the
+// monitor's grey for no valid address, not green.
+void PlanRowsTest::server_dot_before_any_result_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("color");
+    QTest::newRow("host") << QStringLiteral("vps-1.example.org") << SERVER_ONLINE_COLOR;
+    QTest::newRow("address with blanks around") << QStringLiteral(" 203.0.113.7 ") << SERVER_ONLINE_COLOR;
+    QTest::newRow("words") << QStringLiteral("My VPS") << SERVER_NO_ADDRESS_COLOR;
+    QTest::newRow("an option") << QStringLiteral("-f") << SERVER_NO_ADDRESS_COLOR;
+    QTest::newRow("empty") << QString() << SERVER_NO_ADDRESS_COLOR;
+}
+
+void PlanRowsTest::server_dot_before_any_result()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, color);
+    QCOMPARE(QColor(QLatin1String(SERVER_NO_ADDRESS_COLOR)), QColor(QLatin1String(MONITOR_DOT_IDLE)));
+    SubRow row(
+        plan(QStringLiteral("s"), name, "cost", 1, "USD", u("服务器")), u("服务器"), QStringLiteral("en"), TODAY);
+    QVERIFY(row.is_server());
+    QCOMPARE(row.dot_color(), QColor(color));
 }
 
 void PlanRowsTest::popup_follows_the_pointer()

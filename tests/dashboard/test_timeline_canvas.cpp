@@ -475,7 +475,8 @@ private slots:
             << QString::fromUtf8("截止日期")
             << QString::fromUtf8("2025-10-06") + dot + QString::fromUtf8("农历 八月十五") + dot
                 + QString::fromUtf8("中秋节") + dot + QString::fromUtf8("还有 113 天")
-            << QString::fromUtf8("中秋节\nbring cake") << "#f5f5f4";
+            << "bring cake"
+            << "#f5f5f4";
         QTest::newRow("en deadline, past, coloured")
             << make_event("a", "2025-06-10", QString::fromUtf8(" 截止日期 "), {}, "#A78BFA") << "en"
             << "Deadline"
@@ -488,11 +489,24 @@ private slots:
             << "2025-06-16" + dot + "In 1 Tag" << QString(56, u'x') + "..."
             << "#60a5fa";
         QTest::newRow("festival name and a cut before blanks")
-            << make_event("a", "2025-12-25", "Party", {}, "not a colour", QString(46, u'y') + "      zzzz") << "en"
+            << make_event("a", "2025-12-25", "Party", {}, "not a colour", QString(52, u'y') + "      zzzz") << "en"
             << "Party"
-            << "2025-12-25" + dot + "Christmas" + dot + "In 193 days"
-            << "Christmas\n" + QString(46, u'y') + "..."
+            << "2025-12-25" + dot + "Christmas" + dot + "In 193 days" << QString(52, u'y') + "..."
             << "#60a5fa";
+        // The festival is named once in the bubble: not again in the detail,
+        // and not in the facts when the title is the festival.
+        QTest::newRow("festival as the title")
+            << make_event("a", "2027-02-06", QString::fromUtf8("Spring Festival"), {}, {}, "dumplings") << "en"
+            << "Spring Festival"
+            << "2027-02-06" + dot + "In 601 days"
+            << "dumplings"
+            << "#f87171";
+        QTest::newRow("festival without detail")
+            << make_event("a", "2027-02-06", "Family dinner", {}, {}, {}) << "de"
+            << "Family dinner"
+            << "2027-02-06" + dot + QString::fromUtf8("Frühlingsfest") + dot + "In 601 Tagen"
+            << ""
+            << "#f87171";
     }
     void bubble_sections()
     {

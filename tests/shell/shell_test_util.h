@@ -2,17 +2,21 @@
 
 // Helpers of the shell tests: a private data folder with a prepared state
 // file, rate sources pointed at a closed loopback port, snapshots, and
-// playing a reorder drag without a pointer.
+// playing a reorder drag without a pointer, and the texts a window shows.
 
 #include "compat/json_text.h"
 #include "core/exchange_service.h"
 #include "core/ordered_file_writer.h"
 #include "test_env.h"
 #include "widgets/reorder_base.h"
+#include "widgets/searchable_pickers.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDrag>
 #include <QDragEnterEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QTest>
 #include <initializer_list>
@@ -80,6 +84,38 @@ inline void play_reorder_drag(LiveReorderWidget* container, const std::function<
     });
     start();
     container->set_drag_runner({});
+}
+
+// Every text that `root` and its widgets show, one line each in the order
+// of the widget tree ("Class#name: text"): window title, label and button
+// texts, field hints, tooltips, and each picker's options and search hint.
+inline QStringList shown_texts(const QWidget* root)
+{
+    QStringList out;
+    const auto add = [&out](const QWidget* w, const char* what, const QString& text) {
+        if (!text.isEmpty())
+            out << QStringLiteral("%1#%2 %3: %4")
+                       .arg(QString::fromLatin1(w->metaObject()->className()), w->objectName(),
+                           QString::fromLatin1(what), text);
+    };
+    add(root, "title", root->windowTitle());
+    for (const QWidget* w : root->findChildren<QWidget*>()) {
+        if (const auto* label = qobject_cast<const QLabel*>(w))
+            add(w, "text", label->text());
+        else if (const auto* button = qobject_cast<const QAbstractButton*>(w))
+            add(w, "text", button->text());
+        else if (const auto* field = qobject_cast<const QLineEdit*>(w))
+            add(w, "hint", field->placeholderText());
+        else if (const auto* picker = qobject_cast<const SearchableOptionPicker*>(w)) {
+            QStringList labels;
+            for (const PickerOption& option : picker->options())
+                labels << option.label;
+            add(w, "options", labels.join(u'|'));
+            add(w, "search", picker->search_placeholder());
+        }
+        add(w, "tooltip", w->toolTip());
+    }
+    return out;
 }
 
 }  // namespace zorv::test

@@ -7,6 +7,7 @@
 #include "fake_account_service.h"
 #include "fake_protector.h"
 #include "fake_url_opener.h"
+#include "platform/url_opener.h"
 #include "prompts/prompt_library_page.h"
 #include "prompts/prompt_text_edit.h"
 #include "prompts/prompt_title_line_edit.h"
@@ -69,7 +70,9 @@ bool set_immutable(const QString& path, bool on)
 
 struct Harness
 {
-    explicit Harness(bool signed_in = false, const QString& language = {})
+    // `browser`: the desktop's handler in place of the recording one.
+    explicit Harness(
+        bool signed_in = false, const QString& language = {}, std::shared_ptr<platform::UrlOpener> browser = nullptr)
         : website("ZORV_WEBSITE_BASE_URL", service.base_url().toUtf8())
     {
         if (!language.isEmpty())
@@ -80,7 +83,7 @@ struct Harness
         options.tray_available = false;
         options.quit = [] {};
         options.clock_ms = [this] { return now_ms; };
-        options.url_opener = opener;
+        options.url_opener = browser ? browser : opener;
         options.show_message = [this](QWidget*, const QString& title, const QString& message, const QString& ok) {
             messages << message;
             message_titles << title;
@@ -184,39 +187,68 @@ private slots:
         QCOMPARE(h.w()._account_login_started_ms, h.now_ms);
         QVERIFY(h.w()._account_login_timer->isActive());
         QCOMPARE(h.w()._account_login_timer->interval(), 2000);
-        QCOMPARE(h.sync_label(), u"同步：等待浏览器完成 Google 登录..."_s);
+        QCOMPARE(h.sync_label(),
+            u"同步：等待浏览器完成 Google 登录...\n如果浏览器没有显示登录页面，请手动打开以下地址：%1（设备码 d1）"_s
+                .arg(opened.arg(h.service.base_url())));
     }
 
-    // No browser could be opened: the status names the page and the code,
-    // in the interface language, and the sign-in still completes.
-    void without_a_browser_the_page_is_shown_to_open_by_hand_data()
+    // From the start of every sign-in the status names the page and the
+    // code, in the interface language, below the waiting text: a browser
+    // command that starts counts as opened even when it then fails
+    // (BROWSER=/bin/false), so the user always has a way on. The sign-in
+    // still completes.
+    void the_page_and_code_are_shown_to_open_by_hand_data()
     {
         QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("browser");  // "refuses", "takes it", or the desktop's own handler
         QTest::addColumn<QString>("status");  // %1: the page, %2: the code
-        QTest::newRow("zh") << u"zh"_s << u"同步：无法打开浏览器。请手动打开以下地址完成登录：%1（设备码 %2）"_s;
-        QTest::newRow("en") << u"en"_s
-                            << u"Sync: The browser could not be opened. Open this address by hand to sign in: %1 "
-                               u"(code %2)"_s;
-        QTest::newRow("de") << u"de"_s
-                            << u"Sync: Der Browser konnte nicht geöffnet werden. Öffnen Sie diese Adresse selbst, um "
-                               u"sich anzumelden: %1 (Code %2)"_s;
+        const QString waiting = u"等待浏览器完成 Google 登录...\n"_s;
+        QTest::newRow("zh, no browser") << u"zh"_s << u"refuses"_s
+                                        << u"同步："_s + waiting
+                + u"无法打开浏览器。请手动打开以下地址完成登录：%1（设备码 %2）"_s;
+        QTest::newRow("en, no browser") << u"en"_s << u"refuses"_s
+                                        << u"Sync: "_s + waiting
+                + u"The browser could not be opened. Open this address by hand to sign in: %1 (code %2)"_s;
+        QTest::newRow("de, no browser") << u"de"_s << u"refuses"_s
+                                        << u"Synchronisierung: "_s + waiting
+                + u"Der Browser konnte nicht geöffnet werden. Öffnen Sie diese Adresse selbst, um sich anzumelden: %1 "
+                  u"(Code %2)"_s;
+        QTest::newRow("en, a browser command that starts") << u"en"_s << u"takes it"_s
+                                                           << u"Sync: "_s + waiting
+                + u"If the browser does not show the sign-in page, open this address by hand: %1 (code %2)"_s;
+        QTest::newRow("de, a browser command that starts") << u"de"_s << u"takes it"_s
+                                                           << u"Synchronisierung: "_s + waiting
+                + u"Falls der Browser die Anmeldeseite nicht zeigt, öffnen Sie diese Adresse selbst: %1 (Code %2)"_s;
+        // The desktop's own handler, whatever it answers for this command.
+        QTest::newRow("ja, BROWSER=/bin/false") << u"ja"_s << u"desktop"_s << QString();
     }
-    void without_a_browser_the_page_is_shown_to_open_by_hand()
+    void the_page_and_code_are_shown_to_open_by_hand()
     {
         QFETCH(QString, language);
+        QFETCH(QString, browser);
         QFETCH(QString, status);
-        Harness h(false, language);
-        h.opener->refuse = true;
+        ScopedEnv failing_browser("BROWSER", "/bin/false");
+        Harness h(false, language,
+            browser == u"desktop" ? std::shared_ptr<platform::UrlOpener>(platform::make_url_opener()) : nullptr);
+        h.opener->refuse = browser == u"refuses";
         h.open();
         h.start_login();
         const QString page = h.service.base_url() + u"/device?code=dev-1"_s;
-        QCOMPARE(h.sync_label(), status.arg(page, u"dev-1"_s));
+        if (status.isEmpty()) {
+            QVERIFY2(h.sync_label().startsWith(u"同期：等待浏览器完成 Google 登录...\n"_s), qPrintable(h.sync_label()));
+            QVERIFY2(h.sync_label().contains(page) && h.sync_label().contains(u"dev-1"_s), qPrintable(h.sync_label()));
+            status = h.sync_label();
+        } else {
+            status = status.arg(page, u"dev-1"_s);
+            QCOMPARE(h.sync_label(), status);
+        }
+        QVERIFY(h.w().settings_dialog->account_sync_label->textInteractionFlags() & Qt::TextSelectableByMouse);
         QVERIFY(h.messages.isEmpty());
         QVERIFY(h.w()._account_login_timer->isActive());
         // Reopened meanwhile, the dialog still shows where to go.
         h.w().settings_dialog->close();
         h.open();
-        QCOMPARE(h.sync_label(), status.arg(page, u"dev-1"_s));
+        QCOMPARE(h.sync_label(), status);
 
         h.service.script_poll({h.service.authorized()});
         h.w()._poll_account_login();

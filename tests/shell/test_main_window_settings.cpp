@@ -101,6 +101,11 @@ struct Harness
 
 const QByteArray ENGLISH = R"({"settings": {"language": "en"}})";
 
+QByteArray language_state(const QString& lang)
+{
+    return QByteArray("{\"settings\": {\"language\": \"") + lang.toUtf8() + "\"}}";
+}
+
 QByteArray entry_for(const QString& command)
 {
     return "[Desktop Entry]\nType=Application\nName=ZORV\nExec=" + command.toUtf8() + "\nTerminal=false\n";
@@ -203,6 +208,46 @@ private slots:
         QCOMPARE(w.language_code, u"de"_s);
         JSON_EQ(h.fixture.read_state()["settings"]["language"], Json("de"));
         QVERIFY(!h.status_is_error(dialog));
+    }
+
+    // Switched in the open dialog, every text of every tab reads as in a
+    // dialog opened in that language: the autosave status, the account
+    // panel, the prompts tab, the lists' labels and the fields' hints.
+    void every_text_of_the_open_dialog_follows_a_switch_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("en to de") << u"en"_s << u"de"_s << u"Automatisch gespeichert 12:34:56"_s;
+        QTest::newRow("zh to fr") << u"zh"_s << u"fr"_s << u"Enregistré automatiquement 12:34:56"_s;
+        QTest::newRow("de to ja") << u"de"_s << u"ja"_s << u"自動保存しました 12:34:56"_s;
+        QTest::newRow("ko to zh") << u"ko"_s << u"zh"_s << u"自动保存成功 12:34:56"_s;
+        QTest::newRow("ja to es") << u"ja"_s << u"es"_s << u"Guardado automáticamente 12:34:56"_s;
+        QTest::newRow("es to ko") << u"es"_s << u"ko"_s << u"자동 저장됨 12:34:56"_s;
+        QTest::newRow("fr to en") << u"fr"_s << u"en"_s << u"Autosaved 12:34:56"_s;
+    }
+    void every_text_of_the_open_dialog_follows_a_switch()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(QString, saved);
+        Harness switched(language_state(from));
+        SettingsDialog* dialog = switched.open();
+        pick(dialog->language_combo, to);
+        QCOMPARE(switched.w().language_code, to);
+        QCOMPARE(switched.status(dialog), saved);
+
+        Harness fresh(language_state(to));
+        SettingsDialog* opened = fresh.open();
+        dialog->autosave_status_label->clear();
+        const QStringList after = test::shown_texts(dialog);
+        const QStringList expected = test::shown_texts(opened);
+        QStringList differing;
+        for (qsizetype i = 0; i < std::max(after.size(), expected.size()); ++i) {
+            if (after.value(i) != expected.value(i))
+                differing << after.value(i) + u"  <>  "_s + expected.value(i);
+        }
+        QVERIFY2(differing.isEmpty(), qPrintable(differing.join(u'\n')));
     }
 
     void refused_launch_at_login()

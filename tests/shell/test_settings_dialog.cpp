@@ -683,7 +683,13 @@ private slots:
         QTest::addColumn<QString>("detail");
         QTest::addColumn<QString>("text");
         QTest::newRow("zh saved") << u"zh"_s << u"saved"_s << QString() << u"自动保存成功"_s;
-        QTest::newRow("de saved") << u"de"_s << u"saved"_s << QString() << u"Autosaved"_s;
+        QTest::newRow("de saved") << u"de"_s << u"saved"_s << QString() << u"Automatisch gespeichert"_s;
+        QTest::newRow("ja hotkey detail")
+            << u"ja"_s << u"hotkey_failed"_s << u"F8"_s
+            << u"自動保存に失敗しました：ショートカットが無効か、ほかと重なっています（F8）"_s;
+        QTest::newRow("fr wise")
+            << u"fr"_s << u"wise_required"_s << QString()
+            << u"Échec de l'enregistrement automatique : la source Wise exige un jeton enregistré"_s;
         QTest::newRow("zh hotkey detail")
             << u"zh"_s << u"hotkey_failed"_s << u"F8"_s << u"自动保存失败：快捷键无效或冲突（F8）"_s;
         QTest::newRow("en hotkey detail")
@@ -722,8 +728,8 @@ private slots:
         QCOMPARE(dialog.prompt_editor_line_spacing_combo->label_of(u"140"_s), u"140%"_s);
         QCOMPARE(dialog.language_combo->label_of(u"zh"_s), u"中文"_s);
         QCOMPARE(dialog.rate_source_combo->label_of(u"wise"_s), translate(u"de"_s, u"rate_source_wise"_s));
-        QCOMPARE(dialog.prompt_title->text(), u"Prompt Settings"_s);
-        QCOMPARE(dialog.prompt_preview_font_label->text(), u"Preview font size"_s);
+        QCOMPARE(dialog.prompt_title->text(), u"Prompt-Einstellungen"_s);
+        QCOMPARE(dialog.prompt_preview_font_label->text(), u"Schriftgröße der Vorschau"_s);
     }
 
     void currency_pickers()
@@ -828,10 +834,10 @@ private slots:
         QCOMPARE(dialog.hotkey_title->text(), hotkey_text(ja, u"title"_s));
         QCOMPARE(dialog.settings_tab_buttons[SettingsDialog::GeneralTab]->text(), translate(ja, u"general_settings"_s));
         QVERIFY(dialog.startup_checkbox->text() != translate(u"en"_s, u"startup"_s));
-        // Fixed pairs read English outside Chinese.
-        QCOMPARE(dialog.prompt_title->text(), u"Prompt Settings"_s);
-        QCOMPARE(dialog.settings_tab_buttons[SettingsDialog::PromptsTab]->text(), u"Prompts"_s);
-        QCOMPARE(dialog.account_logout_button->text(), u"Sign out"_s);
+        // The prompts and account tabs follow too.
+        QCOMPARE(dialog.prompt_title->text(), u"プロンプトの設定"_s);
+        QCOMPARE(dialog.settings_tab_buttons[SettingsDialog::PromptsTab]->text(), u"プロンプト"_s);
+        QCOMPARE(dialog.account_logout_button->text(), u"サインアウト"_s);
         QCOMPARE(dialog.title_tabs_title->text(), u"顶部页面"_s);
         QVERIFY(dialog.title_tabs_hint->isHidden());
         const QList<SettingsTitleTabRow*> rows = title_rows(dialog);

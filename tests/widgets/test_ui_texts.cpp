@@ -45,7 +45,7 @@ private slots:
     void every_language_holds_every_key()
     {
         QFETCH(QString, lang);
-        QCOMPARE(translation_keys().size(), 122);
+        QCOMPARE(translation_keys().size(), 153);
         QCOMPARE(wise_ui_text_keys().size(), 18);
         QCOMPARE(hotkey_ui_text_keys().size(), 11);
         const struct
@@ -67,7 +67,7 @@ private slots:
         }
         const bool has_prompt_tab = lang == "zh" || lang == "en";
         QCOMPARE(TRANSLATIONS()[lang].contains("prompt_tab"), has_prompt_tab);
-        QCOMPARE(TRANSLATIONS()[lang].size(), has_prompt_tab ? 123 : 122);
+        QCOMPARE(TRANSLATIONS()[lang].size(), has_prompt_tab ? 154 : 153);
         QCOMPARE(TRANSLATIONS()[lang].value("app_title"), QStringLiteral("ZORV"));
     }
 

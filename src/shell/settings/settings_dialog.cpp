@@ -672,25 +672,20 @@ void SettingsDialog::set_autosave_status(bool ok, const QString& text)
 
 QString SettingsDialog::_autosave_text(const QString& key, const QString& detail) const
 {
-    const bool zh = _language_code == u"zh";
     if (key == u"saved")
-        return zh ? QStringLiteral("自动保存成功") : QStringLiteral("Autosaved");
+        return _tr(QStringLiteral("settings_autosaved"));
     if (key == u"hotkey_failed") {
         if (detail.isEmpty())
-            return zh ? QStringLiteral("自动保存失败：快捷键无效或冲突")
-                      : QStringLiteral("Autosave failed: invalid or conflicting hotkey");
-        return zh ? QStringLiteral("自动保存失败：快捷键无效或冲突（%1）").arg(detail)
-                  : QStringLiteral("Autosave failed: invalid or conflicting hotkey (%1)").arg(detail);
+            return _tr(QStringLiteral("settings_autosave_hotkey_failed"));
+        return _tr(QStringLiteral("settings_autosave_hotkey_failed_detail")).arg(detail);
     }
     if (key == u"wise_required")
-        return zh ? QStringLiteral("自动保存失败：Wise 数据源需要先保存 API Token")
-                  : QStringLiteral("Autosave failed: Wise source requires a saved token");
+        return _tr(QStringLiteral("settings_autosave_wise_required"));
     if (key == u"startup_failed")
-        return zh ? QStringLiteral("自动保存失败：无法更新开机启动设置")
-                  : QStringLiteral("Autosave failed: could not update startup setting");
+        return _tr(QStringLiteral("settings_autosave_startup_failed"));
     if (!detail.isEmpty())
         return detail;
-    return zh ? QStringLiteral("自动保存失败") : QStringLiteral("Autosave failed");
+    return _tr(QStringLiteral("settings_autosave_failed"));
 }
 
 }  // namespace zorv

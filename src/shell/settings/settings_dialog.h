@@ -195,8 +195,6 @@ public:
     QString _tr_or(const QString& key, const QString& fallback) const;
     QString _wise_text(const QString& key) const;
     QString _hotkey_text_value(const QString& key) const;
-    // Chinese for "zh", English for every other language.
-    QString _zh_en(const char* zh, const char* en) const;
     QString _interval_option_label(int minutes) const;
     QString _decimal_option_label(int places) const;
     QString _dashboard_toggle_text(const QString& key) const;

@@ -202,24 +202,24 @@ void SettingsDialog::_apply_account_texts()
             who = _account_state.email.trimmed();
         if (who.isEmpty())
             who = QStringLiteral("-");
-        account_status_label->setText(_zh_en("已登录：", "Signed in: ") + who);
+        account_status_label->setText(_tr(QStringLiteral("account_signed_in_as")) + who);
     } else {
-        account_status_label->setText(_zh_en("未登录", "Not signed in"));
+        account_status_label->setText(_tr(QStringLiteral("account_not_signed_in")));
     }
     QString sync = _account_status;
     if (sync.isEmpty())
         sync = _account_state.last_sync_at;
     if (sync.isEmpty())
-        sync = _zh_en("未同步", "Not synced");
-    account_sync_label->setText(_zh_en("同步：", "Sync: ") + sync);
+        sync = _tr(QStringLiteral("account_not_synced"));
+    account_sync_label->setText(_tr(QStringLiteral("account_sync_prefix")) + sync);
 
     account_login_button->setText(
-        signed_in ? _zh_en("切换 Google 账号", "Switch Google account") : _zh_en("Google 登录", "Google sign in"));
+        signed_in ? _tr(QStringLiteral("account_switch_google")) : _tr(QStringLiteral("account_google_sign_in")));
     account_login_button->setEnabled(true);
-    account_logout_button->setText(_zh_en("退出登录", "Sign out"));
-    account_refresh_button->setText(_zh_en("刷新状态", "Refresh"));
-    account_sync_button->setText(_zh_en("立即同步", "Sync now"));
-    account_logs_button->setText(_zh_en("打开 AI 日志", "Open AI logs"));
+    account_logout_button->setText(_tr(QStringLiteral("account_sign_out")));
+    account_refresh_button->setText(_tr(QStringLiteral("account_refresh")));
+    account_sync_button->setText(_tr(QStringLiteral("account_sync_now")));
+    account_logs_button->setText(_tr(QStringLiteral("account_open_ai_logs")));
     account_logout_button->setEnabled(signed_in);
     account_refresh_button->setEnabled(signed_in);
     account_sync_button->setEnabled(signed_in);

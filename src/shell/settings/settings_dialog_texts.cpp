@@ -60,11 +60,6 @@ QString SettingsDialog::_hotkey_text_value(const QString& key) const
     return hotkey_text(_language_code, key);
 }
 
-QString SettingsDialog::_zh_en(const char* zh, const char* en) const
-{
-    return QString::fromUtf8(_language_code == u"zh" ? zh : en);
-}
-
 QString SettingsDialog::_interval_option_label(int minutes) const
 {
     return interval_option_label(minutes, _language_code, _translator);
@@ -108,7 +103,7 @@ QString SettingsDialog::_tab_title(int index) const
     case ClockTab:
         return _tr(QStringLiteral("world_clock"));
     case PromptsTab:
-        return _zh_en("提示词", "Prompts");
+        return _tr(QStringLiteral("settings_prompts_tab"));
     case DashboardTab:
         return _tr(QStringLiteral("dashboard_tab"));
     case AiTab:
@@ -222,18 +217,17 @@ void SettingsDialog::_retranslate_texts()
     time_format_label->setText(_tr(QStringLiteral("time_format")));
     clock_12h_checkbox->setText(_tr(QStringLiteral("time_format_12h")));
 
-    // Prompts: Chinese and English only.
-    prompt_title->setText(_zh_en("提示词设置", "Prompt Settings"));
-    prompt_hint->setText(_zh_en("单独调整提示词列表预览、右侧标题、正文编辑字号和正文行间距。",
-        "Adjust prompt list preview, right title, editor text size, and editor line spacing separately."));
-    prompt_preview_font_label->setText(_zh_en("左侧预览字体大小", "Preview font size"));
-    prompt_title_font_label->setText(_zh_en("右侧标题字体大小", "Title font size"));
-    prompt_editor_font_label->setText(_zh_en("正文编辑字体大小", "Editor font size"));
-    prompt_editor_line_spacing_label->setText(_zh_en("正文行间距", "Editor line spacing"));
-    prompt_preview_font_combo->set_search_placeholder(_zh_en("搜索预览字体…", "Search preview font…"));
-    prompt_title_font_combo->set_search_placeholder(_zh_en("搜索标题字体…", "Search title font…"));
-    prompt_editor_font_combo->set_search_placeholder(_zh_en("搜索正文字体…", "Search editor font…"));
-    prompt_editor_line_spacing_combo->set_search_placeholder(_zh_en("搜索行间距…", "Search line spacing…"));
+    // Prompts
+    prompt_title->setText(_tr(QStringLiteral("prompt_settings_title")));
+    prompt_hint->setText(_tr(QStringLiteral("prompt_settings_hint")));
+    prompt_preview_font_label->setText(_tr(QStringLiteral("prompt_preview_font_size")));
+    prompt_title_font_label->setText(_tr(QStringLiteral("prompt_title_font_size")));
+    prompt_editor_font_label->setText(_tr(QStringLiteral("prompt_editor_font_size")));
+    prompt_editor_line_spacing_label->setText(_tr(QStringLiteral("prompt_editor_line_spacing")));
+    prompt_preview_font_combo->set_search_placeholder(_tr(QStringLiteral("search_preview_font")));
+    prompt_title_font_combo->set_search_placeholder(_tr(QStringLiteral("search_title_font")));
+    prompt_editor_font_combo->set_search_placeholder(_tr(QStringLiteral("search_editor_font")));
+    prompt_editor_line_spacing_combo->set_search_placeholder(_tr(QStringLiteral("search_line_spacing")));
 
     // Dashboard
     dashboard_title->setText(_tr(QStringLiteral("dashboard_settings")));
@@ -247,8 +241,7 @@ void SettingsDialog::_retranslate_texts()
     ai_title->setText(_tr(QStringLiteral("ai_settings_tab")));
     ai_hint->setText(_tr(QStringLiteral("ai_settings_hint")));
     account_title->setText(account_tab_title());
-    account_hint->setText(_zh_en("登录后可在多台设备间云同步设置、仪表盘和提示词库，提示词图片也会一起同步。",
-        "Sign in to sync your settings, dashboard and prompt library across devices, prompt images included."));
+    account_hint->setText(_tr(QStringLiteral("account_hint")));
 
     // Footer
     save_button->setText(_tr_or(QStringLiteral("save_button"), QStringLiteral("保存")));
