@@ -113,6 +113,9 @@ public:
 
     // ---- What the user does (the card's menus and buttons call these)
     void _add_item(const QString& category, const QString& tag = {});
+    // A plan just added: its group opens (and stays open) and its row is
+    // scrolled into view once the card has made it.
+    void _reveal_plan(const QString& plan_id);
     void _edit_item(const QString& plan_id);
     void _copy_target(const QString& plan_id);
     void _set_settled(const QString& plan_id, bool settled);
@@ -209,6 +212,9 @@ private:
     void give_country(const QString& target, const QString& code);
     void changed();
     int index_of(const QString& plan_id) const;
+    // The state key of the section that shows a plan ("cost:AI", "income:settled").
+    QString section_key_of(const SubscriptionItem& item) const;
+    void scroll_to_row(const QString& section_key, const QString& plan_id, int tries_left);
     TagCategories tag_lists() const;
     // Calls `action` once the current event is over (rows and sections that
     // ask must not be deleted under their own handlers).

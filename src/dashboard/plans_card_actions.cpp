@@ -7,19 +7,27 @@
 #include "core/dashboard_core/country_resolver.h"
 #include "plan_rows.h"
 #include "plans_card.h"
+#include "widgets/reorder_kit.h"
 
 #include <QAction>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPointer>
+#include <QScrollArea>
 #include <QSet>
+#include <QTimer>
 
 namespace zorv {
 
 namespace {
 
 const QString SERVER_TAG_TEXT = QString::fromUtf8(SERVER_TAG.data(), qsizetype(SERVER_TAG.size()));
+
+// How many turns of the event loop a new plan's row may take to appear.
+constexpr int REVEAL_TRIES = 100;
+constexpr int REVEAL_MARGIN = 24;
 
 bool is_server_plan(const SubscriptionItem& item, const TagCategories& lists)
 {
@@ -44,8 +52,58 @@ void CostIncomeCard::_add_item(const QString& category, const QString& tag)
     if (!services_.run_editor(editor) || !editor.result_item)
         return;
     items_.append(*editor.result_item);
+    _reveal_plan(editor.result_item->id);
+}
+
+void CostIncomeCard::_reveal_plan(const QString& plan_id)
+{
+    const int index = index_of(plan_id);
+    if (index < 0)
+        return;
+    const QString key = section_key_of(items_[index]);
+    // Opened before the rebuild, the section is made open with its rows.
+    if (!section_states_.value(key, false)) {
+        section_states_.insert(key, true);
+        emit section_states_changed();
+    }
     _rebuild();
     changed();
+    scroll_to_row(key, plan_id, REVEAL_TRIES);
+}
+
+QString CostIncomeCard::section_key_of(const SubscriptionItem& item) const
+{
+    if (item.is_cancelled())
+        return QStringLiteral("cancelled:") + item.category;
+    if (item.category == u"income")
+        return item.is_income_settled(today()) ? QStringLiteral("income:settled") : QStringLiteral("income:unsettled");
+    return item.category + u':' + normalize_subscription_tag_with(item, tag_lists());
+}
+
+void CostIncomeCard::scroll_to_row(const QString& section_key, const QString& plan_id, int tries_left)
+{
+    // The rows may come in later passes, or after a drag ends: look again
+    // on the next turns of the event loop until the row is there.
+    QWidget* row = nullptr;
+    if (CollapsibleSection* shown = section(section_key)) {
+        for (QWidget* widget : shown->row_list()->widgets()) {
+            if (auto* sub = qobject_cast<SubRow*>(widget); sub && sub->item_id() == plan_id)
+                row = widget;
+        }
+    }
+    if (!row) {
+        if (tries_left > 0)
+            QTimer::singleShot(0, this,
+                [this, section_key, plan_id, tries_left] { scroll_to_row(section_key, plan_id, tries_left - 1); });
+        return;
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(w); area && area->widget() && area->widget()->isAncestorOf(row)) {
+            area->ensureWidgetVisible(row, 0, REVEAL_MARGIN);
+            return;
+        }
+    }
 }
 
 void CostIncomeCard::_edit_item(const QString& plan_id)

@@ -20,6 +20,8 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -141,6 +143,8 @@ private slots:
     void delete_asks_first();
     void declined_or_cancelled_changes_nothing();
     void add_and_edit_through_the_editor();
+    void a_new_plan_opens_its_group_and_shows_data();
+    void a_new_plan_opens_its_group_and_shows();
     void category_menu_adds_to_the_group();
     void cancelled_row_buttons_resume_and_delete();
     void copy_ip_goes_to_the_clipboard();
@@ -757,6 +761,73 @@ void PlansCardTest::add_and_edit_through_the_editor()
     QCOMPARE(card.ids().first(), QStringLiteral("a"));
     QCOMPARE(card->get_items().first().name, QStringLiteral("A2"));
     QCOMPARE(card.changes, 2);
+}
+
+// A plan added in the editor to a closed group far down the page: the group
+// opens and stays open, and the new row is scrolled into view, also when
+// the rows come in passes.
+void PlansCardTest::a_new_plan_opens_its_group_and_shows_data()
+{
+    QTest::addColumn<int>("rows_per_pass");
+    QTest::newRow("rows at once") << 0;
+    QTest::newRow("rows in passes") << 2;
+}
+
+void PlansCardTest::a_new_plan_opens_its_group_and_shows()
+{
+    QFETCH(int, rows_per_pass);
+    PlansCardScript script;
+    PlansCardServices services = script.services();
+    services.rows_per_pass = rows_per_pass;
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    auto* card = new CostIncomeCard(services);
+    area.setWidget(card);
+    card->set_tag_category_callbacks([] { return _default_tag_categories(); }, {});
+    card->set_translations({}, QStringLiteral("en"));
+    QList<SubscriptionItem> items;
+    for (int i = 0; i < 14; ++i)
+        items << plan(QStringLiteral("ai%1").arg(i), QStringLiteral("Model %1").arg(i), "cost", 1, "USD", u("AI"));
+    items << plan(QStringLiteral("rent"), QStringLiteral("Rent"), "cost", 1, "USD", u("生活"));
+    card->set_section_states({{u("cost:AI"), true}});
+    card->set_items(items);
+    area.resize(420, 260);
+    area.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&area));
+    QTRY_VERIFY(!card->rows_pending());
+    CollapsibleSection* group = card->section(u("cost:生活"));
+    QVERIFY(group);
+    QVERIFY(!group->is_expanded());
+
+    script.editor = [](AddSubscriptionDialog& editor) {
+        editor.name_edit()->setText(QStringLiteral("Gym"));
+        editor.amount_edit()->setText(QStringLiteral("30"));
+        editor._on_save();
+        return editor.result() == QDialog::Accepted;
+    };
+    card->_add_item(QStringLiteral("cost"), u("生活"));
+    const SubscriptionItem added = card->get_items().last();
+    QCOMPARE(added.name, QStringLiteral("Gym"));
+    group = card->section(u("cost:生活"));
+    QVERIFY(group && group->is_expanded());
+    QCOMPARE(card->get_section_states().value(u("cost:生活")), true);
+    // The row shows inside the scrolled view.
+    SubRow* row = nullptr;
+    QTRY_VERIFY((row = [&]() -> SubRow* {
+        for (QWidget* widget : group->row_list()->widgets()) {
+            auto* sub = qobject_cast<SubRow*>(widget);
+            if (sub && sub->item_id() == added.id)
+                return sub;
+        }
+        return nullptr;
+    }()));
+    QTRY_VERIFY(area.verticalScrollBar()->value() > 0);
+    const QRect shown(row->mapTo(area.viewport(), QPoint(0, 0)), row->size());
+    QVERIFY2(area.viewport()->rect().contains(shown),
+        qPrintable(QStringLiteral("row at %1,%2 in a view of %3")
+                       .arg(shown.top())
+                       .arg(shown.bottom())
+                       .arg(area.viewport()->height())));
 }
 
 void PlansCardTest::category_menu_adds_to_the_group()
