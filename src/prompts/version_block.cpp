@@ -5,13 +5,13 @@
 #include "prompts/prompt_image_widgets.h"
 #include "prompts/prompt_page_helpers.h"
 #include "prompts/prompt_text_edit.h"
+#include "widgets/file_dialogs.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QCursor>
 #include <QDateTime>
 #include <QDir>
 #include <QDragEnterEvent>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHash>
@@ -62,8 +62,7 @@ bool acceptable_image(const QString& path)
 ImageFilePicker default_image_file_picker()
 {
     return [](QWidget* parent, const QString& title, const QString& folder, const QString& filter) {
-        // Qt's own dialog, which takes the window's dark look; a desktop's native one would not.
-        return QFileDialog::getOpenFileNames(parent, title, folder, filter, nullptr, QFileDialog::DontUseNativeDialog);
+        return open_file_names(parent, title, folder, filter);
     };
 }
 

@@ -114,6 +114,10 @@ MainWindow::MainWindow(const std::optional<QString>& launch_language, finance::F
         : std::shared_ptr<platform::LaunchAtLogin>(platform::make_launch_at_login());
     settings.launch_on_startup = launch_at_login_->is_launch_on_startup_enabled();
     language_code = settings.language;
+    // Qt's texts and the locale of dates follow the language from the first
+    // widget on; a later switch carries them to every open window.
+    qt_translations_ = std::make_unique<QtTranslations>();
+    qt_translations_->set_language(language_code);
     currency_catalog = build_localized_catalog(_raw_catalog, language_code);
 
     // Frameless, on top when asked; the chosen rate source. The style

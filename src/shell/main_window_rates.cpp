@@ -316,7 +316,7 @@ QString MainWindow::_format_last_updated_local(const QDateTime& local_time) cons
     if (language_code == u"ko")
         return QStringLiteral("%1일 %2").arg(day).arg(time);
     return QStringLiteral("%1 %2, %3")
-        .arg(QLocale::c().monthName(local_time.date().month(), QLocale::ShortFormat))
+        .arg(language_locale(language_code).monthName(local_time.date().month(), QLocale::ShortFormat))
         .arg(day)
         .arg(time);
 }

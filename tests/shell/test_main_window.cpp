@@ -1,3 +1,4 @@
+#include "dashboard/iso_date_picker.h"
 #include "shell/clock_row.h"
 #include "shell/currency_row.h"
 #include "shell/main_window.h"
@@ -9,13 +10,17 @@
 #include "widgets/tab_switcher.h"
 #include "widgets/title_bar.h"
 
+#include <QCalendarWidget>
+#include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 using namespace zorv;
 using namespace Qt::StringLiterals;
@@ -293,6 +298,12 @@ private slots:
         QTest::newRow("ko updating") << u"ko"_s << u"updating"_s << true
                                      << translate(u"ko"_s, u"status_updating"_s) + u" | "_s
                 + translate(u"ko"_s, u"last_updated_prefix"_s) + u"5일 14:07 | {link}"_s;
+        // The month in the interface language; the amounts keep their own forms.
+        QTest::newRow("de cache") << u"de"_s << u"cache"_s << true
+                                  << translate(u"de"_s, u"status_cache"_s)
+                + u" | Zuletzt aktualisiert: März 5, 14:07 | {link}"_s;
+        QTest::newRow("fr updated") << u"fr"_s << u"updated"_s << true
+                                    << u"Dernière mise à jour : mars 5, 14:07 | {link}"_s;
         QTest::newRow("en waiting without rates") << u"en"_s << u"waiting"_s << false << u"Waiting"_s;
         QTest::newRow("en updating without rates") << u"en"_s << u"updating"_s << false << u"Updating"_s;
         QTest::newRow("en error without rates") << u"en"_s << u"error"_s << false << u"Error"_s;
@@ -644,6 +655,55 @@ private slots:
         }
         // A window that is gone leaves no translation behind.
         QCOMPARE(cancel_text(), u"Cancel"_s);
+    }
+
+    // The calendar's month and weekday names and every date Qt writes take
+    // the interface language's locale, in the windows already open too, and
+    // switch with it; amounts keep their own forms.
+    void dates_follow_the_language_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("then");
+        QTest::newRow("de, then zh") << u"de"_s << u"zh"_s;
+        QTest::newRow("zh, then de") << u"zh"_s << u"de"_s;
+        QTest::newRow("en, then fr") << u"en"_s << u"fr"_s;
+    }
+    void dates_follow_the_language()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, then);
+        Harness h(QByteArray("{\"settings\": {\"language\": \"") + first.toUtf8() + "\"}}");
+        IsoDateLinePicker picker(h.window.get(), false, first);
+        picker.set_iso(u"2026-12-27"_s);
+        const auto calendar_names = [&picker] {
+            QStringList names;
+            picker.set_calendar_runner([&names](QDialog& dialog) {
+                auto* calendar = dialog.findChild<QCalendarWidget*>();
+                auto* month = calendar->findChild<QToolButton*>(u"qt_calendar_monthbutton"_s);
+                auto* days = calendar->findChild<QTableView*>(u"qt_calendar_calendarview"_s);
+                names << calendar->locale().name() << month->text()
+                      << days->model()->data(days->model()->index(0, 1)).toString();
+                return false;
+            });
+            picker.open_calendar();
+            return names;
+        };
+        const auto expected = [](const QString& lang) {
+            const QLocale locale = language_locale(lang);
+            const Qt::DayOfWeek first_day = locale.firstDayOfWeek();
+            return QStringList {
+                locale.name(), locale.standaloneMonthName(12), locale.dayName(first_day, QLocale::ShortFormat)};
+        };
+        QCOMPARE(calendar_names(), expected(first));
+        QCOMPARE(QLocale().name(), language_locale(first).name());
+
+        h.w().language_code = then;
+        h.w()._retranslate_ui();
+        QCOMPARE(h.w().locale().name(), language_locale(then).name());
+        QCOMPARE(calendar_names(), expected(then));
+        // Amounts are still read and written in their own forms.
+        h.paste(0, u"1234.5"_s);
+        QCOMPARE(h.amount(0), u"1234.5"_s);
     }
 
     void broken_state_file_is_set_aside_and_replaced()
