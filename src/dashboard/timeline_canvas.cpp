@@ -31,8 +31,8 @@ constexpr double DOT_RISE = 20.0;  // from the baseline to the first dot
 constexpr double DOT_STACK = 16.0;
 constexpr double GLOW_THRESHOLD = 0.05;
 constexpr qsizetype DETAIL_LIMIT = 56;
-// Labels reach this far from their day's x (a year label 44 px to the
-// right, a month name 22 px to each side, a dot up to 15 px).
+// Labels reach this far from their day's x (a month name 22 px to each
+// side, a dot up to 15 px; the year labels are placed on their own).
 constexpr double PAINT_REACH = 48.0;
 
 const QString& meta_separator()
@@ -143,6 +143,9 @@ TimelineCanvas::TimelineCanvas(QScrollArea* scroll_area, QWidget* parent)
     setCursor(Qt::OpenHandCursor);
     resize(width_for_zoom(zoom_), CANVAS_HEIGHT);
     apply_zoom(ZOOM_DEFAULT);
+    if (scroll_area_)
+        connect(
+            scroll_area_->horizontalScrollBar(), &QScrollBar::valueChanged, this, &TimelineCanvas::update_year_band);
 }
 
 void TimelineCanvas::set_events(const QList<ScheduleEvent>& events)
@@ -320,6 +323,7 @@ void TimelineCanvas::paintEvent(QPaintEvent* event)
     }
 
     paint_months(painter, g, x_from, x_to);
+    paint_years(painter, g);
     paint_days(painter, g, x_from, x_to);
     paint_today(painter, g);
     paint_hover(painter, g);
@@ -343,12 +347,6 @@ void TimelineCanvas::paint_months(QPainter& painter, const Geometry& g, double x
             = festival ? festival_color(festival) : (current ? QColor(0xfb, 0xbf, 0x24) : QColor(0x60, 0x60, 0x60));
         const bool january = month.month() == 1;
 
-        if (january || month == g.start) {
-            painter.setFont(year_font_);
-            painter.setPen(current ? QColor(0xfb, 0xbf, 0x24) : QColor(0x50, 0x50, 0x50));
-            painter.drawText(QRectF(x, 3, 44, 14), Qt::AlignLeft | Qt::AlignVCenter, QString::number(month.year()));
-        }
-
         const double h = january ? 14.0 : 9.0;
         painter.setPen(QPen(tick, january ? 2 : 1));
         painter.drawLine(QPointF(x, BASELINE - h), QPointF(x, BASELINE + h));
@@ -359,6 +357,47 @@ void TimelineCanvas::paint_months(QPainter& painter, const Geometry& g, double x
             painter.drawText(QRectF(x - 22, 19, 44, 16), Qt::AlignCenter, _timeline_month_name(month.month(), lang_));
         }
     }
+}
+
+QRect TimelineCanvas::view_rect() const
+{
+    const QWidget* viewport = scroll_area_ ? scroll_area_->viewport() : nullptr;
+    if (!viewport || !viewport->isAncestorOf(this))
+        return rect();
+    return QRect(mapFrom(viewport, QPoint(0, 0)), viewport->size()).intersected(rect());
+}
+
+QList<TimelineYearLabel> TimelineCanvas::year_labels() const
+{
+    const Geometry g = geometry();
+    QList<TimelineYearSpan> spans;
+    for (int year = g.start.year(); year <= g.end.year(); ++year) {
+        const double start = x_for(g, std::max(QDate(year, 1, 1), g.start));
+        const double end = year < g.end.year() ? x_for(g, QDate(year + 1, 1, 1)) : g.right;
+        spans.append({year, start, end});
+    }
+    const QRect view = view_rect();
+    const QFontMetricsF metrics(year_font_);
+    return _place_year_labels(spans, view.left(), view.right() + 1.0,
+        [&metrics](int year) { return std::ceil(metrics.horizontalAdvance(QString::number(year))) + 1.0; });
+}
+
+void TimelineCanvas::paint_years(QPainter& painter, const Geometry& g) const
+{
+    painter.setFont(year_font_);
+    for (const TimelineYearLabel& label : year_labels()) {
+        const bool current = label.year == g.today.year();
+        painter.setPen(current ? QColor(0xfb, 0xbf, 0x24) : QColor(0x50, 0x50, 0x50));
+        painter.drawText(label.rect, Qt::AlignLeft | Qt::AlignVCenter, QString::number(label.year));
+    }
+}
+
+void TimelineCanvas::update_year_band()
+{
+    // The labels keep to the visible span: scrolling moves them against the
+    // canvas, so their band is painted anew wherever it shows.
+    const QRect view = view_rect();
+    update(QRect(view.left(), 0, view.width(), int(std::ceil(YEAR_LABEL_TOP + YEAR_LABEL_HEIGHT)) + 1));
 }
 
 void TimelineCanvas::paint_days(QPainter& painter, const Geometry& g, double x_from, double x_to) const

@@ -10,6 +10,7 @@
 
 #include "core/dashboard_core/server_records.h"
 #include "timeline_tooltip_popup.h"
+#include "timeline_year_labels.h"
 
 #include <QColor>
 #include <QDate>
@@ -96,6 +97,10 @@ public:
     // its fallback) and, on a festival day, the festival.
     QStringList _hover_label_lines(const QDate& date) const;
 
+    // The year labels as painting places them: within the part of the
+    // canvas the scroll area shows.
+    QList<TimelineYearLabel> year_labels() const;
+
     std::optional<QPointF> pointer_position() const { return pointer_; }
     bool is_dragging() const { return dragging_; }
 
@@ -141,6 +146,10 @@ private:
 
     void paint_months(QPainter& painter, const Geometry& g, double x_from, double x_to) const;
     void paint_days(QPainter& painter, const Geometry& g, double x_from, double x_to) const;
+    void paint_years(QPainter& painter, const Geometry& g) const;
+    // The part of the canvas the scroll area shows (all of it without one).
+    QRect view_rect() const;
+    void update_year_band();
     void paint_today(QPainter& painter, const Geometry& g) const;
     void paint_hover(QPainter& painter, const Geometry& g) const;
     void paint_dots(QPainter& painter, const QList<Dot>& dots, const QRect& exposed) const;

@@ -1,8 +1,10 @@
 #include "dashboard/timeline_canvas.h"
 #include "dashboard/timeline_tooltip_popup.h"
 #include "timeline_test_helpers.h"
+#include "widgets/numeric_font.h"
 
 #include <QCursor>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -10,6 +12,7 @@
 #include <memory>
 
 Q_DECLARE_METATYPE(zorv::ScheduleEvent)
+Q_DECLARE_METATYPE(zorv::TimelineYearSpan)
 
 using namespace zorv;
 using namespace zorv::test;
@@ -459,6 +462,129 @@ private slots:
         QApplication::sendEvent(t.canvas, &leave);
         QVERIFY(!t.canvas->pointer_position());
         QVERIFY(!popup->isVisible());
+    }
+
+    // Year labels zoomed out, in between and zoomed in, at the range's ends
+    // and with a January tick just inside either edge of the view: never two
+    // over each other, never cut by the view, each within its own year, and
+    // always at least one year of the view labelled.
+    void year_labels_at_every_zoom_data()
+    {
+        QTest::addColumn<int>("zoom");
+        QTest::addColumn<QString>("place");  // "start", "end", "a third", "2026 enters", "2026 leaves", "mid-year"
+        for (const int zoom : {1, 9, 28}) {
+            for (const char* place : {"start", "end", "a third", "2026 enters", "2026 leaves", "mid-year"})
+                QTest::addRow("zoom %d, %s", zoom, place) << zoom << QString::fromLatin1(place);
+        }
+    }
+    void year_labels_at_every_zoom()
+    {
+        QFETCH(int, zoom);
+        QFETCH(QString, place);
+        Timeline t(zoom);
+        const int january = static_cast<int>(t.canvas->_x_for_date(iso("2026-01-01")));
+        if (place == "start")
+            t.bar()->setValue(0);
+        else if (place == "end")
+            t.bar()->setValue(t.bar()->maximum());
+        else if (place == "a third")
+            t.bar()->setValue(t.bar()->maximum() / 3);
+        else if (place == "2026 enters")
+            t.bar()->setValue(january - VIEWPORT_WIDTH + 12);  // the tick 12 px inside the right edge
+        else if (place == "2026 leaves")
+            t.bar()->setValue(january - 8);  // the tick 8 px inside the left edge
+        else
+            t.centre_on(iso("2026-07-01"));
+        const int left = t.bar()->value();
+        const int right = left + VIEWPORT_WIDTH;
+        const QList<TimelineYearLabel> labels = t.canvas->year_labels();
+        QVERIFY(!labels.isEmpty());
+        for (qsizetype i = 0; i < labels.size(); ++i) {
+            const TimelineYearLabel& label = labels[i];
+            QVERIFY2(label.rect.left() >= left && label.rect.right() <= right,
+                qPrintable(QStringLiteral("%1 at %2..%3 in a view of %4..%5")
+                               .arg(label.year)
+                               .arg(label.rect.left())
+                               .arg(label.rect.right())
+                               .arg(left)
+                               .arg(right)));
+            // Within its year: after its January tick, before the next one.
+            QVERIFY(label.rect.left() >= t.canvas->_x_for_date(QDate(label.year, 1, 1)));
+            QVERIFY(label.rect.right() <= t.canvas->_x_for_date(QDate(label.year + 1, 1, 1)));
+            if (i > 0)
+                QVERIFY(labels[i - 1].rect.right() < label.rect.left());
+            // Room for the whole text.
+            QVERIFY(label.rect.width()
+                >= QFontMetricsF(numeric_font(8, QFont::Bold)).horizontalAdvance(QString::number(label.year)));
+        }
+        // A view within one year shows that year.
+        const QDate first = t.canvas->_date_from_x(left);
+        if (first.year() == t.canvas->_date_from_x(right).year())
+            QCOMPARE(labels.first().year, first.year());
+        // Where 2026 has just begun at the left edge, 2025 has no room left and 2026 is named.
+        if (place == "2026 leaves" && left == january - 8)
+            QCOMPARE(labels.first().year, 2026);
+    }
+
+    // Scrolling paints the year band again: a label that keeps to the view's
+    // edge is not left behind, moved with the pixels Qt scrolls, where the
+    // view used to begin.
+    void scrolling_repaints_the_year_band()
+    {
+        Timeline t(28);
+        t.centre_on(iso("2026-07-01"));
+        QTest::qWait(50);
+        for (const int step : {10, 25, -40}) {
+            t.bar()->setValue(t.bar()->value() + step);
+            QTest::qWait(50);
+            QCOMPARE(t.canvas->year_labels().size(), 1);
+            // What the window shows (its backing store) is what a fresh paint gives.
+            const QRect band(0, 0, VIEWPORT_WIDTH, 18);
+            const QImage shown = t.area->screen()
+                                     ->grabWindow(t.area->winId())
+                                     .toImage()
+                                     .copy(band)
+                                     .convertToFormat(QImage::Format_RGB32);
+            const QImage fresh = t.area->viewport()->grab(band).toImage().convertToFormat(QImage::Format_RGB32);
+            QVERIFY2(shown == fresh, qPrintable(QStringLiteral("after a step of %1 px").arg(step)));
+        }
+    }
+
+    void place_year_labels_data()
+    {
+        QTest::addColumn<QList<TimelineYearSpan>>("spans");
+        QTest::addColumn<double>("view_left");
+        QTest::addColumn<double>("view_right");
+        QTest::addColumn<QList<int>>("years");
+        QTest::addColumn<QList<double>>("lefts");
+        const QList<TimelineYearSpan> decade = {{2023, 28, 40}, {2024, 40, 256}, {2025, 256, 472}, {2026, 472, 700}};
+        QTest::newRow("a short first year gives way")
+            << decade << 0.0 << 700.0 << QList<int> {2024, 2025, 2026} << QList<double> {43, 259, 475};
+        QTest::newRow("the first year of the view stays at its edge")
+            << decade << 300.0 << 700.0 << QList<int> {2025, 2026} << QList<double> {303, 475};
+        QTest::newRow("no room before the next tick")
+            << decade << 440.0 << 700.0 << QList<int> {2026} << QList<double> {475};
+        QTest::newRow("a tick near the right edge waits")
+            << decade << 0.0 << 490.0 << QList<int> {2024, 2025} << QList<double> {43, 259};
+        QTest::newRow("inside one year") << decade << 280.0 << 400.0 << QList<int> {2025} << QList<double> {283};
+    }
+    void place_year_labels()
+    {
+        QFETCH(QList<TimelineYearSpan>, spans);
+        QFETCH(double, view_left);
+        QFETCH(double, view_right);
+        QFETCH(QList<int>, years);
+        QFETCH(QList<double>, lefts);
+        const QList<TimelineYearLabel> labels
+            = _place_year_labels(spans, view_left, view_right, [](int) { return 30.0; });
+        QList<int> got_years;
+        QList<double> got_lefts;
+        for (const TimelineYearLabel& label : labels) {
+            got_years << label.year;
+            got_lefts << label.rect.left();
+        }
+        QCOMPARE(got_years, years);
+        QCOMPARE(got_lefts, lefts);
     }
 
     void bubble_sections_data()
