@@ -439,8 +439,10 @@ void TimelineCanvas::paint_today(QPainter& painter, const Geometry& g) const
     painter.setBrush(Qt::NoBrush);
     painter.setFont(today_font_);
     painter.setPen(QColor(0xa3, 0xa3, 0xa3));
-    painter.drawText(
-        QRectF(t - 22, BASELINE + 27, 44, 13), Qt::AlignCenter, _timeline_text(lang_, QStringLiteral("today")));
+    // As wide as the word needs ("Aujourd'hui"), centred under the marker.
+    const QString word = _timeline_text(lang_, QStringLiteral("today"));
+    const double width = std::max(44.0, std::ceil(QFontMetricsF(today_font_).horizontalAdvance(word)) + 4.0);
+    painter.drawText(QRectF(t - width / 2, BASELINE + 27, width, 13), Qt::AlignCenter, word);
 }
 
 void TimelineCanvas::paint_hover(QPainter& painter, const Geometry& g) const

@@ -71,6 +71,7 @@ class QtTranslations;
 struct PromptItem;
 class ReorderableVBoxContainer;
 class SettingsDialog;
+class StatusLineLabel;
 struct SettingsValues;
 class TitleBar;
 class WindowChrome;
@@ -320,7 +321,7 @@ public:
     TitleBar* title_bar = nullptr;
     QLabel* section_title = nullptr;
     QPushButton* _rate_refresh_button = nullptr;
-    QLabel* _rate_meta_label = nullptr;
+    StatusLineLabel* _rate_meta_label = nullptr;
     ReorderableVBoxContainer* rows_container = nullptr;
     QStackedWidget* _content_stack = nullptr;
     WorldClockPage* _clock_page = nullptr;

@@ -7,6 +7,7 @@
 #include "widgets/focus_line_edit.h"
 #include "widgets/numeric_font.h"
 #include "widgets/reorderable_container.h"
+#include "widgets/status_line_label.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -61,12 +62,12 @@ QWidget* MainWindow::_build_rate_page()
     _rate_refresh_button->setIconSize(QSize(18, 18));
     connect(_rate_refresh_button, &QPushButton::clicked, rate_manager, &ExchangeRateManager::refresh_rates);
     header->addWidget(_rate_refresh_button);
-    _rate_meta_label = new QLabel(card);
+    // Where the header is narrow (the smallest window, a long language) the
+    // line ends in "…" and shows whole as its tooltip.
+    _rate_meta_label = new StatusLineLabel(card);
     _rate_meta_label->setObjectName(QStringLiteral("RateMetaLabel"));
-    _rate_meta_label->setTextFormat(Qt::RichText);
     _rate_meta_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    _rate_meta_label->setWordWrap(false);
-    _rate_meta_label->setOpenExternalLinks(true);
+    _rate_meta_label->set_link_style(QStringLiteral("color: #8fb8ff; text-decoration: none;"));
     apply_numeric_font(_rate_meta_label, 12);
     header->addWidget(_rate_meta_label);
     card_layout->addLayout(header);
@@ -323,9 +324,10 @@ QString MainWindow::_format_last_updated_local(const QDateTime& local_time) cons
 
 void MainWindow::_refresh_rate_meta_label()
 {
-    const auto text = [this](const char* key) { return t(QString::fromLatin1(key)).toHtmlEscaped(); };
+    const auto text = [this](const char* key) { return t(QString::fromLatin1(key)); };
+    const auto show = [this](const QList<StatusLinePart>& parts) { _rate_meta_label->set_parts(parts); };
     if (_startup_error_pending) {
-        _rate_meta_label->setText(text("startup_error"));
+        show({{text("startup_error"), {}}});
         return;
     }
     QString head;
@@ -338,31 +340,32 @@ void MainWindow::_refresh_rate_meta_label()
     else if (_status_key == u"cache")
         head = text("status_cache");
     else if (_status_key == u"wise_no_token") {
-        _rate_meta_label->setText(text("wise_token_missing"));
+        show({{text("wise_token_missing"), {}}});
         return;
     } else if (_status_key == u"waiting" && !snapshot) {
-        _rate_meta_label->setText(text("status_waiting"));
+        show({{text("status_waiting"), {}}});
         return;
     }
 
     const QString fallback = head.isEmpty() ? QStringLiteral("--") : head;
     if (!snapshot) {
-        _rate_meta_label->setText(fallback);
+        show({{fallback, {}}});
         return;
     }
     const QDateTime updated
         = QDateTime::fromString(snapshot->updated_at.left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     if (!updated.isValid()) {
-        _rate_meta_label->setText(fallback);
+        show({{fallback, {}}});
         return;
     }
-    QString body = text("last_updated_prefix") + _format_last_updated_local(updated).toHtmlEscaped();
+    QList<StatusLinePart> parts;
+    if (!head.isEmpty())
+        parts.append({head, {}});
+    parts.append({text("last_updated_prefix") + _format_last_updated_local(updated), {}});
     const QString link = snapshot->source_info_url.trimmed();
-    if (!link.isEmpty()) {
-        body += QStringLiteral(" | <a href=\"%1\" style=\"color: #8fb8ff; text-decoration: none;\">%2</a>")
-                    .arg(link.toHtmlEscaped(), text("data_attribution"));
-    }
-    _rate_meta_label->setText(head.isEmpty() ? body : head + QStringLiteral(" | ") + body);
+    if (!link.isEmpty())
+        parts.append({text("data_attribution"), link});
+    show(parts);
 }
 
 }  // namespace zorv

@@ -20,10 +20,28 @@ ElidedLabel::ElidedLabel(const QString& text, QWidget* parent, Qt::TextElideMode
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 }
 
+QRect ElidedLabel::text_rect() const
+{
+    // Where QLabel itself lays out its text: inside the margin, and beside
+    // the indent on the aligned side. A label with a frame and no indent of
+    // its own is indented by half an "x".
+    QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+    int indent_px = indent();
+    if (indent_px < 0 && frameWidth() > 0)
+        indent_px = fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2 - margin();
+    if (indent_px > 0) {
+        const Qt::Alignment align = QStyle::visualAlignment(layoutDirection(), alignment());
+        if (align & Qt::AlignLeft)
+            area.setLeft(area.left() + indent_px);
+        if (align & Qt::AlignRight)
+            area.setRight(area.right() - indent_px);
+    }
+    return area;
+}
+
 int ElidedLabel::text_width() const
 {
-    const int room = contentsRect().width() - 2 * std::max(0, margin());
-    return std::max(0, room - std::max(0, indent()));
+    return std::max(0, text_rect().width());
 }
 
 QString ElidedLabel::shown_text() const
@@ -52,8 +70,7 @@ void ElidedLabel::paintEvent(QPaintEvent* event)
         return;
     }
     QPainter painter(this);
-    const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
-    style()->drawItemText(&painter, area, (int(alignment()) & ~int(Qt::AlignHorizontal_Mask)) | Qt::AlignLeft,
+    style()->drawItemText(&painter, text_rect(), (int(alignment()) & ~int(Qt::AlignHorizontal_Mask)) | Qt::AlignLeft,
         palette(), isEnabled(), shown_text(), foregroundRole());
 }
 

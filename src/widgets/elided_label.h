@@ -27,6 +27,7 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    QRect text_rect() const;
     int text_width() const;
 
     Qt::TextElideMode mode_;

@@ -7,6 +7,7 @@
 #include "widgets/focus_line_edit.h"
 #include "widgets/reorderable_container.h"
 #include "widgets/searchable_pickers.h"
+#include "widgets/status_line_label.h"
 #include "widgets/tab_switcher.h"
 #include "widgets/title_bar.h"
 
@@ -326,7 +327,7 @@ private slots:
                              "none;\">"_s
             + translate(lang, u"data_attribution"_s) + u"</a>"_s;
         expected.replace(u"{link}"_s, link);
-        QCOMPARE(h.w()._rate_meta_label->text(), expected.toHtmlEscaped().replace(link.toHtmlEscaped(), link));
+        QCOMPARE(h.w()._rate_meta_label->full_text(), expected.toHtmlEscaped().replace(link.toHtmlEscaped(), link));
         QCOMPARE(h.w().is_offline(), status == u"offline"_s || status == u"error"_s);
     }
 
@@ -335,9 +336,9 @@ private slots:
         Harness h(R"({"settings": {"language": "en"}})");
         h.w()._on_rates_updated(test::make_snapshot({{"USD", 1.08}}, u"yesterday"_s));
         h.w()._on_status_changed(u"cache"_s, u"cache"_s);
-        QCOMPARE(h.w()._rate_meta_label->text(), u"Cache"_s);
+        QCOMPARE(h.w()._rate_meta_label->full_text(), u"Cache"_s);
         h.w()._on_status_changed(u"updated"_s, u"success"_s);
-        QCOMPARE(h.w()._rate_meta_label->text(), u"--"_s);
+        QCOMPARE(h.w()._rate_meta_label->full_text(), u"--"_s);
     }
 
     void hidden_active_tab_falls_back()

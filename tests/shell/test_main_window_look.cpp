@@ -8,6 +8,7 @@
 #include "shell/world_clock_page.h"
 #include "shell_test_util.h"
 #include "widget_fit.h"
+#include "widgets/status_line_label.h"
 
 #include <QImage>
 #include <QLabel>
@@ -65,26 +66,38 @@ class MainWindowLookTest final : public QObject
 {
     Q_OBJECT
 private slots:
-    // At the window's smallest size the converter and clock pages show every
-    // row whole in every language: long names and hints end in "…", the
-    // amount and the time stay in view.
+    // At the window's smallest size and a narrow one the converter, clock
+    // and prompts pages show every row whole in every language: long names
+    // and hints end in "…", the amount and the time stay in view, and the
+    // rate status line (the longest it gets: cached rates, their time and
+    // the source link) shows whole or ends in "…" with the whole of it as
+    // its tooltip. Painted texts count as well as widgets.
     void pages_fit_the_smallest_window_data()
     {
         QTest::addColumn<QString>("lang");
         QTest::addColumn<QString>("tab");
+        QTest::addColumn<QSize>("size");
         for (const char* lang : LANGUAGE_CODES) {
-            for (const QString& tab : {u"money"_s, u"clock"_s})
-                QTest::addRow("%s_%s", lang, qPrintable(tab)) << QString::fromLatin1(lang) << tab;
+            for (const QString& tab : {u"rate"_s, u"clock"_s, u"prompts"_s}) {
+                for (const QSize size : {QSize(500, 560), QSize(600, 800)})
+                    QTest::addRow("%s_%s_%dx%d", lang, qPrintable(tab), size.width(), size.height())
+                        << QString::fromLatin1(lang) << tab << size;
+            }
         }
     }
     void pages_fit_the_smallest_window()
     {
         QFETCH(QString, lang);
         QFETCH(QString, tab);
+        QFETCH(QSize, size);
         ShownWindow shown(lang, tab);
-        shown.window->resize(shown.window->minimumSize());
+        shown.window->_on_rates_updated(test::make_snapshot({{"USD", 1.08}}, u"2026-12-27 18:11:00"_s));
+        shown.window->_on_status_changed(u"cache"_s, u"cache"_s);
+        QCOMPARE(shown.window->minimumSize(), QSize(500, 560));
+        shown.window->resize(size);
         QVERIFY(QTest::qWaitForWindowExposed(shown.window.get()));
         QCoreApplication::processEvents();
+        QCOMPARE(shown.window->active_tab(), tab);
         QStringList overflows = test::overflowing_widgets(shown.window.get());
         for (QScrollArea* scroll : shown.window->findChildren<QScrollArea*>()) {
             if (scroll->isVisible())

@@ -17,6 +17,7 @@
 #include "shell_test_util.h"
 #include "widgets/focus_line_edit.h"
 #include "widgets/searchable_pickers.h"
+#include "widgets/status_line_label.h"
 #include "widgets/title_bar.h"
 
 #include <QAction>
@@ -259,7 +260,7 @@ private slots:
         dialog->startup_checkbox->setChecked(true);
         QVERIFY(!w.settings.launch_on_startup);
         QVERIFY(w.startup_error_pending());
-        QCOMPARE(w._rate_meta_label->text(), u"Startup failed"_s);
+        QCOMPARE(w._rate_meta_label->full_text(), u"Startup failed"_s);
         QCOMPARE(h.status(dialog), u"could not update startup setting"_s);
         QVERIFY(h.status_is_error(dialog));
         QCOMPARE(test::read_file(h.config.filePath(u"autostart"_s)), QByteArray("in the way"));
@@ -275,7 +276,7 @@ private slots:
         dialog->startup_checkbox->setChecked(true);
         QCOMPARE(h.status(dialog), u"开机启动设置失败；保存状态文件失败"_s);
         QVERIFY(h.status_is_error(dialog));
-        QCOMPARE(w._rate_meta_label->text(), u"自启失败"_s);
+        QCOMPARE(w._rate_meta_label->full_text(), u"自启失败"_s);
         QVERIFY(QFileInfo(h.fixture.state_path()).isDir());
     }
 
@@ -345,7 +346,7 @@ private slots:
         dialog->startup_checkbox->setChecked(true);
         dialog->startup_checkbox->setChecked(false);
         QVERIFY(!w.startup_error_pending());
-        QVERIFY(w._rate_meta_label->text() != u"Startup failed"_s);
+        QVERIFY(w._rate_meta_label->full_text() != u"Startup failed"_s);
     }
 
     void the_hotkey_is_f8_when_first_enabled()
@@ -441,7 +442,7 @@ private slots:
         QCOMPARE(w.settings.rate_source, u"wise"_s);
         // The refresh ran and found no token.
         QCOMPARE(w.status_key(), u"wise_no_token"_s);
-        QCOMPARE(w._rate_meta_label->text(), translate(u"en"_s, u"wise_token_missing"_s).toHtmlEscaped());
+        QCOMPARE(w._rate_meta_label->full_text(), translate(u"en"_s, u"wise_token_missing"_s).toHtmlEscaped());
     }
 
     void an_autosave_keeps_a_typed_token()

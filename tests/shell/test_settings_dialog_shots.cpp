@@ -133,6 +133,12 @@ private slots:
         SettingsDialogArgs args = shot_args(lang);
         args.rate_source_id = u"wise"_s;
         SettingsDialog dialog(args);
+        // The account tab while a sign-in waits: its longest status, with the
+        // page and the code to open by hand.
+        const QString sign_in = u"https://zorv.example/device?code=WDJB-MJHT"_s;
+        dialog.set_account_state({},
+            u"等待浏览器完成 Google 登录...\n"_s
+                + translate(lang, u"account_open_by_hand"_s).arg(sign_in, u"WDJB-MJHT"_s));
         shoot_tab(dialog, lang, tab, u"_smallest"_s, dialog.minimumSize());
         auto* page = qobject_cast<QScrollArea*>(dialog.settings_tabs->currentWidget());
         QVERIFY(page);

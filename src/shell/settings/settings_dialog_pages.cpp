@@ -2,6 +2,7 @@
 
 #include "shell/settings/settings_dialog.h"
 #include "shell/settings/settings_page_parts.h"
+#include "widgets/flow_layout.h"
 #include "widgets/searchable_pickers.h"
 
 #include <QCheckBox>
@@ -149,27 +150,18 @@ QWidget* SettingsDialog::_build_account_page()
     info_layout->addWidget(account_sync_label);
     card_layout->addWidget(info);
 
-    auto* first = new QHBoxLayout;
-    first->setSpacing(8);
+    // The buttons wrap into further lines where their texts need the room
+    // ("Switch Google account", the longer languages).
+    auto* buttons = new FlowLayout(nullptr, 8, 8);
     account_login_button = make_button("DialogPrimaryButton", card);
     account_logout_button = make_button("DialogButton", card);
     account_refresh_button = make_button("DialogButton", card);
-    // Signed in, "Switch Google account" needs the room of two buttons: the
-    // refresh button starts the second row.
-    first->addWidget(account_login_button);
-    first->addWidget(account_logout_button);
-    first->addStretch(1);
-    card_layout->addLayout(first);
-
-    auto* second = new QHBoxLayout;
-    second->setSpacing(8);
     account_sync_button = make_button("DialogButton", card);
     account_logs_button = make_button("DialogButton", card);
-    second->addWidget(account_refresh_button);
-    second->addWidget(account_sync_button);
-    second->addWidget(account_logs_button);
-    second->addStretch(1);
-    card_layout->addLayout(second);
+    for (QPushButton* button :
+        {account_login_button, account_logout_button, account_refresh_button, account_sync_button, account_logs_button})
+        buttons->addWidget(button);
+    card_layout->addLayout(buttons);
     card_layout->addStretch(1);
     section.page->addStretch(1);
 
