@@ -12,6 +12,7 @@
 #include "assistant/sessions_popup.h"
 #include "assistant/transcript_view.h"
 #include "compat/text_util.h"
+#include "widgets/compositing.h"
 
 #include <QCloseEvent>
 #include <QDeadlineTimer>
@@ -173,6 +174,9 @@ void FinanceAIDialog::build_layout()
     _shell->setObjectName(QStringLiteral("AIShell"));
     _shell->setAttribute(Qt::WA_TranslucentBackground);
     outer->addWidget(_shell);
+    // Without a compositor: no margin, and the gaps between the cards in the
+    // assistant's own dark colour instead of black.
+    square_without_compositor(this, QColor(0x24, 0x22, 0x1f), nullptr, outer);
     auto* shell_layout = new QVBoxLayout(_shell);
     shell_layout->setContentsMargins(0, 0, 0, 0);
     shell_layout->setSpacing(8);

@@ -2,6 +2,7 @@
 
 #include "assistant/ai_texts.h"
 #include "compat/text_util.h"
+#include "widgets/compositing.h"
 
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
@@ -49,6 +50,7 @@ AISessionsDialog::AISessionsDialog(const QString& lang, QWidget* parent)
     shell->setStyleSheet(QStringLiteral(
         "QFrame#AISessionsShell { background: #282622; border: 1px solid #403c35; border-radius: 10px; }"));
     outer->addWidget(shell);
+    square_without_compositor(this, QColor(0x28, 0x26, 0x22), shell, outer);
     auto* layout = new QVBoxLayout(shell);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(10);

@@ -1,6 +1,7 @@
 #include "timeline_tooltip_popup.h"
 
 #include "schedule_colors.h"
+#include "widgets/compositing.h"
 #include "widgets/numeric_font.h"
 
 #include <QFontMetrics>
@@ -17,6 +18,8 @@ namespace zorv {
 namespace {
 
 constexpr double ARROW_HEIGHT = 10.0;
+constexpr char BUBBLE_COLOR[] = "#1e1e1e";
+constexpr char BUBBLE_OUTLINE[] = "#3a3a3a";
 constexpr double CORNER_RADIUS = 10.0;
 constexpr int MIN_CONTENT_WIDTH = 240;
 constexpr int MAX_DETAIL_WIDTH = 340;
@@ -60,6 +63,9 @@ TimelineTooltipPopup::TimelineTooltipPopup()
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_TranslucentBackground);
     setFocusPolicy(Qt::NoFocus);
+    // Without a compositor the bubble is a plain box: no rounded corners, no arrow.
+    follow_compositing(
+        this, QColor(QLatin1String(BUBBLE_COLOR)), [this](bool composited) { composited_ = composited; });
 }
 
 QSize TimelineTooltipPopup::measure_size(const QList<TimelineTooltipSection>& sections) const
@@ -149,17 +155,22 @@ void TimelineTooltipPopup::paintEvent(QPaintEvent*)
 
     const double w = width();
     const double h = height();
-    QPainterPath outline;
-    outline.addRoundedRect(QRectF(0, 0, w, h - ARROW_HEIGHT), CORNER_RADIUS, CORNER_RADIUS);
-    QPainterPath arrow;
-    arrow.moveTo(arrow_x_ - 7, h - ARROW_HEIGHT);
-    arrow.lineTo(arrow_x_ + 7, h - ARROW_HEIGHT);
-    arrow.lineTo(arrow_x_, h - 1);
-    arrow.closeSubpath();
-    outline = outline.united(arrow);
-    painter.setPen(QPen(QColor(QStringLiteral("#3a3a3a")), 1));
-    painter.setBrush(QColor(QStringLiteral("#1e1e1e")));
-    painter.drawPath(outline);
+    painter.setPen(QPen(QColor(QLatin1String(BUBBLE_OUTLINE)), 1));
+    painter.setBrush(QColor(QLatin1String(BUBBLE_COLOR)));
+    if (composited_) {
+        QPainterPath outline;
+        outline.addRoundedRect(QRectF(0, 0, w, h - ARROW_HEIGHT), CORNER_RADIUS, CORNER_RADIUS);
+        QPainterPath arrow;
+        arrow.moveTo(arrow_x_ - 7, h - ARROW_HEIGHT);
+        arrow.lineTo(arrow_x_ + 7, h - ARROW_HEIGHT);
+        arrow.lineTo(arrow_x_, h - 1);
+        arrow.closeSubpath();
+        painter.drawPath(outline.united(arrow));
+    } else {
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.drawRect(QRectF(0, 0, w - 1, h - 1));
+        painter.setRenderHint(QPainter::Antialiasing);
+    }
 
     const QFont title = title_font();
     const QFont meta = meta_font();

@@ -36,6 +36,9 @@ public:
     const QList<TimelineTooltipSection>& sections() const { return sections_; }
     // Where the arrow's tip stands, from the bubble's left edge.
     double arrow_x() const { return arrow_x_; }
+    // Whether it is drawn as a rounded bubble with an arrow (the desktop
+    // composes windows) or as a plain opaque box.
+    bool composited() const { return composited_; }
 
     // The bubble's size for these sections.
     QSize measure_size(const QList<TimelineTooltipSection>& sections) const;
@@ -47,6 +50,7 @@ private:
     QList<TimelineTooltipSection> sections_;
     double arrow_x_ = 28.0;
     bool input_passes_through_ = false;
+    bool composited_ = true;
 };
 
 // The one bubble, made on first call and kept until the process ends.

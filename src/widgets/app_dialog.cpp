@@ -1,5 +1,7 @@
 #include "app_dialog.h"
 
+#include "compositing.h"
+
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -54,6 +56,7 @@ AppDialog::AppDialog(QWidget* parent, const AppDialogOptions& options)
     auto* panel = new QFrame(this);
     panel->setObjectName(QStringLiteral("AppDialogPanel"));
     outer->addWidget(panel);
+    square_without_compositor(this, QColor(0x1f, 0x20, 0x23), panel);
 
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(18, 16, 18, 16);

@@ -1,5 +1,6 @@
 #include "searchable_pickers.h"
 
+#include "compositing.h"
 #include "core/constants.h"
 #include "core/flags.h"
 #include "elided_label.h"
@@ -46,6 +47,7 @@ FilterListPopup::FilterListPopup(QWidget* parent)
     setAttribute(Qt::WA_DeleteOnClose);
     setFocusPolicy(Qt::StrongFocus);
     setStyleSheet(QString::fromLatin1(POPUP_STYLESHEET));
+    square_without_compositor(this, QColor(0x1f, 0x1f, 0x1f), this);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);

@@ -8,10 +8,12 @@
 #include "assistant/composer_widgets.h"
 #include "assistant/sessions_popup.h"
 #include "assistant_window_fixture.h"
+#include "fake_compositor.h"
 
 #include <QAction>
 #include <QFrame>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScreen>
@@ -109,6 +111,23 @@ private slots:
         QVERIFY(open_and_settle(f.window));
         QCOMPARE(f.window->pos(), f.window->_popup_target_pos());
         QCOMPARE(f.window->windowOpacity(), 1.0);
+    }
+
+    // Without a compositor the window has no see-through margin and its
+    // corners and the gaps between its cards are the assistant's own colour.
+    void opaque_without_a_compositor()
+    {
+        test::FakeCompositor desktop(false);
+        WindowFixture f;
+        f.page.show();
+        f.make();
+        QVERIFY(open_and_settle(f.window));
+        QCOMPARE(f.window->layout()->contentsMargins(), QMargins());
+        QCOMPARE(f.window->grab().toImage().pixelColor(0, 0), QColor(0x24, 0x22, 0x1f));
+        desktop.set_running(true);
+        desktop.refresh();
+        QCOMPARE(f.window->layout()->contentsMargins(), QMargins(8, 8, 8, 8));
+        QCOMPARE(f.window->grab().toImage().pixelColor(0, 0).alpha(), 0);
     }
 
     void open_on_a_shown_window_and_close_on_a_hidden_one()

@@ -1,6 +1,8 @@
 #include "dashboard/timeline_tooltip_popup.h"
+#include "fake_compositor.h"
 
 #include <QGuiApplication>
+#include <QImage>
 #include <QScreen>
 #include <QTest>
 
@@ -93,6 +95,27 @@ private slots:
             QCOMPARE(geometry.bottom() + 1, anchor.y() - 14);
             QCOMPARE(geometry.left() + popup->arrow_x(), static_cast<double>(anchor.x()));
         }
+    }
+
+    // Without a compositor the bubble is an opaque box in its own colour:
+    // square corners and no see-through strip beside the arrow.
+    void opaque_without_a_compositor_data()
+    {
+        QTest::addColumn<bool>("composited");
+        QTest::newRow("composited") << true;
+        QTest::newRow("no compositor") << false;
+    }
+    void opaque_without_a_compositor()
+    {
+        QFETCH(bool, composited);
+        test::FakeCompositor desktop(composited);
+        TimelineTooltipPopup* popup = _timeline_tooltip_popup();
+        popup->show_group(nullptr, screen_area().center(), {section("Dentist", "Bring the card")});
+        QCOMPARE(popup->composited(), composited);
+        const QImage shown = popup->grab().toImage();
+        for (const QPoint at : {QPoint(0, 0), QPoint(shown.width() - 1, 0), QPoint(0, shown.height() - 1),
+                 QPoint(shown.width() - 1, shown.height() - 1)})
+            QCOMPARE(shown.pixelColor(at).alpha(), composited ? 0 : 255);
     }
 
     void empty_list_hides()

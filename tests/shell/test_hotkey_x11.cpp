@@ -6,6 +6,7 @@
 #include "shell/global_hotkey.h"
 #include "shell/main_window.h"
 #include "shell_test_util.h"
+#include "xvfb_server.h"
 
 #include <QApplication>
 #include <QTest>
@@ -32,50 +33,7 @@ constexpr quint32 XK_NUM_LOCK = 0xff7f;
 constexpr quint32 XK_F8 = 0xffc5;
 constexpr quint32 XK_K = 0x006b;
 
-// An Xvfb of the test's own on a free display number, ended with the test.
-class XvfbServer final
-{
-public:
-    bool start()
-    {
-        int fds[2];
-        if (::pipe(fds) != 0)
-            return false;
-        pid_ = ::fork();
-        if (pid_ < 0)
-            return false;
-        if (pid_ == 0) {
-            ::close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                "-noreset", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        std::string number;
-        char ch = 0;
-        while (::read(fds[0], &ch, 1) == 1 && ch != '\n')
-            number += ch;
-        ::close(fds[0]);
-        if (number.empty())
-            return false;
-        display_ = ":" + number;
-        return true;
-    }
-    ~XvfbServer()
-    {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-        }
-    }
-    const std::string& display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
+using test::XvfbServer;
 
 XvfbServer* server = nullptr;
 

@@ -3,6 +3,7 @@
 // the hotkey field, the AI tab's Save, and retranslation.
 
 #include "core/world_clock.h"
+#include "fake_compositor.h"
 #include "shell/settings/settings_dialog.h"
 #include "shell/settings/settings_title_tab_row.h"
 #include "test_env.h"
@@ -10,8 +11,10 @@
 #include "widgets/searchable_pickers.h"
 
 #include <QCheckBox>
+#include <QImage>
 #include <QKeySequenceEdit>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
@@ -850,6 +853,23 @@ private slots:
         QCOMPARE(rows.size(), 4);
         QCOMPARE(title_rows(dialog).last()->label->text(), u"提示词"_s);
         QCOMPARE(dialog.prompt_title->text(), u"提示词设置"_s);
+    }
+
+    // Without a compositor the dialog is opaque: no see-through margin
+    // around its card, and the card's corners square.
+    void opaque_without_a_compositor()
+    {
+        test::FakeCompositor desktop(false);
+        SettingsDialog dialog(english_args());
+        dialog.resize(dialog.minimumSize());
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QCOMPARE(dialog.layout()->contentsMargins(), QMargins());
+        QCOMPARE(dialog.grab().toImage().pixelColor(0, 0).alpha(), 255);
+        desktop.set_running(true);
+        desktop.refresh();
+        QCOMPARE(dialog.layout()->contentsMargins(), QMargins(12, 12, 12, 12));
+        QCOMPARE(dialog.grab().toImage().pixelColor(0, 0).alpha(), 0);
     }
 
     void offline_note()

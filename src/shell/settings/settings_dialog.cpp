@@ -6,6 +6,7 @@
 #include "core/world_clock.h"
 #include "shell/global_hotkey.h"
 #include "shell/settings/settings_title_tab_row.h"
+#include "widgets/compositing.h"
 #include "widgets/flow_layout.h"
 #include "widgets/look.h"
 #include "widgets/reorderable_container.h"
@@ -119,6 +120,7 @@ SettingsDialog::SettingsDialog(const SettingsDialogArgs& args, QWidget* parent)
     auto* card = new QFrame(this);
     card->setObjectName(QStringLiteral("DialogCard"));
     root->addWidget(card);
+    square_without_compositor(this, QColor(0x1f, 0x1f, 0x1f), card, root);
     auto* card_layout = new QVBoxLayout(card);
     card_layout->setContentsMargins(16, 16, 16, 16);
     card_layout->setSpacing(12);
