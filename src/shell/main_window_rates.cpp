@@ -327,7 +327,7 @@ void MainWindow::_refresh_rate_meta_label()
     const auto text = [this](const char* key) { return t(QString::fromLatin1(key)); };
     const auto show = [this](const QList<StatusLinePart>& parts) { _rate_meta_label->set_parts(parts); };
     if (_startup_error_pending) {
-        show({{text("startup_error"), {}}});
+        show({{text("startup_error"), {}, {}}});
         return;
     }
     QString head;
@@ -340,28 +340,29 @@ void MainWindow::_refresh_rate_meta_label()
     else if (_status_key == u"cache")
         head = text("status_cache");
     else if (_status_key == u"wise_no_token") {
-        show({{text("wise_token_missing"), {}}});
+        show({{text("wise_token_missing"), {}, {}}});
         return;
     } else if (_status_key == u"waiting" && !snapshot) {
-        show({{text("status_waiting"), {}}});
+        show({{text("status_waiting"), {}, {}}});
         return;
     }
 
     const QString fallback = head.isEmpty() ? QStringLiteral("--") : head;
     if (!snapshot) {
-        show({{fallback, {}}});
+        show({{fallback, {}, {}}});
         return;
     }
     const QDateTime updated
         = QDateTime::fromString(snapshot->updated_at.left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     if (!updated.isValid()) {
-        show({{fallback, {}}});
+        show({{fallback, {}, {}}});
         return;
     }
     QList<StatusLinePart> parts;
     if (!head.isEmpty())
-        parts.append({head, {}});
-    parts.append({text("last_updated_prefix") + _format_last_updated_local(updated), {}});
+        parts.append({head, {}, {}});
+    const QString time = _format_last_updated_local(updated);
+    parts.append({text("last_updated_prefix") + time, {}, time});
     const QString link = snapshot->source_info_url.trimmed();
     if (!link.isEmpty())
         parts.append({text("data_attribution"), link});

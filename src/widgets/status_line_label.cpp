@@ -40,10 +40,7 @@ void StatusLineLabel::set_parts(const QList<StatusLinePart>& parts)
 
 QString StatusLineLabel::full_plain_text() const
 {
-    QStringList texts;
-    for (const StatusLinePart& part : parts_)
-        texts << part.text;
-    return texts.join(SEPARATOR);
+    return plain_of(parts_);
 }
 
 QString StatusLineLabel::part_html(const StatusLinePart& part) const
@@ -98,27 +95,44 @@ void StatusLineLabel::fit()
     }
     elided_ = true;
     setToolTip(plain);
+    QList<StatusLinePart> brief = parts_;
+    for (StatusLinePart& part : brief) {
+        if (!part.short_text.isEmpty())
+            part.text = part.short_text;
+    }
+    if (metrics.horizontalAdvance(plain_of(brief)) <= room) {
+        QLabel::setText(html_of(brief));
+        return;
+    }
+    show_cut(brief, room);
+}
+
+QString StatusLineLabel::plain_of(const QList<StatusLinePart>& parts)
+{
+    QStringList texts;
+    for (const StatusLinePart& part : parts)
+        texts << part.text;
+    return texts.join(SEPARATOR);
+}
+
+void StatusLineLabel::show_cut(const QList<StatusLinePart>& parts, double room)
+{
+    const QFontMetricsF metrics(font());
     // The plain parts before the first link give way; the link and what
     // follows it stay whole while those parts keep a few words.
     qsizetype first_link = 0;
-    while (first_link < parts_.size() && parts_[first_link].link.isEmpty())
+    while (first_link < parts.size() && parts[first_link].link.isEmpty())
         ++first_link;
-    if (first_link > 0 && first_link < parts_.size()) {
-        QStringList lead;
-        for (qsizetype i = 0; i < first_link; ++i)
-            lead << parts_[i].text;
-        const QList<StatusLinePart> rest = parts_.mid(first_link);
-        QStringList rest_texts;
-        for (const StatusLinePart& part : rest)
-            rest_texts << part.text;
-        const double kept = metrics.horizontalAdvance(SEPARATOR + rest_texts.join(SEPARATOR));
-        const QString cut = metrics.elidedText(lead.join(SEPARATOR), Qt::ElideRight, room - kept);
+    if (first_link > 0 && first_link < parts.size()) {
+        const QList<StatusLinePart> rest = parts.mid(first_link);
+        const double kept = metrics.horizontalAdvance(SEPARATOR + plain_of(rest));
+        const QString cut = metrics.elidedText(plain_of(parts.first(first_link)), Qt::ElideRight, room - kept);
         if (cut.size() > MIN_KEPT) {
             QLabel::setText(cut.toHtmlEscaped() + SEPARATOR + html_of(rest));
             return;
         }
     }
-    QLabel::setText(metrics.elidedText(plain, Qt::ElideRight, room).toHtmlEscaped());
+    QLabel::setText(metrics.elidedText(plain_of(parts), Qt::ElideRight, room).toHtmlEscaped());
 }
 
 }  // namespace zorv

@@ -1,9 +1,11 @@
 #pragma once
 
 // A one-line status made of parts joined by " | ", some of them links. Where
-// the line has less room than it needs, its plain parts end in "…" while a
-// link at its end stays whole as long as there is room for it, and the whole
-// line becomes the label's tooltip. Links open in the default browser.
+// the line has less room than it needs, parts with a short form take it
+// (a time without its caption); where that is still too long, its plain
+// parts end in "…" while a link at its end stays whole as long as there is
+// room for it. A line not shown whole has the whole of it as its tooltip.
+// Links open in the default browser.
 
 #include <QLabel>
 #include <QList>
@@ -15,6 +17,7 @@ struct StatusLinePart
 {
     QString text;  // as shown, plain
     QString link;  // empty: plain text; else the address the text links to
+    QString short_text;  // shown in place of the text where the whole line has no room (empty: none)
 };
 
 class StatusLineLabel final : public QLabel
@@ -43,6 +46,9 @@ protected:
 private:
     QString part_html(const StatusLinePart& part) const;
     QString html_of(const QList<StatusLinePart>& parts) const;
+    static QString plain_of(const QList<StatusLinePart>& parts);
+    // Shows `parts` in `room`, cutting the plain ones where they do not fit.
+    void show_cut(const QList<StatusLinePart>& parts, double room);
     // Shows what fits the current width.
     void fit();
 
