@@ -220,26 +220,7 @@ private slots:
 
 int main(int argc, char** argv)
 {
-    XvfbServer xvfb;
-    if (!xvfb.start()) {
-        std::fprintf(stderr, "could not start Xvfb (errno %d)\n", errno);
-        return 1;
-    }
-    server = &xvfb;
-    qputenv("DISPLAY", QByteArray::fromStdString(xvfb.display()));
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    // On xcb, Qt's accessibility bridge asks for the session bus. With none
-    // set, libdbus forks a helper to start one, and that fork from a threaded
-    // (sanitized) process can hang for good. The test needs no bus: point it
-    // at one that is plainly not there, so the bridge gives up at once.
-    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zorv-test-bus");
-    int result = 0;
-    {
-        QApplication app(argc, argv);
-        TestHotkeyX11 test;
-        result = QTest::qExec(&test, argc, argv);
-    }
-    return result;
+    return test::run_on_own_xvfb<TestHotkeyX11>(argc, argv, server);
 }
 
 #include "test_hotkey_x11.moc"

@@ -4,7 +4,12 @@
 // Tests that need a real X server start it before their QApplication and
 // point DISPLAY at it.
 
+#include <QApplication>
+#include <QByteArray>
+#include <QTest>
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,5 +59,32 @@ private:
     pid_t pid_ = -1;
     std::string display_;
 };
+
+// The main of such a test: starts the Xvfb (pointed at by `server` while the
+// test runs), then runs `Test` in an application on Qt's xcb platform there.
+template <class Test> int run_on_own_xvfb(int argc, char** argv, XvfbServer*& server)
+{
+    XvfbServer xvfb;
+    if (!xvfb.start()) {
+        std::fprintf(stderr, "could not start Xvfb (errno %d)\n", errno);
+        return 1;
+    }
+    server = &xvfb;
+    qputenv("DISPLAY", QByteArray::fromStdString(xvfb.display()));
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    // On xcb, Qt's accessibility bridge asks for the session bus. With none
+    // set, libdbus forks a helper to start one, and that fork from a threaded
+    // (sanitized) process can hang for good. The test needs no bus: point it
+    // at one that is plainly not there, so the bridge gives up at once.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zorv-test-bus");
+    int result = 0;
+    {
+        QApplication app(argc, argv);
+        Test test;
+        result = QTest::qExec(&test, argc, argv);
+    }
+    server = nullptr;
+    return result;
+}
 
 }  // namespace zorv::test

@@ -11,8 +11,6 @@
 #include <QApplication>
 #include <QFrame>
 #include <QTest>
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <xcb/xcb.h>
 
@@ -124,24 +122,7 @@ private slots:
 
 int main(int argc, char** argv)
 {
-    test::XvfbServer xvfb;
-    if (!xvfb.start()) {
-        std::fprintf(stderr, "could not start Xvfb (errno %d)\n", errno);
-        return 1;
-    }
-    server = &xvfb;
-    qputenv("DISPLAY", QByteArray::fromStdString(xvfb.display()));
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    // No session bus to look for (see the hotkey test): the accessibility
-    // bridge gives up at once instead of starting one.
-    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zorv-test-bus");
-    int result = 0;
-    {
-        QApplication app(argc, argv);
-        CompositingX11Test test;
-        result = QTest::qExec(&test, argc, argv);
-    }
-    return result;
+    return test::run_on_own_xvfb<CompositingX11Test>(argc, argv, server);
 }
 
 #include "test_compositing_x11.moc"
