@@ -1,6 +1,7 @@
 #include "ai/tool_parsing.h"
 
 #include "ai/change_wording.h"
+#include "ai/tool_text_rules.h"
 #include "compat/money_amount.h"
 #include "compat/number_text.h"
 #include "compat/text_util.h"
@@ -231,6 +232,20 @@ double _amount(const Json& value, double fallback)
         return _float(value, fallback);
     }
 }
+
+namespace {
+
+// The amount text of an entry that is written like a number but is none
+// the ledger could take without a guess ("15,5", "1.000,50"), else empty.
+QString unplain_amount_text(const Json& value)
+{
+    if (!value.is_string())
+        return {};
+    const QString text = QString::fromStdString(value.get<std::string>());
+    return is_unplain_amount_text(text) ? trim_unicode(text) : QString();
+}
+
+}  // namespace
 
 std::optional<double> _optional_amount(const Json& value)
 {
@@ -592,6 +607,7 @@ std::optional<ToolCall> _parse_tool_call(const Json& entry)
         if (t.name.isEmpty())
             t.name = t.target;
         t.billing_amount = _amount(member(e, "billing_amount"));
+        t.billing_amount_text = unplain_amount_text(member(e, "billing_amount"));
         t.billing_cycle = lower_or(member(e, "billing_cycle"), QStringLiteral("yearly"));
         t.currency = upper(member(e, "currency"));
         t.note = _str(member(e, "note"));
@@ -606,6 +622,7 @@ std::optional<ToolCall> _parse_tool_call(const Json& entry)
         t.category = lower_or(member(s, "category"), QStringLiteral("cost"));
         t.billing_type = lower_or(member(s, "billing_type"), QStringLiteral("once"));
         t.amount = _amount(member(s, "amount"));
+        t.amount_text = unplain_amount_text(member(s, "amount"));
         t.currency = upper(member(s, "currency"));
         t.start_date = _str(member(s, "start_date"));
         t.end_date = _str(member(s, "end_date"));
@@ -627,6 +644,7 @@ std::optional<ToolCall> _parse_tool_call(const Json& entry)
         t.category = lower(member(s, "category"));
         t.billing_type = lower(member(s, "billing_type"));
         t.amount = _optional_amount(member(s, "amount"));
+        t.amount_text = unplain_amount_text(member(s, "amount"));
         t.currency = upper(member(s, "currency"));
         t.start_date = _str(member(s, "start_date"));
         t.end_date = _str(member(s, "end_date"));
@@ -755,6 +773,9 @@ Json tool_to_dict(const ToolCall& tool)
         if (name != u"kind")
             map[name.toStdString()] = tool_field_json(value);
     });
+    // Written back as the reply wrote it, so that reading it again refuses it again.
+    if (const auto [field, text] = unplain_amount_of(tool); !field.isEmpty())
+        map[field.toStdString()] = text.toStdString();
     map["tool"] = tool_kind(tool).toStdString();
     return map;
 }
@@ -909,7 +930,8 @@ ToolCalls sanitize_tool_calls(const ToolCalls& tools, const QString& prompt)
     int adds = 0;
     ToolCalls kept;
     for (const ToolCall& original : tools) {
-        ToolCall tool = original;
+        // Names and notes as the user will read them, in the confirmation too.
+        ToolCall tool = with_clean_texts(original);
         QString signature;
         if (const auto* add = std::get_if<AddSubscriptionTool>(&tool)) {
             signature = QStringList {add->kind, case_fold(add->name), add->category, add->billing_type, add->currency,

@@ -1,6 +1,7 @@
 #include "assistant/activity_transcript.h"
 
 #include "ai/ai_executor.h"
+#include "ai/reply_finalizing.h"
 #include "ai/tool_parsing.h"
 #include "assistant/ai_texts.h"
 #include "compat/text_util.h"
@@ -118,7 +119,10 @@ constexpr char MESSAGE_OUTER[] = "<div style=\"margin: 0 0 18px 0; text-align: %
 constexpr char MESSAGE_LABEL[]
     = "<div style=\"color: %1; font-size: 11px; font-weight: 700; margin-bottom: 4px;\">%2</div>";
 constexpr char MESSAGE_TEXT[] = "<div style=\"color: %1; font-size: 14px; line-height: 1.65; white-space: normal; "
-                                "margin-bottom: 18px;\">%2</div>";
+                                "margin-bottom: %3px;\">%2</div>";
+// What the turn changed, drawn muted under the reply's words as a receipt.
+constexpr char MESSAGE_RECEIPT[] = "<div style=\"color: #8f8a85; font-size: 12px; line-height: 1.5; "
+                                   "white-space: normal; margin-bottom: 18px;\">%1</div>";
 
 QString label_html(bool user, const QString& lang)
 {
@@ -300,8 +304,23 @@ QString transcript_message_html(const QString& role, const QString& text, const 
     return QString::fromLatin1(MESSAGE_OUTER).arg(user ? QStringLiteral("right") : QStringLiteral("left"))
         + label_html(user, lang)
         + QString::fromLatin1(MESSAGE_TEXT)
-              .arg(user ? QStringLiteral("#dbeafe") : QStringLiteral("#f5f5f4"), transcript_text_html(text))
+              .arg(user ? QStringLiteral("#dbeafe") : QStringLiteral("#f5f5f4"), transcript_text_html(text),
+                  QStringLiteral("18"))
         + QStringLiteral("</div>");
+}
+
+QString transcript_stored_message_html(const QString& role, const QString& text, const QString& lang)
+{
+    if (role == u"user")
+        return transcript_message_html(role, text, lang);
+    const auto [words, receipt] = split_turn_receipt(text);
+    if (receipt.isEmpty())
+        return transcript_message_html(role, text, lang);
+    QString html = QString::fromLatin1(MESSAGE_OUTER).arg(QStringLiteral("left")) + label_html(false, lang);
+    if (!words.isEmpty())
+        html += QString::fromLatin1(MESSAGE_TEXT)
+                    .arg(QStringLiteral("#f5f5f4"), transcript_text_html(words), QStringLiteral("6"));
+    return html + QString::fromLatin1(MESSAGE_RECEIPT).arg(transcript_text_html(receipt)) + QStringLiteral("</div>");
 }
 
 QString _activity_summary_html(const QString& summary)
@@ -388,7 +407,7 @@ QString transcript_messages_html(const ChatHistory& messages, const QString& lan
     for (const ChatMessage& message : messages) {
         const QString text = transcript_visible_text(message.content);
         if (!text.isEmpty())
-            html += transcript_message_html(message.role, text, lang);
+            html += transcript_stored_message_html(message.role, text, lang);
     }
     return html;
 }

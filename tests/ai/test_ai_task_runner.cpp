@@ -300,7 +300,8 @@ private slots:
         r.model.reply(claim).reply(claim);  // a server request needs local data: one forced retry
         const TaskRunResult result = r.run(QStringLiteral("帮我添加一台服务器"));
         QVERIFY(!result.requires_tools);
-        QCOMPARE(result.text, QStringLiteral("我还需要具体信息才能执行。请补充要记录或修改的内容。"));
+        QCOMPARE(result.text,
+            QStringLiteral("我还需要具体信息才能执行。请补充要记录或修改的内容。\n\n这次没有做任何修改。"));
 
         Run plain;
         plain.model.reply(QStringLiteral("Added Netflix for you."));
@@ -317,7 +318,7 @@ private slots:
         r.model.reply(QStringLiteral("Saved."));
         QCOMPARE(r.run(QStringLiteral("add a Netflix subscription, 15 USD monthly")).text,
             QStringLiteral("I need the concrete details before I can do that. Please add what should be recorded or "
-                           "changed."));
+                           "changed.\n\nNothing was changed."));
 
         Run dropped;
         dropped.options.lang = QStringLiteral("zh");
@@ -325,7 +326,7 @@ private slots:
         dropped.model.reply(QStringLiteral(
             R"({"message":"已添加服务器","tools":[{"tool":"add_server","target":"1.2.3.4","billing_amount":5}]})"));
         QCOMPARE(dropped.run(QStringLiteral("帮我添加一台服务器")).text,
-            QStringLiteral("我还需要具体信息才能执行。请补充要记录或修改的内容。"));
+            QStringLiteral("我还需要具体信息才能执行。请补充要记录或修改的内容。\n\n这次没有做任何修改。"));
     }
 
     void question_answered_with_writes_waits_for_confirmation()

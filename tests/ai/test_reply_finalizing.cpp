@@ -9,13 +9,14 @@ namespace {
 const char ADD_ENVELOPE[]
     = R"({"message":"","tools":[{"tool":"add","name":"Netflix","category":"cost","billing_type":"monthly","amount":15,"currency":"USD"}]})";
 
-ToolExecutionResult execution(bool attempted, bool verified, const QString& error = {}, bool applied = true)
+ToolExecutionResult execution(bool attempted, bool verified, const QString& error, const QStringList& notes)
 {
     ToolExecutionResult result;
     result.attempted = attempted;
     result.verified = verified;
     result.error = error;
-    if (attempted && applied)
+    result.notes = notes;
+    if (attempted)
         result.applied = {AddSubscriptionTool {.name = QStringLiteral("Netflix"), .amount = 15}};
     return result;
 }
@@ -38,22 +39,24 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("text before a fenced envelope")
             << QStringLiteral("You have two plans.\n```json\n{\"message\":\"x\",\"tools\":[]}\n```")
-            << QStringLiteral("how many plans") << QStringLiteral("en") << QStringLiteral("You have two plans.");
+            << QStringLiteral("how many plans") << QStringLiteral("en")
+            << QStringLiteral("You have two plans.\n\nNothing was changed.");
+        // An empty answer is the line alone: no done-word stands for it.
         QTest::newRow("empty en") << QString() << QStringLiteral("hi") << QStringLiteral("en")
-                                  << QStringLiteral("Done.");
+                                  << QStringLiteral("Nothing was changed.");
         QTest::newRow("empty zh") << QStringLiteral("  ") << QStringLiteral("hi") << QStringLiteral("zh")
-                                  << QStringLiteral("已完成。");
+                                  << QStringLiteral("这次没有做任何修改。");
         QTest::newRow("informational answer may say added")
             << QStringLiteral("You added Netflix on 2026-01-03.") << QStringLiteral("When did I add Netflix?")
-            << QStringLiteral("en") << QStringLiteral("You added Netflix on 2026-01-03.");
+            << QStringLiteral("en") << QStringLiteral("You added Netflix on 2026-01-03.\n\nNothing was changed.");
         QTest::newRow("claimed add without tools")
             << QStringLiteral("已添加 Netflix。") << QStringLiteral("添加 Netflix 每月 15 美元") << QStringLiteral("zh")
-            << QStringLiteral("我还需要具体信息才能执行。请补充要记录或修改的内容。");
+            << QStringLiteral("我还需要具体信息才能执行。请补充要记录或修改的内容。\n\n这次没有做任何修改。");
         QTest::newRow("claimed add without tools, en")
             << QStringLiteral("Added it for you.") << QStringLiteral("add netflix 15 usd monthly")
             << QStringLiteral("ja")
             << QStringLiteral("I need the concrete details before I can do that. Please add what should be recorded or "
-                              "changed.");
+                              "changed.\n\n何も変更されていません。");
     }
     void plain_answers()
     {
@@ -126,9 +129,10 @@ private slots:
         const AssistantResponse response = finalize_assistant_response(raw, prompt, lang, requires_tools);
         QVERIFY(response.tools.isEmpty());
         QCOMPARE(response.text,
-            lang == "zh" ? QStringLiteral("我还需要具体信息才能执行。请补充要记录或修改的内容。")
-                         : QStringLiteral("I need the concrete details before I can do that. Please add what should "
-                                          "be recorded or changed."));
+            (lang == "zh" ? QStringLiteral("我还需要具体信息才能执行。请补充要记录或修改的内容。")
+                          : QStringLiteral("I need the concrete details before I can do that. Please add what should "
+                                           "be recorded or changed."))
+                + QStringLiteral("\n\n") + nothing_changed_line(lang));
     }
 
     // A plain answer to a change request never stands alone: whatever its
@@ -186,10 +190,11 @@ private slots:
                                                          << "Which amount and currency?"
                                                          << "en"
                                                          << "Which amount and currency?\n\nNothing was changed.";
-        QTest::newRow("only a claim becomes the request for details") << "Add Netflix for 15 USD a month"
-                                                                      << ""
-                                                                      << "Done! Netflix is saved."
-                                                                      << "en" << CLARIFY_EN;
+        QTest::newRow("only a claim becomes the request for details")
+            << "Add Netflix for 15 USD a month"
+            << ""
+            << "Done! Netflix is saved."
+            << "en" << CLARIFY_EN + "\n\nNothing was changed.";
         QTest::newRow("yes after a proposal") << "yes, please do"
                                               << "Shall I add Netflix at 15 USD a month?"
                                               << "Netflix is on your dashboard now."
@@ -204,7 +209,7 @@ private slots:
                                                               << "The weather is fine today."
                                                               << "Great."
                                                               << "en"
-                                                              << "Great.";
+                                                              << "Great.\n\nNothing was changed.";
         QTest::newRow("a reply guarded before stays as it is") << "Add Netflix"
                                                                << ""
                                                                << "Netflix is listed.\n\nNothing was changed."
@@ -214,7 +219,7 @@ private slots:
                                                           << ""
                                                           << "Open the plans card and press +."
                                                           << "en"
-                                                          << "Open the plans card and press +.";
+                                                          << "Open the plans card and press +.\n\nNothing was changed.";
     }
     void unapplied_change_is_never_shown_alone()
     {
@@ -257,9 +262,10 @@ private slots:
     void tool_replies()
     {
         const AssistantResponse empty = finalize_assistant_response(QString(), QStringLiteral("add"), "en", true);
-        QCOMPARE(empty.text, QStringLiteral("I need one more detail to continue."));
+        QCOMPARE(empty.text, QStringLiteral("I need one more detail to continue.\n\nNothing was changed."));
         QVERIFY(empty.tools.isEmpty());
-        QCOMPARE(finalize_assistant_response(" ", "x", "zh", true).text, QStringLiteral("我需要再确认一下具体信息。"));
+        QCOMPARE(finalize_assistant_response(" ", "x", "zh", true).text,
+            QStringLiteral("我需要再确认一下具体信息。\n\n这次没有做任何修改。"));
 
         // A bare envelope with an empty message keeps the raw JSON as its text.
         const AssistantResponse bare = finalize_assistant_response(ADD_ENVELOPE, "add Netflix 15 USD", "en", true);
@@ -276,66 +282,98 @@ private slots:
         QVERIFY(claimed.text.startsWith(QStringLiteral("I need the concrete details")));
     }
 
+    // The closing message of an execution that did not verify: its words
+    // come from the record (what failed, why nothing was written) and it ends
+    // with the receipt of what was written; a draft never stands for it.
     void compose_texts_data()
     {
         QTest::addColumn<QString>("message");
         QTest::addColumn<bool>("attempted");
         QTest::addColumn<bool>("verified");
         QTest::addColumn<QString>("error");
-        QTest::addColumn<bool>("applied");  // records reached the apply step
+        QTest::addColumn<QStringList>("notes");
         QTest::addColumn<QString>("lang");
         QTest::addColumn<QString>("expected");
+        const QString ask_en = QStringLiteral("What would you like me to record or change?\n\n");
         QTest::newRow("not attempted, claim")
-            << QStringLiteral("已添加 Netflix") << false << false << QString() << false << QStringLiteral("zh")
-            << QStringLiteral("你想让我记录或修改什么？");
+            << QStringLiteral("已添加 Netflix") << false << false << QString() << QStringList() << QStringLiteral("zh")
+            << QStringLiteral("你想让我记录或修改什么？\n\n这次没有做任何修改。");
         QTest::newRow("not attempted, ok")
-            << QStringLiteral("ok") << false << false << QString() << false << QStringLiteral("ja")
-            << QStringLiteral("What would you like me to record or change?");
+            << QStringLiteral("ok") << false << false << QString() << QStringList() << QStringLiteral("ja")
+            << ask_en + QStringLiteral("何も変更されていません。");
         QTest::newRow("not attempted, claim in capitals")
-            << QStringLiteral("Netflix ADDED") << false << false << QString() << false << QStringLiteral("en")
-            << QStringLiteral("What would you like me to record or change?");
-        QTest::newRow("not attempted, done-word in another language")
-            << QStringLiteral("追加しました。") << false << false << QString() << false << QStringLiteral("ja")
-            << QStringLiteral("What would you like me to record or change?");
-        QTest::newRow("not attempted, question kept")
-            << QStringLiteral("Which month?") << false << false << QString() << false << QStringLiteral("en")
-            << QStringLiteral("Which month?");
-        QTest::newRow("verified, done") << QStringLiteral("done") << true << true << QString() << true
-                                        << QStringLiteral("en") << QStringLiteral("Done and synced to the dashboard.");
-        QTest::newRow("verified, zh") << QString() << true << true << QString() << true << QStringLiteral("zh")
-                                      << QStringLiteral("已完成并同步到面板。");
+            << QStringLiteral("Netflix ADDED") << false << false << QString() << QStringList() << QStringLiteral("en")
+            << ask_en + QStringLiteral("Nothing was changed.");
+        QTest::newRow("not attempted, a claim no table knows")
+            << QStringLiteral("Netflix is on your dashboard now.") << false << false << QString() << QStringList()
+            << QStringLiteral("en") << ask_en + QStringLiteral("Nothing was changed.");
+        QTest::newRow("not attempted, a question is not ours either")
+            << QStringLiteral("Which month?") << false << false << QString() << QStringList() << QStringLiteral("en")
+            << ask_en + QStringLiteral("Nothing was changed.");
+        QTest::newRow("verified, done") << QStringLiteral("done") << true << true << QString()
+                                        << QStringList {"Added item: Netflix"} << QStringLiteral("en")
+                                        << QStringLiteral(
+                                               "Done and synced to the dashboard.\n\nChanged: Added item: Netflix");
+        QTest::newRow("verified, zh") << QString() << true << true << QString() << QStringList {"Added item: Netflix"}
+                                      << QStringLiteral("zh")
+                                      << QStringLiteral("已完成并同步到面板。\n\n本次已修改：Added item: Netflix");
         QTest::newRow("verified, envelope message")
-            << QStringLiteral(R"({"message":"Saved Netflix","tools":[]})") << true << true << QString() << true
-            << QStringLiteral("en") << QStringLiteral("Saved Netflix");
+            << QStringLiteral(R"({"message":"Adding Netflix","tools":[]})") << true << true << QString()
+            << QStringList {"Added item: Netflix"} << QStringLiteral("en")
+            << QStringLiteral("Adding Netflix\n\nChanged: Added item: Netflix");
+        QTest::newRow("verified, nothing written")
+            << QStringLiteral("Added Netflix.") << true << true << QString()
+            << QStringList {"Skipped duplicate item: Netflix"} << QStringLiteral("en")
+            << QStringLiteral("Reason: Skipped duplicate item: Netflix\n\nNothing was changed.");
         // Validation left no record: nothing reached the data, and the reason is the validator's.
         QTest::newRow("validation emptied the batch")
             << QStringLiteral("Added!") << true << false
-            << QStringLiteral("AI validator skipped add 'Netflix': amount must be greater than zero") << false
+            << QStringLiteral("AI validator skipped add 'Netflix': amount must be greater than zero")
+            << QStringList {"AI validator skipped add 'Netflix': amount must be greater than zero"}
             << QStringLiteral("en")
-            << QStringLiteral("Nothing was changed. Reason: AI validator skipped add 'Netflix': amount must be greater "
-                              "than zero");
+            << QStringLiteral("Reason: AI validator skipped add 'Netflix': amount must be greater than zero\n\n"
+                              "Nothing was changed.");
         QTest::newRow("validation emptied the batch, zh")
-            << QString() << true << false << QStringLiteral("No valid tools after validation.") << false
-            << QStringLiteral("zh") << QStringLiteral("这次没有做任何修改。原因：No valid tools after validation.");
+            << QString() << true << false << QStringLiteral("No valid tools after validation.") << QStringList()
+            << QStringLiteral("zh") << QStringLiteral("原因：No valid tools after validation.\n\n这次没有做任何修改。");
         QTest::newRow("validation emptied the batch, de")
-            << QString() << true << false << QStringLiteral("No valid tools after validation.") << false
+            << QString() << true << false << QStringLiteral("No valid tools after validation.") << QStringList()
             << QStringLiteral("de")
-            << QStringLiteral("Es wurde nichts geändert. Grund: No valid tools after validation.");
+            << QStringLiteral("Grund: No valid tools after validation.\n\nEs wurde nichts geändert.");
         QTest::newRow("validation emptied the batch, no reason")
-            << QString() << true << false << QString() << false << QStringLiteral("ko")
+            << QString() << true << false << QString() << QStringList() << QStringLiteral("ko")
             << QStringLiteral("변경된 내용은 없습니다.");
-        QTest::newRow("error en") << QStringLiteral("Added!") << true << false << QStringLiteral("disk full") << true
-                                  << QStringLiteral("en")
-                                  << QStringLiteral("I executed the action, but verification failed: disk full");
-        QTest::newRow("error zh") << QString() << true << false << QStringLiteral("boom") << true
-                                  << QStringLiteral("zh") << QStringLiteral("我执行了这次操作，但校验没有通过：boom");
+        QTest::newRow("the applier had nothing to do")
+            << QStringLiteral("Rent is now settled.") << true << false << QStringLiteral("No changes were applied.")
+            << QStringList {"No changes were applied."} << QStringLiteral("en")
+            << QStringLiteral("Reason: No changes were applied.\n\nNothing was changed.");
+        QTest::newRow("error en") << QStringLiteral("Added!") << true << false << QStringLiteral("disk full")
+                                  << QStringList {"Added item: Netflix"} << QStringLiteral("en")
+                                  << QStringLiteral("I executed the action, but verification failed: disk full\n\n"
+                                                    "Changed: Added item: Netflix");
+        QTest::newRow("error zh") << QString() << true << false << QStringLiteral("boom")
+                                  << QStringList {"Added item: Netflix"} << QStringLiteral("zh")
+                                  << QStringLiteral(
+                                         "我执行了这次操作，但校验没有通过：boom\n\n本次已修改：Added item: Netflix");
         QTest::newRow("refused without reason")
-            << QStringLiteral("All synced") << true << false << QString() << true << QStringLiteral("de")
-            << QStringLiteral("I executed the action, but verification did not "
-                              "pass, so this was not treated as a successful sync.");
+            << QStringLiteral("All synced") << true << false << QString() << QStringList {"Added item: Netflix"}
+            << QStringLiteral("de")
+            << QStringLiteral("I executed the action, but verification did not pass, so this was not treated as a "
+                              "successful sync.\n\nGeändert: Added item: Netflix");
         QTest::newRow("refused without reason zh")
-            << QString() << true << false << QString() << true << QStringLiteral("zh")
-            << QStringLiteral("我执行了这次操作，但没有通过校验，所以这次不算真正同步成功。");
+            << QString() << true << false << QString() << QStringList {"Added item: Netflix"} << QStringLiteral("zh")
+            << QStringLiteral(
+                   "我执行了这次操作，但没有通过校验，所以这次不算真正同步成功。\n\n本次已修改：Added item: Netflix");
+        // A partial failure names what failed and, in the receipt, what was written.
+        QTest::newRow("partial failure")
+            << QStringLiteral("Added A and B and the lunch.") << true << false
+            << QStringLiteral("transaction error: amount is required")
+            << QStringList {"AI validator skipped add 'B': amount must be greater than zero", "Added item: A",
+                   "transaction error: amount is required"}
+            << QStringLiteral("en")
+            << QStringLiteral(
+                   "I executed the action, but verification failed: transaction error: amount is required; "
+                   "AI validator skipped add 'B': amount must be greater than zero\n\nChanged: Added item: A");
     }
     void compose_texts()
     {
@@ -343,10 +381,10 @@ private slots:
         QFETCH(bool, attempted);
         QFETCH(bool, verified);
         QFETCH(QString, error);
-        QFETCH(bool, applied);
+        QFETCH(QStringList, notes);
         QFETCH(QString, lang);
         QFETCH(QString, expected);
-        QCOMPARE(compose_tool_response(message, execution(attempted, verified, error, applied), lang), expected);
+        QCOMPARE(compose_tool_response(message, execution(attempted, verified, error, notes), lang), expected);
     }
 
     // The forms a change request takes, and the questions that look like one,

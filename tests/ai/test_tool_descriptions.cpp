@@ -205,8 +205,12 @@ private slots:
             << "";
         QTest::newRow("update without an amount runs") << ToolCalls {UpdateSubscriptionTool {.match_name = "A"}} << "en"
                                                        << "";
-        QTest::newRow("server of any price runs")
-            << ToolCalls {AddServerTool {.target = "1.2.3.4", .billing_amount = 1e9}} << "en"
+        // A server's price becomes a plan of that amount.
+        QTest::newRow("server at five million a month asks")
+            << ToolCalls {AddServerTool {.target = "1.2.3.4", .billing_amount = 5000000, .billing_cycle = "monthly"}}
+            << "en" << large_add;
+        QTest::newRow("server a cent below runs")
+            << ToolCalls {AddServerTool {.target = "1.2.3.4", .billing_amount = 99999.99}} << "en"
             << "";
         QTest::newRow("undo") << ToolCalls {UndoCommitTool {.commit_id = "c"}} << "zh"
                               << "撤销会改动历史记录，需要确认。";
@@ -247,9 +251,13 @@ private slots:
         QTest::newRow("plans adding up to the threshold")
             << ToolCalls {add("A", 60000), UpdateSubscriptionTool {.match_name = "B", .amount = 40000.0}} << "zh"
             << "金额较大，需要确认后再写入。";
-        QTest::newRow("plans and transactions are summed apart")
-            << ToolCalls {add("A", 60000), transaction("60000")} << "en"
-            << "";
+        // One total over plans, ledger entries and server prices: kept apart,
+        // a large sum could be split across them and never ask.
+        QTest::newRow("plans and transactions are summed together")
+            << ToolCalls {add("A", 60000), transaction("60000")} << "en" << large_add;
+        QTest::newRow("a server price counts with a plan")
+            << ToolCalls {add("A", 50000), AddServerTool {.target = "1.2.3.4", .billing_amount = 50000}} << "zh"
+            << "金额较大，需要确认后再写入。";
         const QString repeated
             = "The same record appears more than once in this batch and needs confirmation before writing.";
         QTest::newRow("the same transaction twice")
@@ -369,6 +377,10 @@ private slots:
         QCOMPARE(tool_confirmation_reason(tools, context, "en"),
             QString("Writing needs confirmation: the request asked no change."));
         context.previous_reply = "Shall I add x.io to the ping targets?";
+        // A host only the assistant named still asks.
+        QCOMPARE(tool_confirmation_reason(tools, context, "en"),
+            QString("A monitor target the request did not name needs confirmation: x.io"));
+        context.recent_user_messages = {"I want to watch x.io"};
         QCOMPARE(tool_confirmation_reason(tools, context, "en"), QString());
     }
 

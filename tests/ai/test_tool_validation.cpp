@@ -163,23 +163,25 @@ private slots:
                    .expected_settlement_date = "2026-02-01"}}
             << R"([{"settled_at": "2026-01-01", "expected_settlement_date": ""}])"
             << QStringList {"AI validator kept settled_at and cleared expected_settlement_date for Pay."} << false;
+        // A code that is no known currency refuses the record: it is never
+        // written in another currency than it was meant in.
         QTest::newRow("currency four letters") << ToolCalls {[] {
             auto t = add("A");
             t.currency = "USDT";
             return t;
-        }()} << R"([{"currency": "USD"}])" << QStringList {"AI validator normalized currency for A: USDT -> USD"}
+        }()} << "[]" << QStringList {"AI validator skipped add 'A': unknown currency 'USDT'"}
                                                << false;
         QTest::newRow("currency in Chinese") << ToolCalls {[] {
             auto t = add("A");
             t.currency = "人民币";
             return t;
-        }()} << R"([{"currency": "USD"}])" << QStringList {"AI validator normalized currency for A: 人民币 -> USD"}
+        }()} << "[]" << QStringList {"AI validator skipped add 'A': unknown currency '人民币'"}
                                              << false;
         QTest::newRow("currency not in any catalog") << ToolCalls {[] {
             auto t = add("A");
             t.currency = "ABC";
             return t;
-        }()} << R"([{"currency": "USD"}])" << QStringList {"AI validator normalized currency for A: ABC -> USD"}
+        }()} << "[]" << QStringList {"AI validator skipped add 'A': unknown currency 'ABC'"}
                                                      << false;
         QTest::newRow("currency from the rate catalog") << ToolCalls {[] {
             auto t = add("A");
@@ -187,14 +189,15 @@ private slots:
             return t;
         }()} << R"([{"currency": "XAU"}])" << QStringList {}
                                                         << false;
-        QTest::newRow("update clears a bad currency, category and billing")
-            << ToolCalls {UpdateSubscriptionTool {
-                   .match_name = "Gym", .category = "Food", .billing_type = "weekly", .currency = "EU"}}
+        QTest::newRow("update clears a bad category and billing")
+            << ToolCalls {UpdateSubscriptionTool {.match_name = "Gym", .category = "Food", .billing_type = "weekly"}}
             << R"([{"category": "", "billing_type": "", "currency": ""}])"
             << QStringList {"AI validator cleared invalid category for Gym: food",
-                   "AI validator cleared invalid billing_type for Gym: weekly",
-                   "AI validator cleared invalid currency for Gym: EU"}
+                   "AI validator cleared invalid billing_type for Gym: weekly"}
             << false;
+        QTest::newRow("update to a currency that is none is refused")
+            << ToolCalls {UpdateSubscriptionTool {.match_name = "Gym", .currency = "EU"}} << "[]"
+            << QStringList {"AI validator skipped update 'Gym': unknown currency 'EU'"} << false;
         QTest::newRow("update reads RMB as CNY")
             << ToolCalls {UpdateSubscriptionTool {.match_name = "Gym", .currency = "RMB"}} << R"([{"currency": "CNY"}])"
             << QStringList {"AI validator normalized currency for Gym: RMB -> CNY"} << false;
@@ -313,8 +316,10 @@ private slots:
                        .tag = "工资",
                        .expected_settlement_date = "2026-02-29"}}
             << R"([{"match_id": "p9", "end_date": "2026-04-30"}])"
-            << QStringList {"AI validator skipped add 'Gym': invalid start_date 2025-02-30",
-                   "AI validator skipped update 'Rent': invalid start_date next month",
+            << QStringList {"AI validator skipped add 'Gym': invalid start_date 2025-02-30, invalid end_date tomorrow, "
+                            "invalid settled_at 2025-13-45",
+                   "AI validator skipped update 'Rent': invalid start_date next month, invalid "
+                   "expected_settlement_date 2026-02-29",
                    "AI validator skipped cancel 'VPS': invalid end_date end of month",
                    "AI validator skipped add 'Bonus': invalid expected_settlement_date 2026-02-29"}
             << false;
