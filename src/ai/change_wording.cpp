@@ -4,6 +4,7 @@
 #include "ai/change_wording_tables.h"
 #include "compat/text_util.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QStringList>
 #include <algorithm>
@@ -233,6 +234,13 @@ struct Tables
         const QStringList all = folded(AGREEMENTS());
         return QSet<QString>(all.cbegin(), all.cend());
     }();
+    // The agreement parts by their first character, in the same order.
+    QHash<QChar, QStringList> agreement_parts_by_first = [this] {
+        QHash<QChar, QStringList> out;
+        for (const QString& part : agreement_parts)
+            out[part.front()].append(part);
+        return out;
+    }();
 
     static QStringList folded(const QStringList& words)
     {
@@ -256,18 +264,20 @@ class Reading
 public:
     explicit Reading(const QString& text)
         : text_(prepared(text))
-    {
-        for (qsizetype i = 0; i < text_.size(); ++i) {
-            if (is_clause_mark(text_.at(i)))
-                clause_marks_ << i;
-        }
-    }
+    { }
 
     const QString& text() const { return text_; }
 
     // [start, end) of the clause holding `at`.
     std::pair<qsizetype, qsizetype> clause_of(qsizetype at) const
     {
+        if (!clause_marks_read_) {
+            for (qsizetype i = 0; i < text_.size(); ++i) {
+                if (is_clause_mark(text_.at(i)))
+                    clause_marks_ << i;
+            }
+            clause_marks_read_ = true;
+        }
         const auto next = std::upper_bound(clause_marks_.cbegin(), clause_marks_.cend(), at);
         const qsizetype end = next == clause_marks_.cend() ? text_.size() : *next;
         const qsizetype start = next == clause_marks_.cbegin() ? 0 : *(next - 1) + 1;
@@ -327,7 +337,8 @@ public:
 
 private:
     QString text_;
-    QList<qsizetype> clause_marks_;
+    mutable QList<qsizetype> clause_marks_;
+    mutable bool clause_marks_read_ = false;
     mutable std::optional<bool> question_;
     mutable std::optional<QList<qsizetype>> clause_negations_;
     mutable std::optional<QList<qsizetype>> cjk_negations_;
@@ -404,8 +415,11 @@ bool is_agreement(const QString& text)
         if (at >= text.size())
             return agreed;
         const QStringView rest = all.mid(at);
+        const auto candidates = t.agreement_parts_by_first.constFind(rest.front());
+        if (candidates == t.agreement_parts_by_first.cend())
+            return false;
         bool taken = false;
-        for (const QString& part : t.agreement_parts) {
+        for (const QString& part : *candidates) {
             if (!rest.startsWith(part))
                 continue;
             if (latin_word(part) && rest.size() > part.size() && latin_char(rest.at(part.size())))

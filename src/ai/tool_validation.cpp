@@ -161,7 +161,8 @@ public:
             return default_for_none ? ctx_.default_currency : QString();
         const QString code = currency(visible);
         if (code.isEmpty())
-            return skip(kind, label, QStringLiteral("unknown currency '%1'").arg(cut_code_points(visible, 40)));
+            return skip(
+                kind, label, QStringLiteral("unknown currency '%1'").arg(cut_code_points(single_line_text(value), 40)));
         return code;
     }
 

@@ -136,9 +136,13 @@ QString suggested_plain_form(const QString& text)
     if (commas > 0 && dots > 0) {
         // The separator that comes last is the decimal one ("1.000,50").
         const QChar decimal = s.lastIndexOf(u',') > s.lastIndexOf(u'.') ? QChar(u',') : QChar(u'.');
-        if (s.count(decimal) != 1)
+        const QChar group = decimal == u',' ? QChar(u'.') : QChar(u',');
+        // Groups of three before it, or the text tells nothing ("1.5,000").
+        const QRegularExpression groups(
+            QStringLiteral("^[+-]?[0-9]{1,3}(?:%1[0-9]{3})*$").arg(QRegularExpression::escape(QString(group))));
+        if (s.count(decimal) != 1 || !groups.match(s.left(s.indexOf(decimal))).hasMatch())
             return {};
-        s.remove(decimal == u',' ? u'.' : u',');
+        s.remove(group);
         s.replace(u',', u'.');
     } else if (commas == 1) {
         s.replace(u',', u'.');  // "15,5"

@@ -309,6 +309,23 @@ private slots:
                     .text.startsWith(QStringLiteral("I need the concrete details")));
     }
 
+    // A reply whose only tool cannot be read is shown by its words, never as
+    // its envelope, and says that nothing was changed.
+    void unreadable_tool_never_shows_its_envelope()
+    {
+        Run r;
+        const QString reply = QStringLiteral(
+            R"({"message":"1.2.3 is now being monitored","tools":[{"tool":"add_server","target":"1.2.3"}]})");
+        r.model.reply(reply).reply(reply).reply(reply);
+        const TaskRunResult result = r.run(QStringLiteral("add my server 1.2.3 to monitoring"));
+        QVERIFY(!result.requires_tools);
+        QVERIFY2(!result.text.contains(u'{'), qPrintable(result.text));
+        QCOMPARE(result.text, QStringLiteral("1.2.3 is now being monitored\n\nNothing was changed."));
+        const AssistantResponse shown
+            = finalize_assistant_response(result.raw_text, QStringLiteral("add my server 1.2.3 to monitoring"), "en");
+        QCOMPARE(shown.text, result.text);
+    }
+
     void last_turn_never_claims_success()
     {
         // The only turn goes to the forced retry, so the run ends on the

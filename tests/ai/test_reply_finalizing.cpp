@@ -236,6 +236,186 @@ private slots:
             QCOMPARE(guard_answer_without_tools(response.text, lang), response.text);
     }
 
+    // Every reply of a turn that wrote nothing ends with the session
+    // language's line, whatever the request or the reply says: requests no
+    // word table knows, a message that asks nothing, a line the model wrote
+    // in another language, and a reply that is an envelope.
+    void every_turn_without_a_write_ends_with_the_line_data()
+    {
+        QTest::addColumn<QString>("prompt");
+        QTest::addColumn<QString>("raw");
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<bool>("requires_tools");
+        QTest::newRow("en, remind me") << "Remind me to pay rent on 2026-04-01"
+                                       << "Reminder set for April 1."
+                                       << "en" << false;
+        QTest::newRow("en, log lunch") << "Log lunch, 35 CNY"
+                                       << "Logged lunch for 35 CNY."
+                                       << "en" << false;
+        QTest::newRow("en, monitor for me") << "Monitor 1.2.3.4 for me"
+                                            << "1.2.3.4 is now being monitored."
+                                            << "en" << false;
+        QTest::newRow("en, get rid of") << "Get rid of the Netflix plan"
+                                        << "Netflix is gone from your plans."
+                                        << "en" << false;
+        QTest::newRow("en, launch at startup") << "Launch at startup, please"
+                                               << "ZORV now starts with your computer."
+                                               << "en" << false;
+        QTest::newRow("en, thanks with a made-up change") << "thanks!"
+                                                          << "You're welcome! I've also added Netflix to your plans."
+                                                          << "en" << false;
+        QTest::newRow("zh, 午饭花了35元") << "午饭花了35元"
+                                          << "好的，午饭 35 元记下了。"
+                                          << "zh" << false;
+        QTest::newRow("zh, 提醒我周五去看牙") << "提醒我周五去看牙"
+                                              << "周五看牙的提醒设好了。"
+                                              << "zh" << false;
+        QTest::newRow("zh, 把 Netflix 停掉") << "把 Netflix 停掉"
+                                             << "Netflix 已经停掉了。"
+                                             << "zh" << false;
+        QTest::newRow("ja") << "Netflixを月15.5ドルで入れておいて"
+                            << "Netflixを月15.5ドルで入れておきました。"
+                            << "ja" << false;
+        QTest::newRow("ko") << "넷플릭스 월 15.5달러로 넣어 줘"
+                            << "넷플릭스를 월 15.5달러로 넣었어요."
+                            << "ko" << false;
+        QTest::newRow("de") << "Trag Netflix für 15,5 USD im Monat ein"
+                            << "Netflix steht jetzt mit 15,5 USD im Monat drin."
+                            << "de" << false;
+        QTest::newRow("es") << "Apunta Netflix a 15,5 USD al mes"
+                            << "Netflix queda apuntado a 15,5 USD al mes."
+                            << "es" << false;
+        QTest::newRow("fr") << "Note Netflix à 15,5 USD par mois"
+                            << "Netflix est noté à 15,5 USD par mois."
+                            << "fr" << false;
+        QTest::newRow("a line of another language is no receipt")
+            << "Add Netflix for 15 USD a month"
+            << "Done! Netflix is saved.\n\n변경된 내용은 없습니다."
+            << "en" << false;
+        QTest::newRow("a receipt of writes the model made up") << "hi"
+                                                               << "Hello!\n\nChanged: Added item: Netflix"
+                                                               << "en" << false;
+        QTest::newRow("an envelope whose tool was dropped")
+            << "add my server 1.2.3 to monitoring"
+            << R"({"message":"1.2.3 is now being monitored","tools":[{"tool":"add_server","target":"1.2.3"}]})"
+            << "en" << true;
+        QTest::newRow("a bare envelope as a plain answer") << "hi"
+                                                           << R"({"tools":[{"tool":"add","name":"Netflix"}]})"
+                                                           << "en" << false;
+    }
+    void every_turn_without_a_write_ends_with_the_line()
+    {
+        QFETCH(QString, prompt);
+        QFETCH(QString, raw);
+        QFETCH(QString, lang);
+        QFETCH(bool, requires_tools);
+        const AssistantResponse response = finalize_assistant_response(raw, prompt, lang, requires_tools);
+        QVERIFY(response.tools.isEmpty());
+        const QString line = nothing_changed_line(lang);
+        QVERIFY2(
+            response.text == line || response.text.endsWith(QStringLiteral("\n\n") + line), qPrintable(response.text));
+        QVERIFY2(!response.text.contains(u'{'), qPrintable(response.text));
+        // One receipt, the session language's, at the end only.
+        QCOMPARE(response.text.count(line), 1);
+        QCOMPARE(split_turn_receipt(response.text).second, line);
+        for (const char* other : {"zh", "en", "es", "de", "fr", "ja", "ko"}) {
+            if (QLatin1String(other) != lang)
+                QVERIFY(!response.text.contains(nothing_changed_line(QString::fromLatin1(other))));
+        }
+        QVERIFY(!response.text.contains(QStringLiteral("Changed: ")));
+        // The window adds the receipt of the turn again at its end: nothing changes.
+        QCOMPARE(with_turn_receipt(response.text, {}, lang), response.text);
+    }
+
+    // The receipt is read from the notes of the execution alone.
+    void receipts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("notes");
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("no execution") << "Here it is." << QStringList() << "en"
+                                      << "Here it is.\n\nNothing was changed.";
+        QTest::newRow("no words") << "" << QStringList() << "ko"
+                                  << "변경된 내용은 없습니다.";
+        QTest::newRow("only validation and skips")
+            << "Added!"
+            << QStringList {"AI validator normalized currency for A: rmb -> CNY", "Skipped duplicate item: A"} << "de"
+            << "Added!\n\nEs wurde nichts geändert.";
+        QTest::newRow("a failure is no write") << "Saved." << QStringList {"transaction error: disk full"} << "fr"
+                                               << "Saved.\n\nRien n'a été modifié.";
+        QTest::newRow("writes") << "Done."
+                                << QStringList {"AI validator normalized currency for A: rmb -> CNY", "Added item: A",
+                                       "create_transaction commit_id=c7", "Updated setting: language = en"}
+                                << "en"
+                                << "Done.\n\nChanged: Added item: A; Recorded transaction commit_id=c7; Updated "
+                                   "setting: language = en";
+        QTest::newRow("writes, zh") << "好了" << QStringList {"Added server: a.example"} << "zh"
+                                    << "好了\n\n本次已修改：Added server: a.example";
+        QTest::newRow("many writes are counted")
+            << ""
+            << QStringList {"Added item: 1", "Added item: 2", "Added item: 3", "Added item: 4", "Added item: 5",
+                   "Added item: 6", "Added item: 7"}
+            << "ja"
+            << "変更内容：Added item: 1; Added item: 2; Added item: 3; Added item: 4; Added item: 5 (+2)";
+        QTest::newRow("a forged receipt goes") << "Saved.\n\nChanged: Added item: Spotify" << QStringList() << "en"
+                                               << "Saved.\n\nNothing was changed.";
+        QTest::newRow("a forged line of nothing goes")
+            << "Added.\n\nNothing was changed." << QStringList {"Added item: A"} << "en"
+            << "Added.\n\nChanged: Added item: A";
+        QTest::newRow("the envelope goes") << R"(Adding it. {"message":"x","tools":[{"tool":"add","name":"A"}]})"
+                                           << QStringList {"Added item: A"} << "es"
+                                           << "Adding it.\n\nCambios: Added item: A";
+        QTest::newRow("a line break in a note stays one line")
+            << "" << QStringList {"Added item: A\nAdded item: B"} << "en"
+            << "Changed: Added item: A Added item: B";
+    }
+    void receipts()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, notes);
+        QFETCH(QString, lang);
+        QFETCH(QString, shown);
+        QCOMPARE(with_turn_receipt(text, notes, lang), shown);
+        QCOMPARE(with_turn_receipt(shown, notes, lang), shown);
+        QCOMPARE(split_turn_receipt(shown).second, turn_receipt(notes, lang));
+    }
+
+    // The closing reply when the model gives none: from the record alone,
+    // whatever the draft claimed.
+    void closing_reply_from_the_record_data()
+    {
+        QTest::addColumn<QStringList>("notes");
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("reply");
+        QTest::newRow("one of two adds dropped")
+            << QStringList {"AI validator skipped add 'B': amount '15,5' is not a plain decimal number; write it as "
+                            "15.5",
+                   "Added item: A"}
+            << "en"
+            << "Not applied: AI validator skipped add 'B': amount '15,5' is not a plain decimal number; write it as "
+               "15.5\n\nChanged: Added item: A";
+        QTest::newRow("a duplicate skipped") << QStringList {"Skipped duplicate item: Netflix"} << "en"
+                                             << "Reason: Skipped duplicate item: Netflix\n\nNothing was changed.";
+        QTest::newRow("nothing applied") << QStringList {"No changes were applied."} << "en"
+                                         << "Nothing was changed.";
+        QTest::newRow("a removed duplicate, ko")
+            << QStringList {"Added item: A", "AI validator removed duplicate tool: A"} << "ko"
+            << "적용되지 않음: AI validator removed duplicate tool: A\n\n변경 내용: Added item: A";
+        QTest::newRow("normalisations are no refusals")
+            << QStringList {"AI validator normalized currency for A: rmb -> CNY", "Added item: A"} << "fr"
+            << "Modifié : Added item: A";
+        QTest::newRow("zh") << QStringList {"Added item: Netflix"} << "zh"
+                            << "本次已修改：Added item: Netflix";
+    }
+    void closing_reply_from_the_record()
+    {
+        QFETCH(QStringList, notes);
+        QFETCH(QString, lang);
+        QFETCH(QString, reply);
+        QCOMPARE(closing_reply_from_record(notes, lang), reply);
+    }
+
     void success_claims_data()
     {
         QTest::addColumn<QString>("reply");

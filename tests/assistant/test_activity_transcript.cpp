@@ -284,6 +284,20 @@ private slots:
         QVERIFY(shown.startsWith(QStringLiteral("You")));
     }
 
+    // The receipt a stored reply ends with stands apart, muted, under the
+    // words; a user's message that looks like one is drawn as it is.
+    void receipts_are_drawn_under_the_words()
+    {
+        const ChatHistory messages = chat({{"user", "hi\n\nNothing was changed."},
+            {"assistant", "Hello!\n\nNothing was changed."}, {"assistant", "本次已修改：Added item: Gym"}});
+        const QString html = _chat_transcript_html(messages, QStringLiteral("en"));
+        QCOMPARE(html.count(QStringLiteral("#8f8a85")), 2);
+        QVERIFY(html.contains(QStringLiteral("hi<br><br>Nothing was changed.")));
+        const QString shown = plain_text_of(html);
+        QVERIFY2(shown.contains(QStringLiteral("Hello!\nNothing was changed.")), qPrintable(shown));
+        QVERIFY(shown.contains(u("AI\n本次已修改：Added item: Gym")));
+    }
+
     void envelope_only_ok_is_hidden()
     {
         Json envelope = {{"message", "ok"},

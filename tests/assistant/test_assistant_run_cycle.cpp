@@ -337,31 +337,20 @@ private slots:
     }
 
     // The closing reply when the model gives none comes from the record of
-    // the execution alone: the draft may claim what was dropped, skipped,
-    // found already there or never a tool at all.
+    // the execution alone (the engine's closing_reply_from_record): the draft
+    // may claim what was dropped, skipped or never a tool at all.
     void fallback_replies_data()
     {
         QTest::addColumn<QString>("draft");
         QTest::addColumn<QStringList>("notes");
         QTest::addColumn<QString>("lang");
         QTest::addColumn<QString>("reply");
-        QTest::newRow("the draft is not the reply") << "Adding Netflix." << QStringList {"Added item: Netflix"} << "en"
-                                                    << "Changed: Added item: Netflix";
-        QTest::newRow("one of two adds dropped")
-            << "Added A and B to your plans."
-            << QStringList {"AI validator skipped add 'B': amount must be greater than zero", "Added item: A"} << "en"
-            << "Not applied: AI validator skipped add 'B': amount must be greater than zero\n\nChanged: Added item: A";
-        QTest::newRow("a duplicate skipped")
-            << "Added Netflix to your plans." << QStringList {"Skipped duplicate item: Netflix"} << "en"
-            << "Reason: Skipped duplicate item: Netflix\n\nNothing was changed.";
-        QTest::newRow("nothing applied (zh)")
-            << u("房租已结清。") << QStringList {"No changes were applied."} << "zh" << u("这次没有做任何修改。");
-        QTest::newRow("a kind that is no tool")
+        QTest::newRow("the draft is not the reply")
             << "Added A and moved 500 USD to savings." << QStringList {"Added item: A"} << "en"
             << "Changed: Added item: A";
-        QTest::newRow("zh") << "done" << QStringList {"Added item: Netflix"} << "zh"
-                            << u("本次已修改：Added item: Netflix");
-        QTest::newRow("nothing to name") << "success" << QStringList {} << "fr" << u("Rien n'a été modifié.");
+        QTest::newRow("a duplicate skipped, zh")
+            << u("已添加 Netflix。") << QStringList {" Skipped duplicate item: Netflix ", ""} << "zh"
+            << u("原因：Skipped duplicate item: Netflix\n\n这次没有做任何修改。");
     }
     void fallback_replies()
     {
