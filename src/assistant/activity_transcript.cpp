@@ -223,6 +223,12 @@ QString _activity_detail_text(const AgentRunEvent& event, const QString& lang)
         // A finished read-only query says so; only writes read "Write completed".
         if (const QString message = trim_unicode(event.message); is_query_completed_message(message))
             return message;
+        // A write step that wrote nothing says why, or that nothing changed.
+        const QStringList notes = notes_of(payload_member(event, "notes"));
+        if (!notes.isEmpty() && written_notes(notes).isEmpty()) {
+            const QStringList unapplied = unapplied_notes(notes);
+            return unapplied.isEmpty() ? pick(lang, "没有做任何修改", "Nothing was changed") : unapplied.constFirst();
+        }
         return pick(lang, "写入完成", "Write completed");
     }
     if (kind == QLatin1String(VERIFY_COMPLETED))
@@ -262,6 +268,14 @@ QString _activity_summary_text(const QList<AgentRunEvent>& visible, const QStrin
     for (auto it = visible.crbegin(); it != visible.crend(); ++it) {
         if (const QString summary = _note_summary_text(payload_member(*it, "notes"), lang); !summary.isEmpty())
             return prefix + summary;
+        // A finished write step whose notes tell of nothing written: the
+        // records it names were not carried out.
+        if (it->kind == QLatin1String(TOOL_COMPLETED) && !awaiting_confirmation) {
+            const QStringList notes = notes_of(payload_member(*it, "notes"));
+            if (!notes.isEmpty() && written_notes(notes).isEmpty()
+                && !is_query_completed_message(trim_unicode(it->message)))
+                return pick(lang, "没有做任何修改", "Nothing was changed");
+        }
         if (const QString first = first_list_text(*it, "tools"); !first.isEmpty())
             return prefix + first;
     }
