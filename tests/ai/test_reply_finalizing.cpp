@@ -1,4 +1,5 @@
 #include "ai/reply_finalizing.h"
+#include "ai/tool_parsing.h"
 
 #include <QtTest>
 
@@ -67,72 +68,6 @@ private slots:
         const AssistantResponse response = finalize_assistant_response(raw, prompt, lang, false);
         QCOMPARE(response.text, expected);
         QVERIFY(response.tools.isEmpty());
-    }
-
-    // A reply that ran no tool never tells the user a requested change was
-    // made: not in its own words, and not by a done-word for an empty reply.
-    void success_wording_without_tools_data()
-    {
-        QTest::addColumn<QString>("prompt");
-        QTest::addColumn<QString>("raw");
-        QTest::addColumn<QString>("lang");
-        QTest::addColumn<bool>("requires_tools");
-        const char* netflix_en = "add Netflix 15 USD monthly";
-        const char* netflix_zh = "添加 Netflix 每月 15 美元";
-        const char* netflix_ja = "Netflixを月15ドルで追加して";
-        QTest::newRow("en, empty reply") << netflix_en << ""
-                                         << "en" << false;
-        QTest::newRow("zh, blank reply") << netflix_zh << "  "
-                                         << "zh" << false;
-        QTest::newRow("ja, empty reply") << netflix_ja << ""
-                                         << "ja" << false;
-        QTest::newRow("en, done and on the dashboard") << netflix_en << "Done! Netflix is on your dashboard now."
-                                                       << "en" << false;
-        QTest::newRow("en, saved") << netflix_en << "Saved."
-                                   << "en" << false;
-        QTest::newRow("en, ok") << netflix_en << "ok"
-                                << "en" << false;
-        QTest::newRow("en, all set") << netflix_en << "You're all set!"
-                                     << "en" << false;
-        QTest::newRow("zh, 已完成") << netflix_zh << "已完成"
-                                    << "zh" << false;
-        QTest::newRow("zh, 已经帮你添加好了") << netflix_zh << "已经帮你添加好了"
-                                              << "zh" << false;
-        QTest::newRow("zh, 好的，已保存。") << netflix_zh << "好的，已保存。"
-                                            << "zh" << false;
-        QTest::newRow("zh, 好的") << netflix_zh << "好的"
-                                  << "zh" << false;
-        QTest::newRow("ja, 追加しました。") << netflix_ja << "追加しました。"
-                                            << "ja" << false;
-        QTest::newRow("ja, 保存しました") << netflix_ja << "Netflixを保存しました！"
-                                          << "ja" << false;
-        QTest::newRow("en, asked as a question") << "Can you add Netflix 15 USD monthly?"
-                                                 << "Done."
-                                                 << "en" << false;
-        QTest::newRow("zh, asked as a question") << "帮我记一笔午饭 30 元吗？"
-                                                 << "已记录"
-                                                 << "zh" << false;
-        QTest::newRow("ja, asked as a question") << "Netflixを追加してくれますか？"
-                                                 << "完了です"
-                                                 << "ja" << false;
-        QTest::newRow("envelope without tools claims saved") << netflix_en << R"({"message":"Saved.","tools":[]})"
-                                                             << "en" << true;
-        QTest::newRow("envelope without tools, zh") << netflix_zh << R"({"message":"已保存","tools":[]})"
-                                                    << "zh" << true;
-    }
-    void success_wording_without_tools()
-    {
-        QFETCH(QString, prompt);
-        QFETCH(QString, raw);
-        QFETCH(QString, lang);
-        QFETCH(bool, requires_tools);
-        const AssistantResponse response = finalize_assistant_response(raw, prompt, lang, requires_tools);
-        QVERIFY(response.tools.isEmpty());
-        QCOMPARE(response.text,
-            (lang == "zh" ? QStringLiteral("我还需要具体信息才能执行。请补充要记录或修改的内容。")
-                          : QStringLiteral("I need the concrete details before I can do that. Please add what should "
-                                           "be recorded or changed."))
-                + QStringLiteral("\n\n") + nothing_changed_line(lang));
     }
 
     // A plain answer to a change request never stands alone: whatever its
@@ -239,69 +174,115 @@ private slots:
     // Every reply of a turn that wrote nothing ends with the session
     // language's line, whatever the request or the reply says: requests no
     // word table knows, a message that asks nothing, a line the model wrote
-    // in another language, and a reply that is an envelope.
+    // in another language, and a reply that is an envelope. A reply to a
+    // change request that is empty or only claims the change (in its own
+    // words or by a done-word) asks for the details instead.
     void every_turn_without_a_write_ends_with_the_line_data()
     {
         QTest::addColumn<QString>("prompt");
         QTest::addColumn<QString>("raw");
         QTest::addColumn<QString>("lang");
         QTest::addColumn<bool>("requires_tools");
+        // The reply, empty or only a claim, becomes the request for details.
+        QTest::addColumn<bool>("clarified");
+        const char* netflix_en = "add Netflix 15 USD monthly";
+        const char* netflix_zh = "添加 Netflix 每月 15 美元";
+        const char* netflix_ja = "Netflixを月15ドルで追加して";
+        QTest::newRow("en, empty reply") << netflix_en << ""
+                                         << "en" << false << true;
+        QTest::newRow("zh, blank reply") << netflix_zh << "  "
+                                         << "zh" << false << true;
+        QTest::newRow("ja, empty reply") << netflix_ja << ""
+                                         << "ja" << false << true;
+        QTest::newRow("en, done and on the dashboard") << netflix_en << "Done! Netflix is on your dashboard now."
+                                                       << "en" << false << true;
+        QTest::newRow("en, saved") << netflix_en << "Saved."
+                                   << "en" << false << true;
+        QTest::newRow("en, ok") << netflix_en << "ok"
+                                << "en" << false << true;
+        QTest::newRow("en, all set") << netflix_en << "You're all set!"
+                                     << "en" << false << true;
+        QTest::newRow("zh, 已完成") << netflix_zh << "已完成"
+                                    << "zh" << false << true;
+        QTest::newRow("zh, 已经帮你添加好了") << netflix_zh << "已经帮你添加好了"
+                                              << "zh" << false << true;
+        QTest::newRow("zh, 好的，已保存。") << netflix_zh << "好的，已保存。"
+                                            << "zh" << false << true;
+        QTest::newRow("zh, 好的") << netflix_zh << "好的"
+                                  << "zh" << false << true;
+        QTest::newRow("ja, 追加しました。") << netflix_ja << "追加しました。"
+                                            << "ja" << false << true;
+        QTest::newRow("ja, 保存しました") << netflix_ja << "Netflixを保存しました！"
+                                          << "ja" << false << true;
+        QTest::newRow("en, asked as a question") << "Can you add Netflix 15 USD monthly?"
+                                                 << "Done."
+                                                 << "en" << false << true;
+        QTest::newRow("zh, asked as a question") << "帮我记一笔午饭 30 元吗？"
+                                                 << "已记录"
+                                                 << "zh" << false << true;
+        QTest::newRow("ja, asked as a question") << "Netflixを追加してくれますか？"
+                                                 << "完了です"
+                                                 << "ja" << false << true;
+        QTest::newRow("envelope without tools claims saved") << netflix_en << R"({"message":"Saved.","tools":[]})"
+                                                             << "en" << true << true;
+        QTest::newRow("envelope without tools, zh") << netflix_zh << R"({"message":"已保存","tools":[]})"
+                                                    << "zh" << true << true;
         QTest::newRow("en, remind me") << "Remind me to pay rent on 2026-04-01"
                                        << "Reminder set for April 1."
-                                       << "en" << false;
+                                       << "en" << false << false;
         QTest::newRow("en, log lunch") << "Log lunch, 35 CNY"
                                        << "Logged lunch for 35 CNY."
-                                       << "en" << false;
+                                       << "en" << false << false;
         QTest::newRow("en, monitor for me") << "Monitor 1.2.3.4 for me"
                                             << "1.2.3.4 is now being monitored."
-                                            << "en" << false;
+                                            << "en" << false << false;
         QTest::newRow("en, get rid of") << "Get rid of the Netflix plan"
                                         << "Netflix is gone from your plans."
-                                        << "en" << false;
+                                        << "en" << false << false;
         QTest::newRow("en, launch at startup") << "Launch at startup, please"
                                                << "ZORV now starts with your computer."
-                                               << "en" << false;
+                                               << "en" << false << false;
         QTest::newRow("en, thanks with a made-up change") << "thanks!"
                                                           << "You're welcome! I've also added Netflix to your plans."
-                                                          << "en" << false;
+                                                          << "en" << false << false;
         QTest::newRow("zh, 午饭花了35元") << "午饭花了35元"
                                           << "好的，午饭 35 元记下了。"
-                                          << "zh" << false;
+                                          << "zh" << false << false;
         QTest::newRow("zh, 提醒我周五去看牙") << "提醒我周五去看牙"
                                               << "周五看牙的提醒设好了。"
-                                              << "zh" << false;
+                                              << "zh" << false << false;
         QTest::newRow("zh, 把 Netflix 停掉") << "把 Netflix 停掉"
                                              << "Netflix 已经停掉了。"
-                                             << "zh" << false;
+                                             << "zh" << false << false;
         QTest::newRow("ja") << "Netflixを月15.5ドルで入れておいて"
                             << "Netflixを月15.5ドルで入れておきました。"
-                            << "ja" << false;
+                            << "ja" << false << false;
         QTest::newRow("ko") << "넷플릭스 월 15.5달러로 넣어 줘"
                             << "넷플릭스를 월 15.5달러로 넣었어요."
-                            << "ko" << false;
+                            << "ko" << false << false;
         QTest::newRow("de") << "Trag Netflix für 15,5 USD im Monat ein"
                             << "Netflix steht jetzt mit 15,5 USD im Monat drin."
-                            << "de" << false;
+                            << "de" << false << false;
         QTest::newRow("es") << "Apunta Netflix a 15,5 USD al mes"
                             << "Netflix queda apuntado a 15,5 USD al mes."
-                            << "es" << false;
+                            << "es" << false << false;
         QTest::newRow("fr") << "Note Netflix à 15,5 USD par mois"
                             << "Netflix est noté à 15,5 USD par mois."
-                            << "fr" << false;
+                            << "fr" << false << false;
         QTest::newRow("a line of another language is no receipt")
             << "Add Netflix for 15 USD a month"
             << "Done! Netflix is saved.\n\n변경된 내용은 없습니다."
-            << "en" << false;
+            << "en" << false << true;
         QTest::newRow("a receipt of writes the model made up") << "hi"
                                                                << "Hello!\n\nChanged: Added item: Netflix"
-                                                               << "en" << false;
+                                                               << "en" << false << false;
         QTest::newRow("an envelope whose tool was dropped")
             << "add my server 1.2.3 to monitoring"
             << R"({"message":"1.2.3 is now being monitored","tools":[{"tool":"add_server","target":"1.2.3"}]})"
-            << "en" << true;
+            << "en" << true << false;
         QTest::newRow("a bare envelope as a plain answer") << "hi"
                                                            << R"({"tools":[{"tool":"add","name":"Netflix"}]})"
-                                                           << "en" << false;
+                                                           << "en" << false << false;
     }
     void every_turn_without_a_write_ends_with_the_line()
     {
@@ -309,9 +290,12 @@ private slots:
         QFETCH(QString, raw);
         QFETCH(QString, lang);
         QFETCH(bool, requires_tools);
+        QFETCH(bool, clarified);
         const AssistantResponse response = finalize_assistant_response(raw, prompt, lang, requires_tools);
         QVERIFY(response.tools.isEmpty());
         const QString line = nothing_changed_line(lang);
+        if (clarified)
+            QCOMPARE(response.text, guard_clarification_text(lang) + QStringLiteral("\n\n") + line);
         QVERIFY2(
             response.text == line || response.text.endsWith(QStringLiteral("\n\n") + line), qPrintable(response.text));
         QVERIFY2(!response.text.contains(u'{'), qPrintable(response.text));

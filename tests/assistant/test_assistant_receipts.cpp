@@ -19,21 +19,6 @@ Q_DECLARE_METATYPE(zorv::test::FakeResponse)
 
 namespace {
 
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
-
-QString line(const Json& value)
-{
-    return QString::fromStdString(dump_json(value, JsonStyle::Line));
-}
-
-QString final_answer(const QString& text)
-{
-    return line(Json {{"final", text.toStdString()}});
-}
-
 QString envelope(const QString& message, const Json& tools)
 {
     return line(Json {{"message", message.toStdString()}, {"tools", tools}});

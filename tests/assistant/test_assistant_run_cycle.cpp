@@ -22,26 +22,11 @@ Q_DECLARE_METATYPE(zorv::test::FakeResponse)
 
 namespace {
 
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
-
-QString line(const Json& value)
-{
-    return QString::fromStdString(dump_json(value, JsonStyle::Line));
-}
-
 // A read call of the agent's reply contract.
 QString finance_summary_call()
 {
     return line(Json {{"message", "checking"},
         {"tool_calls", Json::array({{{"tool", "query_finance"}, {"args", {{"query", "summary"}}}}})}});
-}
-
-QString final_answer(const QString& text)
-{
-    return line(Json {{"final", text.toStdString()}});
 }
 
 QString add_plan_envelope(
