@@ -322,4 +322,43 @@ std::optional<QString> first_failure_note(const QStringList& notes)
     return std::nullopt;
 }
 
+namespace {
+
+struct NoteWords
+{
+    const char* prefix;
+    const char* zh;  // "%1" for the detail
+    const char* en;
+};
+
+constexpr NoteWords NOTE_WORDS[] = {
+    {"Added server:", "加入服务器：%1", "Added server: %1"},
+    {"Updated server:", "更新服务器：%1", "Updated server: %1"},
+    {"Added schedule:", "加入日程：%1", "Added schedule: %1"},
+    {"Updated schedule:", "更新日程：%1", "Updated schedule: %1"},
+    {"Added item:", "记录项目：%1", "Added item: %1"},
+    {"Updated item:", "更新项目：%1", "Updated item: %1"},
+    {"Added prompt:", "加入提示词：%1", "Added prompt: %1"},
+    {"Updated prompt:", "更新提示词：%1", "Updated prompt: %1"},
+    {"Deleted prompt:", "删除提示词：%1", "Deleted prompt: %1"},
+    {"Added prompt category:", "加入提示词分类：%1", "Added prompt category: %1"},
+    {"create_transaction", "记录流水", "Recorded transaction"},
+};
+
+}  // namespace
+
+QString write_note_in_words(const QString& raw, const QString& lang)
+{
+    const QString note = trim_unicode(raw);
+    for (const NoteWords& entry : NOTE_WORDS) {
+        if (!note.startsWith(QLatin1String(entry.prefix)))
+            continue;
+        const qsizetype colon = note.indexOf(u':');
+        const QString detail = colon < 0 ? QString() : trim_unicode(QStringView(note).mid(colon + 1));
+        const QString form = QString::fromUtf8(lang == u"zh" ? entry.zh : entry.en);
+        return form.contains(QLatin1String("%1")) ? form.arg(detail) : form;
+    }
+    return {};
+}
+
 }  // namespace zorv

@@ -103,6 +103,10 @@ bool is_write_note(const QString& note);
 bool is_refusal_note(const QString& note);
 // The write notes of the list, trimmed, in order.
 QStringList written_notes(const QStringList& notes);
+// A success note in the words the user reads: "记录项目：Netflix" for
+// "Added item: Netflix" in Chinese, "Recorded transaction" for a posted
+// transaction; empty for a note without one of NOTE_SUCCESS_PREFIXES.
+QString write_note_in_words(const QString& note, const QString& lang);
 // The notes of what was asked and not written, and why: refusals of
 // validation, failures, and the appliers' lines of records they left as
 // they were ("Skipped duplicate item: Netflix"), trimmed, in order.

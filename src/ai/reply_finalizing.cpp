@@ -30,14 +30,17 @@ bool is_filler_reply(const QString& text)
     return folded == u"ok" || folded == u"done" || folded == u"success";
 }
 
-// A write note as the receipt names it: the technical ones in words.
-QString receipt_item(const QString& note)
+// A write note as the receipt names it: in the words the window uses for
+// it where it has them, the technical ones in words.
+QString receipt_item(const QString& note, const QString& lang)
 {
     QString text = single_line_text(note);
     if (text.startsWith(QLatin1String("create_transaction")))
-        text = QStringLiteral("Recorded transaction") + text.mid(18);
+        text = write_note_in_words(text, lang) + text.mid(18);
     else if (text.startsWith(QLatin1String("undo_commit")))
         text = QStringLiteral("Undid commit") + text.mid(11);
+    else if (const QString words = write_note_in_words(text, lang); !words.isEmpty())
+        text = words;
     return cut_code_points(text, 120);
 }
 
@@ -105,7 +108,7 @@ QString turn_receipt(const QStringList& notes, const QString& lang)
         return nothing_changed_line(lang);
     QStringList items;
     for (qsizetype i = 0; i < written.size() && i < RECEIPT_NOTES_SHOWN; ++i)
-        items << receipt_item(written[i]);
+        items << receipt_item(written[i], lang);
     QString receipt = CHANGED_LABEL(lang) + items.join(QStringLiteral("; "));
     if (written.size() > RECEIPT_NOTES_SHOWN)
         receipt += QStringLiteral(" (+%1)").arg(written.size() - RECEIPT_NOTES_SHOWN);

@@ -6,8 +6,6 @@
 #include "assistant/ai_texts.h"
 #include "compat/text_util.h"
 
-#include <array>
-
 namespace zorv {
 
 namespace {
@@ -57,41 +55,11 @@ bool verified_false(const AgentRunEvent& event)
     return verified.is_boolean() && !verified.get<bool>();
 }
 
-struct NotePrefix
-{
-    const char* prefix;
-    const char* zh;  // "%1" for the detail
-    const char* en;
-};
-
-constexpr std::array<NotePrefix, 11> NOTE_PREFIXES = {{
-    {"Added server:", "加入服务器：%1", "Added server: %1"},
-    {"Updated server:", "更新服务器：%1", "Updated server: %1"},
-    {"Added schedule:", "加入日程：%1", "Added schedule: %1"},
-    {"Updated schedule:", "更新日程：%1", "Updated schedule: %1"},
-    {"Added item:", "记录项目：%1", "Added item: %1"},
-    {"Updated item:", "更新项目：%1", "Updated item: %1"},
-    {"Added prompt:", "加入提示词：%1", "Added prompt: %1"},
-    {"Updated prompt:", "更新提示词：%1", "Updated prompt: %1"},
-    {"Deleted prompt:", "删除提示词：%1", "Deleted prompt: %1"},
-    {"Added prompt category:", "加入提示词分类：%1", "Added prompt category: %1"},
-    {"create_transaction", "记录流水", "Recorded transaction"},
-}};
-
 QString note_summary(const QStringList& notes, const QString& lang)
 {
-    for (const QString& raw : notes) {
-        const QString note = trim_unicode(raw);
-        if (note.isEmpty())
-            continue;
-        for (const NotePrefix& entry : NOTE_PREFIXES) {
-            if (!note.startsWith(QLatin1String(entry.prefix)))
-                continue;
-            const qsizetype colon = note.indexOf(u':');
-            const QString detail = colon < 0 ? QString() : trim_unicode(QStringView(note).mid(colon + 1));
-            const QString form = pick(lang, entry.zh, entry.en);
-            return form.contains(QLatin1String("%1")) ? form.arg(detail) : form;
-        }
+    for (const QString& note : notes) {
+        if (const QString text = write_note_in_words(note, lang); !text.isEmpty())
+            return text;
     }
     return {};
 }

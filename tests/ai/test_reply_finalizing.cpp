@@ -335,7 +335,7 @@ private slots:
                                 << "Done.\n\nChanged: Added item: A; Recorded transaction commit_id=c7; Updated "
                                    "setting: language = en";
         QTest::newRow("writes, zh") << "好了" << QStringList {"Added server: a.example"} << "zh"
-                                    << "好了\n\n本次已修改：Added server: a.example";
+                                    << "好了\n\n本次已修改：加入服务器：a.example";
         QTest::newRow("many writes are counted")
             << ""
             << QStringList {"Added item: 1", "Added item: 2", "Added item: 3", "Added item: 4", "Added item: 5",
@@ -390,7 +390,7 @@ private slots:
             << QStringList {"AI validator normalized currency for A: rmb -> CNY", "Added item: A"} << "fr"
             << "Modifié : Added item: A";
         QTest::newRow("zh") << QStringList {"Added item: Netflix"} << "zh"
-                            << "本次已修改：Added item: Netflix";
+                            << "本次已修改：记录项目：Netflix";
     }
     void closing_reply_from_the_record()
     {
@@ -480,7 +480,7 @@ private slots:
                                                "Done and synced to the dashboard.\n\nChanged: Added item: Netflix");
         QTest::newRow("verified, zh") << QString() << true << true << QString() << QStringList {"Added item: Netflix"}
                                       << QStringLiteral("zh")
-                                      << QStringLiteral("已完成并同步到面板。\n\n本次已修改：Added item: Netflix");
+                                      << QStringLiteral("已完成并同步到面板。\n\n本次已修改：记录项目：Netflix");
         QTest::newRow("verified, envelope message")
             << QStringLiteral(R"({"message":"Adding Netflix","tools":[]})") << true << true << QString()
             << QStringList {"Added item: Netflix"} << QStringLiteral("en")
@@ -518,7 +518,7 @@ private slots:
         QTest::newRow("error zh") << QString() << true << false << QStringLiteral("boom")
                                   << QStringList {"Added item: Netflix"} << QStringLiteral("zh")
                                   << QStringLiteral(
-                                         "我执行了这次操作，但校验没有通过：boom\n\n本次已修改：Added item: Netflix");
+                                         "我执行了这次操作，但校验没有通过：boom\n\n本次已修改：记录项目：Netflix");
         QTest::newRow("refused without reason")
             << QStringLiteral("All synced") << true << false << QString() << QStringList {"Added item: Netflix"}
             << QStringLiteral("de")
@@ -527,7 +527,7 @@ private slots:
         QTest::newRow("refused without reason zh")
             << QString() << true << false << QString() << QStringList {"Added item: Netflix"} << QStringLiteral("zh")
             << QStringLiteral(
-                   "我执行了这次操作，但没有通过校验，所以这次不算真正同步成功。\n\n本次已修改：Added item: Netflix");
+                   "我执行了这次操作，但没有通过校验，所以这次不算真正同步成功。\n\n本次已修改：记录项目：Netflix");
         // A partial failure names what failed and, in the receipt, what was written.
         QTest::newRow("partial failure")
             << QStringLiteral("Added A and B and the lunch.") << true << false

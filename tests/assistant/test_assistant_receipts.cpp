@@ -178,7 +178,7 @@ private slots:
                                      {{"role", "assistant"},
                                          {"content", envelope("Added Gym too.", Json::array()).toStdString()}}}}})}},
                        JsonStyle::Line)))
-            << u("未执行：%1\n\n本次已修改：Added item: Netflix 15.5 USD").arg(refused);
+            << u("未执行：%1\n\n本次已修改：记录项目：Netflix 15.5 USD").arg(refused);
     }
     void failed_closing_call_shows_what_was_applied()
     {

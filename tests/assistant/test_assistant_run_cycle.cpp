@@ -366,7 +366,7 @@ private slots:
         f.send(u("每月加一个 Netflix 订阅，15 美元"));
         QVERIFY(f.wait_idle());
         QCOMPARE(f.ledger->list_plans(false).size(), size_t(1));
-        QCOMPARE(f.last_message(), u("本次已修改：Added item: Netflix 15.0 USD"));
+        QCOMPARE(f.last_message(), u("本次已修改：记录项目：Netflix 15.0 USD"));
         QCOMPARE(f.window->activity_events().constLast().message, u("已完成"));
         bool logged = false;
         for (const LogLine& entry : read_ai_log())
