@@ -606,7 +606,9 @@ QSet<QString> proposed_write_kinds(const QString& reply)
     std::optional<Topics> reply_topics;
 
     QSet<QString> kinds;
-    for (const auto& [start, end] : sentences_of(text)) {
+    for (const auto& sentence_range : sentences_of(text)) {
+        const qsizetype start = sentence_range.first;
+        const qsizetype end = sentence_range.second;
         const QString sentence = text.mid(start, end - start);
         // An offer to explain or to show the way proposes no change.
         if (any_of(t.explanations, sentence))
