@@ -9,9 +9,16 @@
 // turn of the agent loop. The last column divides by the length, so a linear
 // search keeps it flat.
 //
+// A second table reads user messages of 12,500, 50,000 and 200,000
+// characters with prompt_requests_change, which the GUI thread runs on
+// every message: agreement words ("ok, " repeated: target under 20 ms at
+// 200,000), change verbs that name nouns ("the add "), past forms in a
+// question ("删除了吗"), negated verbs ("don't add ") and plain prose.
+//
 //   bench_ai_envelope [repetitions]
 
 #include "ai/ai_task_runner.h"
+#include "ai/change_wording.h"
 #include "ai/reply_finalizing.h"
 #include "ai/tool_parsing.h"
 
@@ -102,6 +109,30 @@ int main(int argc, char** argv)
                 options.log = [](const QString&, const QString&, const Json&) {};
                 run_agent_task_loop(QStringLiteral("hi"), options);
             });
+        }
+    }
+
+    std::printf("\n| %-24s | %7s | %10s | %14s |\n", "message", "chars", "ms", "us per 1000 ch");
+    std::printf("|--------------------------|---------|------------|----------------|\n");
+    struct Message
+    {
+        const char* name;
+        QString unit;
+    };
+    const Message messages[] = {
+        {"ok, (agreement)", QStringLiteral("ok, ")},
+        {"the add (nouns)", QStringLiteral("the add ")},
+        {"删除了吗 (past, asked)", QStringLiteral("删除了吗")},
+        {"don't add (negated)", QStringLiteral("don't add ")},
+        {"prose", QStringLiteral("Netflix costs 15 USD a month and I watch it on Sundays. ")},
+    };
+    for (const Message& message : messages) {
+        for (const qsizetype length : {qsizetype(12500), qsizetype(50000), qsizetype(200000)}) {
+            const QString text = message.unit.repeated(length / message.unit.size() + 1).left(length);
+            const QString previous = QStringLiteral("Shall I add Netflix at 15.5 USD a month?");
+            const double ms = median_ms(repetitions, [&] { prompt_requests_change(text, previous); });
+            std::printf("| %-24s | %7lld | %10.3f | %14.3f |\n", message.name, static_cast<long long>(length), ms,
+                ms * 1000.0 / (static_cast<double>(length) / 1000.0));
         }
     }
     return 0;

@@ -31,6 +31,32 @@ const QStringList NOTE_FAILURE_PREFIXES = {
     QStringLiteral("failed:"),
 };
 
+const QStringList NOTE_WRITE_PREFIXES = NOTE_SUCCESS_PREFIXES
+    + QStringList {
+        QStringLiteral("Cancelled item:"),
+        QStringLiteral("Restored item:"),
+        QStringLiteral("Deleted item:"),
+        QStringLiteral("Settled income:"),
+        QStringLiteral("Marked income unsettled:"),
+        QStringLiteral("Updated monitor targets:"),
+        QStringLiteral("Added monitor target:"),
+        QStringLiteral("Removed monitor target:"),
+        QStringLiteral("Updated mini rate currencies:"),
+        QStringLiteral("Updated mini rate amounts."),
+        QStringLiteral("Removed schedule:"),
+        QStringLiteral("undo_commit new_commit_id="),
+        QStringLiteral("Updated setting:"),
+        QStringLiteral("Added currency row:"),
+        QStringLiteral("Added clock city:"),
+        QStringLiteral("Removed clock city:"),
+        QStringLiteral("Deleted prompt category:"),
+        QStringLiteral("Updated prompt favorite:"),
+    };
+
+const QStringList NOTE_NOTHING_APPLIED = {
+    QStringLiteral("No changes were applied."),
+};
+
 namespace {
 
 bool starts_with_any(const QString& note, const QStringList& prefixes)
@@ -161,6 +187,17 @@ public:
         result.verified = outcome.first;
         // A verified batch has no error, whatever text came with the flag.
         result.error = result.verified ? QString() : trim_unicode(outcome.second);
+        // An applier that says it had nothing to do wrote nothing: the batch
+        // is not verified, whatever the verifier found in the data.
+        if (result.verified && written_notes(apply_notes).isEmpty()) {
+            for (const QString& note : apply_notes) {
+                if (NOTE_NOTHING_APPLIED.contains(note)) {
+                    result.verified = false;
+                    result.error = note;
+                    break;
+                }
+            }
+        }
         // A record the appliers reported as failed or not found was not
         // applied, whatever the verifier said: the batch is not verified.
         if (result.verified) {
@@ -230,6 +267,52 @@ bool is_success_note(const QString& note)
     return starts_with_any(note, NOTE_SUCCESS_PREFIXES);
 }
 
+bool is_write_note(const QString& note)
+{
+    const QString text = trim_unicode(note);
+    if (text.startsWith(QLatin1String(VALIDATION_NOTE_PREFIX)) || is_failure_note(text))
+        return false;
+    for (const QString& prefix : NOTE_WRITE_PREFIXES) {
+        if (text.startsWith(prefix))
+            return true;
+    }
+    return false;
+}
+
+bool is_refusal_note(const QString& note)
+{
+    const QString text = trim_unicode(note);
+    for (const char* verb : {" skipped ", " removed duplicate ", " dropped "}) {
+        if (text.startsWith(QLatin1String(VALIDATION_NOTE_PREFIX) + QLatin1String(verb)))
+            return true;
+    }
+    return false;
+}
+
+QStringList unapplied_notes(const QStringList& notes)
+{
+    QStringList out;
+    for (const QString& note : notes) {
+        const QString text = trim_unicode(note);
+        if (text.isEmpty() || is_write_note(text) || NOTE_NOTHING_APPLIED.contains(text))
+            continue;
+        if (text.startsWith(QLatin1String(VALIDATION_NOTE_PREFIX)) && !is_refusal_note(text))
+            continue;
+        out << text;
+    }
+    return out;
+}
+
+QStringList written_notes(const QStringList& notes)
+{
+    QStringList out;
+    for (const QString& note : notes) {
+        if (is_write_note(note))
+            out << trim_unicode(note);
+    }
+    return out;
+}
+
 std::optional<QString> first_failure_note(const QStringList& notes)
 {
     for (const QString& note : notes) {
@@ -237,6 +320,45 @@ std::optional<QString> first_failure_note(const QStringList& notes)
             return trim_unicode(note);
     }
     return std::nullopt;
+}
+
+namespace {
+
+struct NoteWords
+{
+    const char* prefix;
+    const char* zh;  // "%1" for the detail
+    const char* en;
+};
+
+constexpr NoteWords NOTE_WORDS[] = {
+    {"Added server:", "加入服务器：%1", "Added server: %1"},
+    {"Updated server:", "更新服务器：%1", "Updated server: %1"},
+    {"Added schedule:", "加入日程：%1", "Added schedule: %1"},
+    {"Updated schedule:", "更新日程：%1", "Updated schedule: %1"},
+    {"Added item:", "记录项目：%1", "Added item: %1"},
+    {"Updated item:", "更新项目：%1", "Updated item: %1"},
+    {"Added prompt:", "加入提示词：%1", "Added prompt: %1"},
+    {"Updated prompt:", "更新提示词：%1", "Updated prompt: %1"},
+    {"Deleted prompt:", "删除提示词：%1", "Deleted prompt: %1"},
+    {"Added prompt category:", "加入提示词分类：%1", "Added prompt category: %1"},
+    {"create_transaction", "记录流水", "Recorded transaction"},
+};
+
+}  // namespace
+
+QString write_note_in_words(const QString& raw, const QString& lang)
+{
+    const QString note = trim_unicode(raw);
+    for (const NoteWords& entry : NOTE_WORDS) {
+        if (!note.startsWith(QLatin1String(entry.prefix)))
+            continue;
+        const qsizetype colon = note.indexOf(u':');
+        const QString detail = colon < 0 ? QString() : trim_unicode(QStringView(note).mid(colon + 1));
+        const QString form = QString::fromUtf8(lang == u"zh" ? entry.zh : entry.en);
+        return form.contains(QLatin1String("%1")) ? form.arg(detail) : form;
+    }
+    return {};
 }
 
 }  // namespace zorv

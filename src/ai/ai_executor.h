@@ -24,7 +24,8 @@ struct ToolExecutionResult
     QString error {};  // the first failure; empty when verified
     // The records handed to the apply step, as validation left them: what the
     // closing reply may talk about. Empty when nothing reached it (validation
-    // left no record or failed).
+    // left no record or failed). What was written is told by the write notes
+    // among `notes` (written_notes).
     ToolCalls applied {};
 };
 
@@ -83,10 +84,33 @@ ToolExecutionResult execute_and_verify_tools(const ToolCalls& tools, const Apply
 
 extern const QStringList NOTE_SUCCESS_PREFIXES;
 extern const QStringList NOTE_FAILURE_PREFIXES;
+// The beginnings of every note that reports a change written to the data:
+// the success prefixes and the other appliers' lines ("Cancelled item:",
+// "Updated setting:", "Added monitor target:", "undo_commit new_commit_id=" …).
+extern const QStringList NOTE_WRITE_PREFIXES;
+// The note of the dashboard's applier when it had nothing at all to do
+// ("No changes were applied."): a batch with only that note is not verified.
+extern const QStringList NOTE_NOTHING_APPLIED;
 inline constexpr char VALIDATION_NOTE_PREFIX[] = "AI validator";
 
 bool is_failure_note(const QString& note);
 bool is_success_note(const QString& note);
+// A note that tells of a change written (NOTE_WRITE_PREFIXES), never one of
+// validation or a failure: what a turn changed is read from these alone.
+bool is_write_note(const QString& note);
+// A validation note that refused or dropped a record ("AI validator skipped …",
+// "… removed duplicate tool: …", "… dropped …").
+bool is_refusal_note(const QString& note);
+// The write notes of the list, trimmed, in order.
+QStringList written_notes(const QStringList& notes);
+// A success note in the words the user reads: "记录项目：Netflix" for
+// "Added item: Netflix" in Chinese, "Recorded transaction" for a posted
+// transaction; empty for a note without one of NOTE_SUCCESS_PREFIXES.
+QString write_note_in_words(const QString& note, const QString& lang);
+// The notes of what was asked and not written, and why: refusals of
+// validation, failures, and the appliers' lines of records they left as
+// they were ("Skipped duplicate item: Netflix"), trimmed, in order.
+QStringList unapplied_notes(const QStringList& notes);
 // The first note that reports a failure, if any: the note rule of a verify callback.
 std::optional<QString> first_failure_note(const QStringList& notes);
 

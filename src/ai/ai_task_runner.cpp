@@ -515,7 +515,9 @@ TaskRunResult run_agent_task_loop(const QString& raw_prompt, const AgentTaskOpti
         const QList<TaskToolCall> read_calls = task_read_calls(object);
         const ParsedToolEnvelope envelope = parse_tool_envelope(reply);
         const ToolCalls write_tools = sanitize_tool_calls(envelope.tools, prompt);
-        last_tools_dropped = write_tools.isEmpty() && !envelope.tools.isEmpty();
+        // Tools the reply proposed and none of which is left: those the parser
+        // could not read count as well as those sanitising dropped.
+        last_tools_dropped = write_tools.isEmpty() && (!envelope.tools.isEmpty() || has_nonempty_tools_list(object));
 
         QString progress = first_text(object, {"message", "progress", "status"});
         if (progress.isEmpty())
@@ -578,8 +580,11 @@ TaskRunResult run_agent_task_loop(const QString& raw_prompt, const AgentTaskOpti
         QString answer = first_text(object, {"final", "answer", "response"});
         if (answer.isEmpty() && object && !has_nonempty_tools_list(object))
             answer = first_text(object, {"message"});
+        // The words of a reply whose tools were all dropped; never the envelope itself.
+        if (answer.isEmpty() && last_tools_dropped)
+            answer = trim_unicode(envelope.message);
         if (answer.isEmpty())
-            answer = reply;
+            answer = trim_unicode(strip_tool_envelope_text(reply));
         if (local_data && is_placeholder_answer(answer))
             answer.clear();
 
@@ -606,7 +611,7 @@ TaskRunResult run_agent_task_loop(const QString& raw_prompt, const AgentTaskOpti
 
     QString text = results_dump(last_results, zh);
     if (text.isEmpty()) {
-        text = trim_unicode(last_raw);
+        text = trim_unicode(strip_tool_envelope_text(last_raw));
         if (!text.isEmpty())
             text = guarded(text, last_tools_dropped);
         if (text.isEmpty())

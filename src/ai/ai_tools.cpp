@@ -207,11 +207,25 @@ Json tool_field_json(const ToolTextMap& value)
     return map;
 }
 
+std::pair<QString, QString> unplain_amount_of(const ToolCall& tool)
+{
+    if (const auto* add = std::get_if<AddSubscriptionTool>(&tool); add && !add->amount_text.isEmpty())
+        return {QStringLiteral("amount"), add->amount_text};
+    if (const auto* update = std::get_if<UpdateSubscriptionTool>(&tool); update && !update->amount_text.isEmpty())
+        return {QStringLiteral("amount"), update->amount_text};
+    if (const auto* server = std::get_if<AddServerTool>(&tool); server && !server->billing_amount_text.isEmpty())
+        return {QStringLiteral("billing_amount"), server->billing_amount_text};
+    return {};
+}
+
 Json tool_record_json(const ToolCall& tool)
 {
     Json map = Json::object();
     for_each_tool_field(
         tool, [&map](const QString& name, const auto& value) { map[name.toStdString()] = tool_field_json(value); });
+    // An amount that was no plain number stands as the text it was.
+    if (const auto [field, text] = unplain_amount_of(tool); !field.isEmpty())
+        map[field.toStdString()] = text.toStdString();
     return map;
 }
 

@@ -52,6 +52,11 @@ struct AddSubscriptionTool
     double interest_rate = 0.0;
     QString settled_at {};
     QString expected_settlement_date {};
+    // The amount as the reply wrote it when that was text but no plain
+    // decimal number ("15,5"): `amount` is then NaN and validation refuses
+    // the record. Not a field of its own in the envelope: it is written back
+    // as the amount it was.
+    QString amount_text {};
     bool operator==(const AddSubscriptionTool&) const = default;
 };
 
@@ -76,6 +81,7 @@ struct UpdateSubscriptionTool
     std::optional<double> interest_rate {};
     QString settled_at {};
     QString expected_settlement_date {};
+    QString amount_text {};  // as in AddSubscriptionTool
     bool operator==(const UpdateSubscriptionTool&) const = default;
 };
 
@@ -101,6 +107,7 @@ struct AddServerTool
     QString currency {};
     QString note {};
     bool monitor_enabled = true;
+    QString billing_amount_text {};  // as AddSubscriptionTool's amount_text
     bool operator==(const AddServerTool&) const = default;
 };
 
@@ -327,6 +334,10 @@ template <class T> Json tool_field_json(const std::optional<T>& value)
 {
     return value ? tool_field_json(*value) : Json(nullptr);
 }
+
+// The amount text a record keeps because it is no plain decimal number
+// ("15,5"), with the name of the field it stands for; empty when none.
+std::pair<QString, QString> unplain_amount_of(const ToolCall& tool);
 
 // The record as a map of its fields in declaration order, `kind` first (the run log's form).
 Json tool_record_json(const ToolCall& tool);

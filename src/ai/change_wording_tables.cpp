@@ -120,70 +120,65 @@ const QStringList& ADVICE_MARKERS()
     return words;
 }
 
-// The verbs of a change. Latin words stand as words of their own and match
-// only as written ("records" is no "record").
-const QStringList& CHANGE_VERBS()
+// The verbs of a change, by what they do: create, modify or remove. Latin
+// words stand as words of their own and match only as written ("records" is
+// no "record"). A verb may do more than one ("put Netflix on my plans", "put
+// the language to English").
+const QList<ChangeVerb>& CHANGE_VERBS()
 {
-    // zh first
-    static const QStringList words = {QStringLiteral("加入"), QStringLiteral("添加"), QStringLiteral("新增"),
-        QStringLiteral("加一个"), QStringLiteral("加个"), QStringLiteral("加上"), QStringLiteral("加到"),
-        QStringLiteral("记一笔"), QStringLiteral("记一下"), QStringLiteral("帮我记"), QStringLiteral("记录一"),
-        QStringLiteral("记录下"), QStringLiteral("记账"), QStringLiteral("创建"), QStringLiteral("删除"),
-        QStringLiteral("删掉"), QStringLiteral("删了"), QStringLiteral("移除"), QStringLiteral("去掉"),
-        QStringLiteral("取消"), QStringLiteral("撤销"), QStringLiteral("撤回"), QStringLiteral("恢复"),
-        QStringLiteral("改成"), QStringLiteral("改为"), QStringLiteral("改一下"), QStringLiteral("改到"),
-        QStringLiteral("修改为"), QStringLiteral("修改成"), QStringLiteral("修改一下"), QStringLiteral("帮我修改"),
-        QStringLiteral("更新为"), QStringLiteral("更新成"), QStringLiteral("更新一下"), QStringLiteral("帮我更新"),
-        QStringLiteral("设置为"), QStringLiteral("设置成"), QStringLiteral("设置一下"), QStringLiteral("设为"),
-        QStringLiteral("设成"), QStringLiteral("调成"), QStringLiteral("调到"), QStringLiteral("调整"),
-        QStringLiteral("切换"), QStringLiteral("换成"), QStringLiteral("打开"), QStringLiteral("关闭"),
-        QStringLiteral("开启"), QStringLiteral("启用"), QStringLiteral("禁用"), QStringLiteral("隐藏"),
-        QStringLiteral("标记为"), QStringLiteral("标记成"), QStringLiteral("结清"), QStringLiteral("清除"),
-        QStringLiteral("清空"), QStringLiteral("重命名"), QStringLiteral("帮我保存"), QStringLiteral("保存一下"),
-        QStringLiteral("保存到"), QStringLiteral("保存为"),
+    static const QList<ChangeVerb> verbs = [] {
+        QList<ChangeVerb> all;
+        const auto add = [&all](int actions, std::initializer_list<const char*> words) {
+            for (const char* word : words)
+                all.append({QString::fromUtf8(word), actions});
+        };
+        const int c = CREATE;
+        const int m = MODIFY;
+        const int r = REMOVE;
+        // zh
+        add(c,
+            {"加入", "添加", "新增", "加一个", "加个", "加上", "加到", "记一笔", "记一下", "帮我记", "记录一", "记录下",
+                "记账", "创建", "帮我保存", "保存一下", "保存到", "保存为"});
+        add(r, {"删除", "删掉", "删了", "移除", "去掉", "取消", "撤销", "撤回", "清除", "清空"});
+        add(m,
+            {"恢复", "改成", "改为", "改一下", "改到", "修改为", "修改成", "修改一下", "帮我修改", "更新为", "更新成",
+                "更新一下", "帮我更新", "设置为", "设置成", "设置一下", "设为", "设成", "调成", "调到", "调整", "切换",
+                "换成", "打开", "关闭", "开启", "启用", "禁用", "隐藏", "标记为", "标记成", "结清", "重命名"});
         // en
-        QStringLiteral("add"), QStringLiteral("create"), QStringLiteral("record"), QStringLiteral("delete"),
-        QStringLiteral("remove"), QStringLiteral("cancel"), QStringLiteral("uncancel"), QStringLiteral("undo"),
-        QStringLiteral("revert"), QStringLiteral("restore"), QStringLiteral("update"), QStringLiteral("change"),
-        QStringLiteral("edit"), QStringLiteral("modify"), QStringLiteral("replace"), QStringLiteral("rename"),
-        QStringLiteral("set"), QStringLiteral("switch"), QStringLiteral("turn"), QStringLiteral("toggle"),
-        QStringLiteral("enable"), QStringLiteral("disable"), QStringLiteral("hide"), QStringLiteral("clear"),
-        QStringLiteral("mark"), QStringLiteral("settle"), QStringLiteral("save"), QStringLiteral("put"),
-        QStringLiteral("move"),
+        add(c, {"add", "create", "record", "log", "track", "monitor", "remind"});
+        add(c | m, {"save", "put", "set"});
+        add(r, {"delete", "remove", "cancel", "undo", "revert", "clear"});
+        add(m,
+            {"uncancel", "restore", "update", "change", "edit", "modify", "replace", "rename", "switch", "turn",
+                "toggle", "enable", "disable", "hide", "mark", "settle", "move"});
         // es
-        QStringLiteral("añade"), QStringLiteral("añadir"), QStringLiteral("agrega"), QStringLiteral("agregar"),
-        QStringLiteral("crea"), QStringLiteral("crear"), QStringLiteral("registra"), QStringLiteral("registrar"),
-        QStringLiteral("anota"), QStringLiteral("elimina"), QStringLiteral("eliminar"), QStringLiteral("borra"),
-        QStringLiteral("borrar"), QStringLiteral("quita"), QStringLiteral("cambia"), QStringLiteral("cambiar"),
-        QStringLiteral("actualiza"), QStringLiteral("pon"), QStringLiteral("activa"), QStringLiteral("desactiva"),
-        QStringLiteral("cancela"), QStringLiteral("guarda"),
+        add(c, {"añade", "añadir", "agrega", "agregar", "crea", "crear", "registra", "registrar", "anota", "guarda"});
+        add(c | m, {"pon"});
+        add(r, {"elimina", "eliminar", "borra", "borrar", "quita", "cancela"});
+        add(m, {"cambia", "cambiar", "actualiza", "activa", "desactiva"});
         // de
-        QStringLiteral("füge"), QStringLiteral("hinzufügen"), QStringLiteral("erstelle"), QStringLiteral("erstellen"),
-        QStringLiteral("anlegen"), QStringLiteral("trage"), QStringLiteral("eintragen"), QStringLiteral("lösche"),
-        QStringLiteral("löschen"), QStringLiteral("entferne"), QStringLiteral("entfernen"), QStringLiteral("ändere"),
-        QStringLiteral("ändern"), QStringLiteral("aktualisiere"), QStringLiteral("setze"), QStringLiteral("stelle"),
-        QStringLiteral("schalte"), QStringLiteral("aktiviere"), QStringLiteral("deaktiviere"),
-        QStringLiteral("speichere"), QStringLiteral("speichern"), QStringLiteral("kündige"),
-        QStringLiteral("hinzuzufügen"), QStringLiteral("einzutragen"), QStringLiteral("anzulegen"),
+        add(c,
+            {"füge", "hinzufügen", "erstelle", "erstellen", "anlegen", "trage", "eintragen", "speichere", "speichern",
+                "hinzuzufügen", "einzutragen", "anzulegen"});
+        add(c | m, {"setze", "stelle"});
+        add(r, {"lösche", "löschen", "entferne", "entfernen", "kündige"});
+        add(m, {"ändere", "ändern", "aktualisiere", "schalte", "aktiviere", "deaktiviere"});
         // fr
-        QStringLiteral("ajoute"), QStringLiteral("ajouter"), QStringLiteral("crée"), QStringLiteral("créer"),
-        QStringLiteral("enregistre"), QStringLiteral("enregistrer"), QStringLiteral("supprime"),
-        QStringLiteral("supprimer"), QStringLiteral("enlève"), QStringLiteral("retire"), QStringLiteral("modifie"),
-        QStringLiteral("modifier"), QStringLiteral("changer"), QStringLiteral("mets"), QStringLiteral("mettre"),
-        QStringLiteral("désactive"), QStringLiteral("annule"), QStringLiteral("annuler"),
+        add(c, {"ajoute", "ajouter", "crée", "créer", "enregistre", "enregistrer"});
+        add(c | m, {"mets", "mettre"});
+        add(r, {"supprime", "supprimer", "enlève", "retire", "annule", "annuler"});
+        add(m, {"modifie", "modifier", "changer", "désactive"});
         // ja
-        QStringLiteral("追加"), QStringLiteral("登録して"), QStringLiteral("記録して"), QStringLiteral("作成して"),
-        QStringLiteral("削除して"), QStringLiteral("消して"), QStringLiteral("変更して"), QStringLiteral("に変更"),
-        QStringLiteral("に設定"), QStringLiteral("設定して"), QStringLiteral("保存して"), QStringLiteral("更新して"),
-        QStringLiteral("取り消して"), QStringLiteral("キャンセルして"), QStringLiteral("切り替えて"),
-        QStringLiteral("にして"),
+        add(c, {"追加", "登録して", "記録して", "作成して", "保存して"});
+        add(r, {"削除して", "消して", "取り消して", "キャンセルして"});
+        add(m, {"変更して", "に変更", "に設定", "設定して", "更新して", "切り替えて", "にして"});
         // ko
-        QStringLiteral("추가"), QStringLiteral("등록해"), QStringLiteral("기록해"), QStringLiteral("만들어"),
-        QStringLiteral("삭제해"), QStringLiteral("지워"), QStringLiteral("변경해"), QStringLiteral("바꿔"),
-        QStringLiteral("설정해"), QStringLiteral("저장해"), QStringLiteral("업데이트해"), QStringLiteral("취소해"),
-        QStringLiteral("켜줘"), QStringLiteral("꺼줘"), QStringLiteral("켜 줘"), QStringLiteral("꺼 줘"),
-        QStringLiteral("전환해")};
-    return words;
+        add(c, {"추가", "등록해", "기록해", "만들어", "저장해"});
+        add(r, {"삭제해", "지워", "취소해"});
+        add(m, {"변경해", "바꿔", "설정해", "업데이트해", "켜줘", "꺼줘", "켜 줘", "꺼 줘", "전환해"});
+        return all;
+    }();
+    return verbs;
 }
 
 // A Latin word before a change verb that makes it a noun ("the last record",
@@ -314,27 +309,133 @@ const QStringList& AGREEMENT_FILLERS()
     return words;
 }
 
-// An assistant turn that offers a change ("Shall I add Netflix?", "要我帮你添加吗").
+// Words of an assistant turn that offer to make a change; the change verb
+// follows them in the same sentence ("Shall I add Netflix…?", "要我帮你添加吗").
 const QStringList& PROPOSAL_MARKERS()
 {
     // en first
+    static const QStringList words = {QStringLiteral("shall i"), QStringLiteral("should i"),
+        QStringLiteral("do you want me to"), QStringLiteral("would you like me to"), QStringLiteral("want me to"),
+        QStringLiteral("i can"), QStringLiteral("may i"), QStringLiteral("i could"),
+        // zh
+        QStringLiteral("要我"), QStringLiteral("需要我"), QStringLiteral("要不要"), QStringLiteral("是否要"),
+        QStringLiteral("是否需要"), QStringLiteral("我可以"), QStringLiteral("我来"),
+        // es
+        QStringLiteral("quieres que"), QStringLiteral("¿lo"), QStringLiteral("puedo"), QStringLiteral("desea que"),
+        QStringLiteral("deseas que"),
+        // de
+        QStringLiteral("soll ich"), QStringLiteral("möchtest du"), QStringLiteral("willst du"),
+        QStringLiteral("darf ich"), QStringLiteral("kann ich"),
+        // fr
+        QStringLiteral("veux-tu que"), QStringLiteral("voulez-vous que"), QStringLiteral("tu veux que"),
+        QStringLiteral("vous voulez que"), QStringLiteral("dois-je"), QStringLiteral("je peux"),
+        QStringLiteral("puis-je"), QStringLiteral("souhaitez-vous que")};
+    return words;
+}
+
+// Kana and Hangul words that end a sentence offering the change of the verb
+// right before them ("追加しましょうか", "추가할까요").
+const QStringList& CLOSING_PROPOSAL_MARKERS()
+{
+    // ja first
+    static const QStringList words = {QStringLiteral("しましょうか"), QStringLiteral("しますか"),
+        QStringLiteral("いたしましょうか"), QStringLiteral("しておきましょうか"),
+        QStringLiteral("してもよろしいですか"), QStringLiteral("よろしいですか"),
+        // ko
+        QStringLiteral("할까요"), QStringLiteral("드릴까요"), QStringLiteral("할까"), QStringLiteral("해 드릴까요"),
+        QStringLiteral("해드릴까요")};
+    return words;
+}
+
+// Words of an offer to explain or to show the way: such an offer proposes
+// no change ("Would you like to know how to add a server?", "需要我解释一下怎么添加服务器吗？").
+const QStringList& EXPLANATION_MARKERS()
+{
+    // en first
+    static const QStringList words = {QStringLiteral("explain"), QStringLiteral("how to"), QStringLiteral("how do"),
+        QStringLiteral("how you"), QStringLiteral("show you"), QStringLiteral("tell you"), QStringLiteral("walk you"),
+        QStringLiteral("guide you"), QStringLiteral("know how"), QStringLiteral("the steps"),
+        // zh
+        QStringLiteral("解释"), QStringLiteral("说明"), QStringLiteral("介绍"), QStringLiteral("怎么"),
+        QStringLiteral("如何"), QStringLiteral("方法"), QStringLiteral("步骤"), QStringLiteral("教你"),
+        // es
+        QStringLiteral("explique"), QStringLiteral("explicar"), QStringLiteral("cómo"), QStringLiteral("como se"),
+        QStringLiteral("enseñe"), QStringLiteral("mostrarte"),
+        // de
+        QStringLiteral("erkläre"), QStringLiteral("erklären"), QStringLiteral("wie man"), QStringLiteral("wie du"),
+        QStringLiteral("zeige"), QStringLiteral("zeigen"),
+        // fr
+        QStringLiteral("expliqu"), QStringLiteral("comment"), QStringLiteral("montre"), QStringLiteral("montrer"),
+        // ja
+        QStringLiteral("説明"), QStringLiteral("やり方"), QStringLiteral("手順"), QStringLiteral("教え"),
+        // ko
+        QStringLiteral("설명"), QStringLiteral("방법"), QStringLiteral("어떻게"), QStringLiteral("알려")};
+    return words;
+}
+
+// Latin words right before a change verb that turn it round ("don't add",
+// "never turn on", "n'ajoute pas", "no añadir"); a few words of no weight may
+// stand between ("don't ever add", "I don't want you to add").
+const QStringList& NEGATING_WORDS()
+{
     static const QStringList words
-        = {QStringLiteral("shall i"), QStringLiteral("should i"), QStringLiteral("do you want me to"),
-            QStringLiteral("would you like me to"), QStringLiteral("want me to"), QStringLiteral("i can"),
-            // zh
-            QStringLiteral("要我"), QStringLiteral("需要我"), QStringLiteral("要不要"), QStringLiteral("是否要"),
-            QStringLiteral("是否需要"),
-            // es
-            QStringLiteral("quieres que"), QStringLiteral("¿lo"), QStringLiteral("puedo"),
-            // de
-            QStringLiteral("soll ich"), QStringLiteral("möchtest du"), QStringLiteral("willst du"),
-            // fr
-            QStringLiteral("veux-tu que"), QStringLiteral("voulez-vous que"), QStringLiteral("dois-je"),
-            QStringLiteral("je peux"),
-            // ja
-            QStringLiteral("しましょうか"), QStringLiteral("しますか"), QStringLiteral("よろしいですか"),
-            // ko
-            QStringLiteral("할까요"), QStringLiteral("드릴까요"), QStringLiteral("할까")};
+        = {QStringLiteral("don't"), QStringLiteral("dont"), QStringLiteral("not"), QStringLiteral("never"),
+            QStringLiteral("doesn't"), QStringLiteral("won't"), QStringLiteral("shouldn't"), QStringLiteral("no"),
+            QStringLiteral("nunca"), QStringLiteral("jamás"), QStringLiteral("n'"), QStringLiteral("ne"),
+            QStringLiteral("pas"), QStringLiteral("jamais"), QStringLiteral("nie"), QStringLiteral("nicht")};
+    return words;
+}
+
+// Words that may stand between a negating word and its verb.
+const QStringList& NEGATION_GAP_WORDS()
+{
+    static const QStringList words = {QStringLiteral("ever"), QStringLiteral("yet"), QStringLiteral("please"),
+        QStringLiteral("just"), QStringLiteral("you"), QStringLiteral("really"), QStringLiteral("even"),
+        QStringLiteral("now"), QStringLiteral("to"), QStringLiteral("want"), QStringLiteral("need"),
+        QStringLiteral("i"), QStringLiteral("me"), QStringLiteral("it"), QStringLiteral("go"), QStringLiteral("and"),
+        QStringLiteral("ahead")};
+    return words;
+}
+
+// German words that turn round every change verb of their clause ("Füge
+// Netflix noch nicht hinzu", "Lösche nichts").
+const QStringList& CLAUSE_NEGATING_WORDS()
+{
+    static const QStringList words = {QStringLiteral("nicht"), QStringLiteral("nie"), QStringLiteral("niemals"),
+        QStringLiteral("kein"), QStringLiteral("keine"), QStringLiteral("keinen"), QStringLiteral("nichts")};
+    return words;
+}
+
+// Chinese words that turn round a change verb after them in the same clause
+// ("先不要添加 Netflix", "别把它删了").
+const QStringList& CJK_NEGATING_WORDS()
+{
+    static const QStringList words
+        = {QStringLiteral("不要"), QStringLiteral("别"), QStringLiteral("不用"), QStringLiteral("不必"),
+            QStringLiteral("无需"), QStringLiteral("不需要"), QStringLiteral("不想"), QStringLiteral("暂时不"),
+            QStringLiteral("先不"), QStringLiteral("不准"), QStringLiteral("禁止"), QStringLiteral("不许")};
+    return words;
+}
+
+// After a negating word: it negates a forgetting, not the change ("别忘了添加").
+const QStringList& NEGATION_EXCEPTIONS()
+{
+    static const QStringList words = {QStringLiteral("forget"), QStringLiteral("忘"), QStringLiteral("oublie"),
+        QStringLiteral("vergiss"), QStringLiteral("olvides")};
+    return words;
+}
+
+// Kana and Hangul endings right after a change verb that turn it round
+// ("追加しないで", "추가하지 마").
+const QStringList& NEGATING_ENDINGS()
+{
+    // ja first
+    static const QStringList words = {QStringLiteral("しないで"), QStringLiteral("しない"), QStringLiteral("しなく"),
+        QStringLiteral("するな"), QStringLiteral("しません"), QStringLiteral("せず"), QStringLiteral("しちゃだめ"),
+        QStringLiteral("はしないで"), QStringLiteral("は不要"),
+        // ko
+        QStringLiteral("하지 마"), QStringLiteral("하지마"), QStringLiteral("하지 말"), QStringLiteral("하지 않"),
+        QStringLiteral("하지않"), QStringLiteral("하지는 마"), QStringLiteral("는 하지 마")};
     return words;
 }
 
@@ -426,6 +527,33 @@ QString REASON_LABEL(const QString& lang)
         {QStringLiteral("de"), QStringLiteral("Grund: ")}, {QStringLiteral("fr"), QStringLiteral("Raison : ")},
         {QStringLiteral("ja"), QStringLiteral("理由：")}, {QStringLiteral("ko"), QStringLiteral("이유: ")}};
     return texts.value(lang, texts.value(QStringLiteral("en")));
+}
+
+QString CHANGED_LABEL(const QString& lang)
+{
+    static const QHash<QString, QString> texts = {{QStringLiteral("zh"), QStringLiteral("本次已修改：")},
+        {QStringLiteral("en"), QStringLiteral("Changed: ")}, {QStringLiteral("es"), QStringLiteral("Cambios: ")},
+        {QStringLiteral("de"), QStringLiteral("Geändert: ")}, {QStringLiteral("fr"), QStringLiteral("Modifié : ")},
+        {QStringLiteral("ja"), QStringLiteral("変更内容：")}, {QStringLiteral("ko"), QStringLiteral("변경 내용: ")}};
+    return texts.value(lang, texts.value(QStringLiteral("en")));
+}
+
+QString NOT_APPLIED_LABEL(const QString& lang)
+{
+    static const QHash<QString, QString> texts = {{QStringLiteral("zh"), QStringLiteral("未执行：")},
+        {QStringLiteral("en"), QStringLiteral("Not applied: ")},
+        {QStringLiteral("es"), QStringLiteral("No aplicado: ")},
+        {QStringLiteral("de"), QStringLiteral("Nicht übernommen: ")},
+        {QStringLiteral("fr"), QStringLiteral("Non appliqué : ")}, {QStringLiteral("ja"), QStringLiteral("未反映：")},
+        {QStringLiteral("ko"), QStringLiteral("적용되지 않음: ")}};
+    return texts.value(lang, texts.value(QStringLiteral("en")));
+}
+
+const QStringList& INTERFACE_LANGUAGES()
+{
+    static const QStringList codes = {QStringLiteral("zh"), QStringLiteral("en"), QStringLiteral("es"),
+        QStringLiteral("de"), QStringLiteral("fr"), QStringLiteral("ja"), QStringLiteral("ko")};
+    return codes;
 }
 
 }  // namespace zorv::change_wording

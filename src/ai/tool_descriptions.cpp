@@ -1,7 +1,6 @@
 #include "ai/tool_descriptions.h"
 
-#include "ai/change_wording.h"
-#include "compat/money_amount.h"
+#include "ai/tool_text_rules.h"
 #include "compat/text_util.h"
 
 #include <QHash>
@@ -193,11 +192,6 @@ QString detail_of(const ToolCall& tool)
         tool);
 }
 
-bool large(double amount, double threshold)
-{
-    return !std::isfinite(amount) || std::abs(amount) >= threshold;
-}
-
 }  // namespace
 
 QString tool_action_label(const QString& kind, const QString& lang)
@@ -221,7 +215,8 @@ QString tool_action_label(const ToolCall& tool, const QString& lang)
 QString describe_tool_call(const ToolCall& tool, const QString& lang)
 {
     const QString label = tool_action_label(tool, lang);
-    const QString detail = detail_of(tool);
+    // One line, and no control turns the text round ("USD 10000").
+    const QString detail = single_line_text(detail_of(tool));
     return detail.isEmpty() ? label : QStringLiteral("%1: %2").arg(label, detail);
 }
 
@@ -234,168 +229,6 @@ QString describe_tool_calls(const ToolCalls& tools, const QString& lang, int lim
         parts << (lang == u"zh" ? QStringLiteral("等 %1 个操作") : QStringLiteral("and %1 actions")).arg(tools.size());
     parts.removeAll(QString());
     return parts.join(QStringLiteral("；"));
-}
-
-double transaction_amount_value(const QString& amount)
-{
-    return amount_text_value(amount).value_or(0.0);
-}
-
-namespace {
-
-// The saved targets that `requested` leaves out, compared trimmed and without
-// regard to case, in saved order.
-QStringList dropped_targets(const QStringList& saved, const QStringList& requested)
-{
-    QSet<QString> kept;
-    for (const QString& target : requested)
-        kept.insert(case_fold(t(target)));
-    QStringList dropped;
-    for (const QString& target : saved) {
-        const QString trimmed = t(target);
-        if (!trimmed.isEmpty() && !kept.contains(case_fold(trimmed)) && !dropped.contains(trimmed))
-            dropped << trimmed;
-    }
-    return dropped;
-}
-
-// The manual ping targets after the batch's ping tools, carried out in order
-// from the saved ones as the dashboard applies them.
-QStringList targets_after(const QStringList& saved, const ToolCalls& tools)
-{
-    QStringList targets = saved;
-    for (const ToolCall& tool : tools) {
-        if (const auto* set = std::get_if<SetPingTargetsTool>(&tool)) {
-            targets.clear();
-            for (const QString& target : set->targets) {
-                if (!t(target).isEmpty())
-                    targets << t(target);
-            }
-        } else if (const auto* ping = std::get_if<PingTargetTool>(&tool)) {
-            const QString target = t(ping->target);
-            if (ping->kind == u"add_ping_target" && !target.isEmpty() && !targets.contains(target))
-                targets << target;
-            else if (ping->kind == u"remove_ping_target")
-                targets.removeOne(target);
-        }
-    }
-    return targets;
-}
-
-// The plan amounts and the transaction amounts the batch writes, each summed
-// without regard to sign or currency (the threshold knows neither).
-std::pair<double, double> batch_totals(const ToolCalls& tools)
-{
-    double plans = 0.0;
-    double transactions = 0.0;
-    for (const ToolCall& tool : tools) {
-        if (const auto* add = std::get_if<AddSubscriptionTool>(&tool))
-            plans += std::abs(add->amount);
-        else if (const auto* update = std::get_if<UpdateSubscriptionTool>(&tool))
-            plans += std::abs(update->amount.value_or(0.0));
-        else if (const auto* transaction = std::get_if<CreateTransactionTool>(&tool))
-            transactions += std::abs(transaction_amount_value(transaction->amount));
-    }
-    return {plans, transactions};
-}
-
-// Whether two records of the batch are the same in every field. Plan and
-// server adds are left out: validation keeps only the first of those.
-bool repeats_a_record(const ToolCalls& tools)
-{
-    for (qsizetype i = 0; i < tools.size(); ++i) {
-        if (std::holds_alternative<AddSubscriptionTool>(tools[i]) || std::holds_alternative<AddServerTool>(tools[i]))
-            continue;
-        for (qsizetype j = i + 1; j < tools.size(); ++j) {
-            if (tools[i] == tools[j])
-                return true;
-        }
-    }
-    return false;
-}
-
-}  // namespace
-
-QString tool_confirmation_reason(const ToolCalls& tools, const QString& lang, double large_amount_threshold)
-{
-    return tool_confirmation_reason(tools, ToolConfirmationContext {}, lang, large_amount_threshold);
-}
-
-QString tool_confirmation_reason(
-    const ToolCalls& tools, const ToolConfirmationContext& context, const QString& lang, double large_amount_threshold)
-{
-    const bool zh = lang == u"zh";
-    const auto pick
-        = [zh](const char* zh_text, const char* en_text) { return QString::fromUtf8(zh ? zh_text : en_text); };
-    const auto large_amount = [&pick] {
-        return pick("金额较大，需要确认后再写入。", "This large amount needs confirmation before writing.");
-    };
-    const auto large_transaction = [&pick] {
-        return pick("流水金额较大，需要确认后再写入。", "This large transaction needs confirmation before writing.");
-    };
-    if (!tools.isEmpty() && context.prompt && !prompt_requests_change(*context.prompt, context.previous_reply))
-        return pick(
-            "这次请求没有要求修改，写入前需要确认。", "Writing needs confirmation: the request asked no change.");
-    for (const ToolCall& tool : tools) {
-        if (std::holds_alternative<UndoCommitTool>(tool))
-            return pick("撤销会改动历史记录，需要确认。", "Undo changes history and needs confirmation.");
-        if (std::holds_alternative<RemoveScheduleEventTool>(tool))
-            return pick("删除日程需要确认。", "Deleting a schedule event needs confirmation.");
-        if (const auto* match = std::get_if<MatchOnlyTool>(&tool)) {
-            if (match->kind == u"cancel" || match->kind == u"delete")
-                return pick("删除或取消项目需要确认。", "Deleting or cancelling an item needs confirmation.");
-        }
-        if (std::holds_alternative<DeletePromptTool>(tool) || std::holds_alternative<DeletePromptCategoryTool>(tool))
-            return pick("删除提示词或分类需要确认。", "Deleting a prompt or category needs confirmation.");
-        if (const auto* add = std::get_if<AddSubscriptionTool>(&tool)) {
-            if (large(add->amount, large_amount_threshold))
-                return large_amount();
-        }
-        // An update writes its amount as surely as an add does.
-        if (const auto* update = std::get_if<UpdateSubscriptionTool>(&tool)) {
-            if (update->amount && large(*update->amount, large_amount_threshold))
-                return large_amount();
-        }
-        if (const auto* transaction = std::get_if<CreateTransactionTool>(&tool)) {
-            if (large(transaction_amount_value(transaction->amount), large_amount_threshold))
-                return large_transaction();
-        }
-        if (const auto* settings = std::get_if<UpdateAppSettingsTool>(&tool)) {
-            if (settings->clear_wise_token.value_or(false))
-                return pick("清除 Wise token 需要确认。", "Clearing the Wise token needs confirmation.");
-        }
-        if (const auto* targets = std::get_if<SetPingTargetsTool>(&tool)) {
-            if (targets->targets.isEmpty())
-                return pick("清空监控目标需要确认。", "Clearing all monitor targets needs confirmation.");
-        }
-        QString image;
-        if (const auto* prompt = std::get_if<AddPromptTool>(&tool))
-            image = prompt->image_path;
-        else if (const auto* update = std::get_if<UpdatePromptTool>(&tool))
-            image = update->image_path;
-        if (classify_image_source(image) == ImageSourceKind::LocalFile) {
-            return (zh ? QStringLiteral("附加本地图片需要确认：%1")
-                       : QStringLiteral("Attaching a local image file needs confirmation: %1"))
-                .arg(trim_unicode(image));
-        }
-    }
-
-    // The same rules on what the batch does together: several small steps
-    // may add up to what one large step would have to ask for.
-    const QStringList dropped = dropped_targets(context.ping_targets, targets_after(context.ping_targets, tools));
-    if (!dropped.isEmpty())
-        return (zh ? QStringLiteral("移除现有监控目标需要确认：%1")
-                   : QStringLiteral("Removing existing monitor targets needs confirmation: %1"))
-            .arg(dropped.join(QStringLiteral(", ")));
-    const auto [plan_total, transaction_total] = batch_totals(tools);
-    if (large(plan_total, large_amount_threshold))
-        return large_amount();
-    if (large(transaction_total, large_amount_threshold))
-        return large_transaction();
-    if (repeats_a_record(tools))
-        return pick("这批操作中有完全相同的记录，需要确认后再写入。",
-            "The same record appears more than once in this batch and needs confirmation before writing.");
-    return QString();
 }
 
 }  // namespace zorv

@@ -13,6 +13,8 @@
 namespace zorv {
 
 inline constexpr double LARGE_AMOUNT_THRESHOLD = 100000.0;
+// A batch of more writes than this waits for the user, whatever they are.
+inline constexpr qsizetype UNCONFIRMED_BATCH_LIMIT = 20;
 
 QString tool_action_label(const QString& kind, const QString& lang = QStringLiteral("zh"));
 QString tool_action_label(const ToolCall& tool, const QString& lang = QStringLiteral("zh"));
@@ -26,11 +28,17 @@ struct ToolConfirmationContext
     // The user's message the tools answer. A message that asks no change
     // (prompt_requests_change) makes every write batch wait: read results can
     // carry text written by others, and that is how an injected instruction
-    // would reach the writes. Unset leaves the message out of the rule.
+    // would reach the writes; so do writes of a kind the message does not ask
+    // for (requested_write_kinds) beside the ones it does. Unset leaves the
+    // message, and the host rule below, out of the rule.
     std::optional<QString> prompt {};
     // The assistant's turn before that message: a "yes" to a change it
-    // proposed asks for that change.
+    // proposed asks for that change, and only for writes of that kind.
     QString previous_reply {};
+    // The user's messages before this one (the newest last): a new monitor
+    // target, a new entry of a replaced target list or a new server whose
+    // host none of them nor the message names waits for the user.
+    QStringList recent_user_messages {};
     // The manual ping targets saved now: a batch whose ping tools together
     // drop any of them waits for the user.
     QStringList ping_targets {};
@@ -42,9 +50,10 @@ QString tool_confirmation_reason(const ToolCalls& tools, const QString& lang = Q
 QString tool_confirmation_reason(const ToolCalls& tools, const ToolConfirmationContext& context,
     const QString& lang = QStringLiteral("zh"), double large_amount_threshold = LARGE_AMOUNT_THRESHOLD);
 
-// A transaction's amount text as the threshold reads it: commas removed, the
-// ledger's ASCII number syntax; a number too large for a double is infinite,
-// a text that is no number counts as 0.
+// A transaction's amount text as the threshold reads it: a plain decimal
+// number (thousands commas only between groups of three digits); a number
+// too large for a double is infinite, a text that is no plain number counts
+// as 0 (validation refuses it).
 double transaction_amount_value(const QString& amount);
 
 }  // namespace zorv

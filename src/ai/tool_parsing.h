@@ -34,10 +34,13 @@ bool _bool(const Json& value, bool fallback = false);
 std::optional<bool> _optional_bool(const Json& value);
 std::optional<int> _optional_int(const Json& value);
 std::optional<double> _optional_float(const Json& value);
-// A money amount from a number or a number text, commas removed ("1,000.50"
-// gives 1000.5, as the ledger is handed it); a value too large for a double
+// A money amount from a number or a plain number text (thousands commas
+// only between groups of three digits: "1,000.50" gives 1000.5, as the
+// ledger is handed it; "15,5" is no amount); a value too large for a double
 // stays an infinity, for validation to refuse rather than take as "none";
-// else the default (unset for the optional form).
+// else the default (unset for the optional form). The records keep a text
+// that is written like a number but is no plain one (amount_text), so that
+// validation refuses it with the plain form.
 double _amount(const Json& value, double fallback = 0.0);
 std::optional<double> _optional_amount(const Json& value);
 ToolBoolMap _bool_dict(const Json& value);
@@ -68,7 +71,8 @@ std::optional<int> _infer_requested_add_limit(const QString& prompt);
 // "yearly", "monthly", "quarterly" or "once".
 QString _infer_billing_cycle_from_text(const QString& text);
 
-// The tools that survive the checks against the user's prompt, in order.
+// The tools that survive the checks against the user's prompt, in order,
+// their names and notes cleaned (with_clean_texts).
 ToolCalls sanitize_tool_calls(const ToolCalls& tools, const QString& prompt);
 
 // What the completion guard asks when a reply claims a change that no tool

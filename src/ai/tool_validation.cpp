@@ -1,5 +1,7 @@
 #include "ai/tool_validation.h"
 
+#include "ai/tool_text_rules.h"
+#include "ai/tool_validation_batch.h"
 #include "compat/decimal.h"
 #include "compat/money_amount.h"
 #include "compat/number_text.h"
@@ -22,13 +24,6 @@ const QStringList PLAN_CATEGORIES = {QStringLiteral("cost"), QStringLiteral("inc
 QString old_or_dash(const QString& value)
 {
     return value.isEmpty() ? QStringLiteral("-") : value;
-}
-
-QString six_decimals(double value)
-{
-    // QString::number ignores the process locale (printf would write a
-    // decimal comma under a German locale).
-    return QString::number(value, 'f', 6);
 }
 
 double finite_or_zero(double value)
@@ -105,32 +100,92 @@ public:
         return std::nullopt;
     }
 
-    // A plan date as the ledger stores it: empty, or a real YYYY-MM-DD date
-    // (a settled time may also be a date and time, YYYY-MM-DDTHH:MM:SS).
-    // Anything else ("2025-02-30", "tomorrow") was meant as some date that
-    // is not known: the record is refused rather than written with another.
-    // Gives the trimmed date, or nothing after noting the refusal.
+    // The reason a plan date is refused, or empty: a date as the ledger
+    // stores it is empty or a real YYYY-MM-DD date (a settled time may also
+    // be a date and time, YYYY-MM-DDTHH:MM:SS). Anything else ("2025-02-30",
+    // "tomorrow") was meant as some date that is not known: the record is
+    // refused rather than written with another.
+    static QString date_fault(const char* field, const QString& date)
+    {
+        const bool time_allowed = std::string_view(field) == "settled_at";
+        if (date.isEmpty() || parse_iso_date(date) || (time_allowed && parse_iso_date_time_date(date)))
+            return {};
+        return QStringLiteral("invalid %1 %2").arg(QLatin1String(field), cut_code_points(date, 80));
+    }
+
+    // The trimmed date, or nothing after noting the refusal.
     std::optional<QString> plan_date(const QString& kind, const QString& label, const char* field, const QString& value)
     {
         const QString date = trim_unicode(value);
-        const bool time_allowed = std::string_view(field) == "settled_at";
-        if (date.isEmpty() || parse_iso_date(date) || (time_allowed && parse_iso_date_time_date(date)))
-            return date;
-        return skip(kind, label, QStringLiteral("invalid %1 %2").arg(QLatin1String(field), cut_code_points(date, 80)));
+        if (const QString fault = date_fault(field, date); !fault.isEmpty())
+            return skip(kind, label, fault);
+        return date;
     }
 
-    // The record's four plan dates trimmed, or false after noting the first
-    // one that is no date.
+    // The record's four plan dates trimmed, or false after noting every one
+    // of them that is no date.
     template <class PlanTool> bool plan_dates(PlanTool& t, const QString& label)
     {
+        QStringList faults;
         for (auto [field, value] : {std::pair {"start_date", &t.start_date}, std::pair {"end_date", &t.end_date},
                  std::pair {"settled_at", &t.settled_at},
                  std::pair {"expected_settlement_date", &t.expected_settlement_date}}) {
-            const std::optional<QString> date = plan_date(t.kind, label, field, *value);
-            if (!date)
-                return false;
-            *value = *date;
+            *value = trim_unicode(*value);
+            if (const QString fault = date_fault(field, *value); !fault.isEmpty())
+                faults << fault;
         }
+        if (faults.isEmpty())
+            return true;
+        skip(t.kind, label, faults.join(QStringLiteral(", ")));
+        return false;
+    }
+
+    // A plan ends on or after the day it starts; both are YYYY-MM-DD or empty.
+    bool ends_before_start(const QString& kind, const QString& label, const QString& start, const QString& end)
+    {
+        if (start.isEmpty() || end.isEmpty() || end.left(10) >= start.left(10))
+            return false;
+        skip(kind, label, QStringLiteral("end_date %1 is before start_date %2").arg(end, start));
+        return true;
+    }
+
+    // The record's currency: the known code, the default one for none, or
+    // nothing after noting the refusal of a code that is no currency (a
+    // record is never written in a currency it was not meant in).
+    // Invisible characters around or inside the code do not count.
+    std::optional<QString> record_currency(
+        const QString& kind, const QString& label, const QString& value, bool default_for_none)
+    {
+        const QString visible = without_invisible(value);
+        if (visible.isEmpty())
+            return default_for_none ? ctx_.default_currency : QString();
+        const QString code = currency(visible);
+        if (code.isEmpty())
+            return skip(
+                kind, label, QStringLiteral("unknown currency '%1'").arg(cut_code_points(single_line_text(value), 40)));
+        return code;
+    }
+
+    // A name the plan editor could not hold is refused.
+    bool name_too_long(const QString& kind, const QString& name)
+    {
+        if (name.size() <= PLAN_NAME_MAX_LENGTH)
+            return false;
+        skip(kind, cut_code_points(name, 40) + QStringLiteral("..."),
+            QStringLiteral("name is longer than %1 characters").arg(PLAN_NAME_MAX_LENGTH));
+        return true;
+    }
+
+    // An amount the reply wrote as text that is no plain decimal number.
+    bool unplain_amount(const ToolCall& tool, const QString& kind, const QString& label)
+    {
+        const auto [field, text] = unplain_amount_of(tool);
+        if (field.isEmpty())
+            return false;
+        QString reason = unplain_amount_reason(text, field);
+        if (reason.isEmpty())
+            reason = QStringLiteral("%1 '%2' is not a plain decimal number").arg(field, cut_code_points(text, 40));
+        skip(kind, label, reason);
         return true;
     }
 
@@ -161,9 +216,14 @@ public:
             notes << QStringLiteral("AI validator skipped add: missing item name");
             return std::nullopt;
         }
+        if (name_too_long(t.kind, t.name) || unplain_amount(t, t.kind, t.name))
+            return std::nullopt;
         if (const AmountFault fault = amount_fault(t.amount); fault != AmountFault::None)
             return skip(t.kind, t.name, amount_fault_text(fault));
         if (!plan_dates(t, t.name))
+            return std::nullopt;
+        const std::optional<QString> code = record_currency(t.kind, t.name, t.currency, true);
+        if (!code)
             return std::nullopt;
         const QString category = category_rule(t.category);
         if (category != t.category)
@@ -173,15 +233,14 @@ public:
         if (billing != t.billing_type)
             notes << QStringLiteral("AI validator normalized billing_type for %1: %2 -> %3")
                          .arg(t.name, old_or_dash(t.billing_type), billing);
-        QString code = currency(t.currency);
-        if (code.isEmpty())
-            code = ctx_.default_currency;
-        if (code != t.currency)
+        if (*code != t.currency)
             notes << QStringLiteral("AI validator normalized currency for %1: %2 -> %3")
-                         .arg(t.name, old_or_dash(t.currency), old_or_dash(code));
+                         .arg(t.name, old_or_dash(t.currency), old_or_dash(*code));
         QString start = t.start_date;
         if (start.isEmpty())
             start = ctx_.today;
+        if (ends_before_start(t.kind, t.name, start, t.end_date))
+            return std::nullopt;
         const int day = day_rule(t.day_of_month, start);
         const QString old_tag = trim_unicode(t.tag);
         const QString tag = tag_rule(category, t.tag);
@@ -192,7 +251,7 @@ public:
 
         t.category = category;
         t.billing_type = billing;
-        t.currency = code;
+        t.currency = *code;
         t.start_date = start;
         t.day_of_month = day;
         t.tag = tag;
@@ -231,12 +290,25 @@ public:
         }
         if (label.isEmpty())
             label = QStringLiteral("update");
+        if (name_too_long(t.kind, trim_unicode(t.name)) || unplain_amount(t, t.kind, label))
+            return std::nullopt;
         // 0 is a set amount here; NaN never arrives (the parser leaves it unset).
         if (t.amount) {
             if (const AmountFault fault = amount_fault(*t.amount, ZeroAmount::Allowed); fault != AmountFault::None)
                 return skip(t.kind, label, amount_fault_text(fault, ZeroAmount::Allowed));
         }
         if (!plan_dates(t, label))
+            return std::nullopt;
+        // The plan's own dates stand where the update sets none of the two.
+        if (!t.start_date.isEmpty() || !t.end_date.isEmpty()) {
+            const SubscriptionItem* item = target_item(t);
+            const QString start = t.start_date.isEmpty() && item ? trim_unicode(item->start_date) : t.start_date;
+            const QString end = t.end_date.isEmpty() && item ? trim_unicode(item->end_date) : t.end_date;
+            if (ends_before_start(t.kind, label, start, end))
+                return std::nullopt;
+        }
+        const std::optional<QString> code = record_currency(t.kind, label, t.currency, false);
+        if (!code)
             return std::nullopt;
 
         QString category = trim_unicode(t.category).toLower();
@@ -249,11 +321,8 @@ public:
             notes << QStringLiteral("AI validator cleared invalid billing_type for %1: %2").arg(label, billing);
             billing.clear();
         }
-        const QString code = currency(t.currency);
-        if (!t.currency.isEmpty() && code.isEmpty())
-            notes << QStringLiteral("AI validator cleared invalid currency for %1: %2").arg(label, t.currency);
-        else if (!code.isEmpty() && code != trim_unicode(t.currency).toUpper())
-            notes << QStringLiteral("AI validator normalized currency for %1: %2 -> %3").arg(label, t.currency, code);
+        if (!code->isEmpty() && *code != trim_unicode(t.currency).toUpper())
+            notes << QStringLiteral("AI validator normalized currency for %1: %2 -> %3").arg(label, t.currency, *code);
 
         QString tag = trim_unicode(t.tag);
         QString effective = category;
@@ -279,7 +348,7 @@ public:
 
         t.category = category;
         t.billing_type = billing;
-        t.currency = code;
+        t.currency = *code;
         t.tag = tag;
         return t;
     }
@@ -288,6 +357,8 @@ public:
     {
         const QString target = trim_unicode(t.target);
         const QString label = target.isEmpty() ? t.name : target;
+        if (name_too_long(t.kind, trim_unicode(t.name)) || unplain_amount(t, t.kind, label))
+            return std::nullopt;
         // 0 means the server has no billing: the record keeps (or gets) none.
         if (const AmountFault fault = amount_fault(t.billing_amount, ZeroAmount::Allowed); fault != AmountFault::None)
             return skip(t.kind, label, amount_fault_text(fault, ZeroAmount::Allowed, QStringLiteral("billing_amount")));
@@ -295,19 +366,19 @@ public:
         if (cycle != t.billing_cycle)
             notes << QStringLiteral("AI validator normalized server billing_cycle for %1: %2 -> %3")
                          .arg(label, old_or_dash(t.billing_cycle), cycle);
-        QString code = currency(t.currency);
-        if (code.isEmpty())
-            code = ctx_.default_currency;
-        if (code != t.currency)
+        const std::optional<QString> code = record_currency(t.kind, label, t.currency, true);
+        if (!code)
+            return std::nullopt;
+        if (*code != t.currency)
             notes << QStringLiteral("AI validator normalized server currency for %1: %2 -> %3")
-                         .arg(label, old_or_dash(t.currency), old_or_dash(code));
+                         .arg(label, old_or_dash(t.currency), old_or_dash(*code));
         t.provider = trim_unicode(t.provider);
         t.name = trim_unicode(t.name);
         if (t.name.isEmpty())
             t.name = t.provider.isEmpty() ? target : t.provider;
         t.target = target;
         t.billing_cycle = cycle;
-        t.currency = code;
+        t.currency = *code;
         return t;
     }
 
@@ -320,15 +391,21 @@ public:
             const std::optional<QString> end = plan_date(t.kind, old_or_dash(label), "end_date", t.end_date);
             if (!end)
                 return std::nullopt;
+            const SubscriptionItem* item
+                = target_item(UpdateSubscriptionTool {.match_id = t.match_id, .match_name = t.match_name});
+            if (item && ends_before_start(t.kind, old_or_dash(label), trim_unicode(item->start_date), *end))
+                return std::nullopt;
             t.end_date = *end;
         }
         return t;
     }
 
     // The direction carries the sign: an amount must be above zero, within
-    // the ledger's range. Commas are read as thousands separators, here as
-    // in the confirmation rule, and the ledger is handed the plain digits.
-    // A text that is no decimal at all is left to the ledger, which names it.
+    // the ledger's range. Commas count as thousands separators only between
+    // groups of three digits, here as in the confirmation rule, and the
+    // ledger is handed the plain digits; any other form ("15,5",
+    // "1.000,50") is refused with the plain form it may mean. A text that
+    // is no number at all is left to the ledger, which names it.
     std::optional<ToolCall> transaction(CreateTransactionTool t)
     {
         QString label = trim_unicode(t.description);
@@ -336,25 +413,28 @@ public:
             label = trim_unicode(t.counterparty);
         if (label.isEmpty())
             label = trim_unicode(t.amount);
-        const QString plain = amount_text_without_commas(t.amount);
-        if (const std::optional<Decimal> value = Decimal::parse(plain)) {
-            if (const AmountFault fault = amount_fault(*value); fault != AmountFault::None)
-                return skip(t.kind, label, amount_fault_text(fault));
-            if (plain != trim_unicode(t.amount))
-                notes << QStringLiteral("AI validator normalized transaction amount: %1 -> %2")
-                             .arg(trim_unicode(t.amount), plain);
-            t.amount = plain;
+        const QString given = trim_unicode(t.amount);
+        if (const std::optional<QString> plain = plain_amount_text(given)) {
+            if (const std::optional<Decimal> value = Decimal::parse(*plain)) {
+                if (const AmountFault fault = amount_fault(*value); fault != AmountFault::None)
+                    return skip(t.kind, label, amount_fault_text(fault));
+            }
+            if (*plain != given)
+                notes << QStringLiteral("AI validator normalized transaction amount: %1 -> %2").arg(given, *plain);
+            t.amount = *plain;
+        } else if (is_unplain_amount_text(given)) {
+            return skip(t.kind, label, unplain_amount_reason(given));
         }
         const QString date = trim_unicode(t.date);
         if (!date.isEmpty() && !parse_iso_date(date))
             return skip(t.kind, label, QStringLiteral("invalid date %1").arg(cut_code_points(date, 80)));
-        QString code = currency(t.currency);
-        if (code.isEmpty())
-            code = ctx_.default_currency;
-        if (code != t.currency)
+        const std::optional<QString> code = record_currency(t.kind, label, t.currency, true);
+        if (!code)
+            return std::nullopt;
+        if (*code != t.currency)
             notes << QStringLiteral("AI validator normalized transaction currency: %1 -> %2")
-                         .arg(old_or_dash(t.currency), old_or_dash(code));
-        t.currency = code;
+                         .arg(old_or_dash(t.currency), old_or_dash(*code));
+        t.currency = *code;
         t.date = date.isEmpty() ? ctx_.today : date;
         return t;
     }
@@ -480,26 +560,24 @@ private:
     const ToolValidationContext& ctx_;
 };
 
-QString add_signature(const AddSubscriptionTool& t)
+// The record's label for a note: its first name, title or text.
+QString note_label(const ToolCall& tool)
 {
-    return QStringList {t.kind, case_fold(trim_unicode(t.name)), t.category, t.billing_type,
-        trim_unicode(t.currency).toUpper(), six_decimals(t.amount), trim_unicode(t.start_date),
-        case_fold(trim_unicode(t.tag))}
-        .join(QChar(0x1f));
-}
-
-QString server_signature(const AddServerTool& t)
-{
-    return QStringList {t.kind, trim_unicode(t.target), case_fold(t.name), case_fold(t.provider), t.billing_cycle,
-        trim_unicode(t.currency).toUpper(), six_decimals(t.billing_amount)}
-        .join(QChar(0x1f));
+    QString label;
+    for_each_tool_field(tool, [&label](const QString& name, const auto& value) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(value)>, QString>) {
+            if (label.isEmpty() && name != u"kind")
+                label = trim_unicode(value);
+        }
+    });
+    return cut_code_points(label, 80);
 }
 
 }  // namespace
 
 QString normalize_tool_currency(const QString& value, const QSet<QString>& rate_codes)
 {
-    QString code = trim_unicode(value).toUpper();
+    QString code = without_invisible(value).toUpper();
     if (code == u"RMB")
         code = QStringLiteral("CNY");
     if (code.size() != 3 || !std::all_of(code.cbegin(), code.cend(), [](QChar c) { return c >= u'A' && c <= u'Z'; }))
@@ -545,7 +623,12 @@ ToolValidationResult validate_tool_calls(const ToolCalls& tools, const std::opti
     const ToolValidationContext ctx = context ? *context : build_tool_validation_context();
     Validator v(ctx);
     ToolCalls validated;
-    for (const ToolCall& tool : tools) {
+    for (const ToolCall& given : tools) {
+        bool unclean = false;
+        const ToolCall tool = with_clean_texts(given, &unclean);
+        if (unclean)
+            v.notes << QStringLiteral("AI validator removed control characters from %1 '%2'")
+                           .arg(tool_kind(tool), note_label(tool));
         std::optional<ToolCall> result = std::visit(
             [&v](const auto& record) -> std::optional<ToolCall> {
                 using T = std::decay_t<decltype(record)>;
@@ -581,27 +664,7 @@ ToolValidationResult validate_tool_calls(const ToolCalls& tools, const std::opti
     }
 
     ToolValidationResult out;
-    QSet<QString> seen;
-    for (const ToolCall& tool : validated) {
-        QString signature;
-        QString label;
-        if (const auto* add = std::get_if<AddSubscriptionTool>(&tool)) {
-            signature = add_signature(*add);
-            label = add->name;
-        } else if (const auto* server = std::get_if<AddServerTool>(&tool)) {
-            signature = server_signature(*server);
-            label = server->name.isEmpty() ? server->target : server->name;
-        }
-        if (!signature.isEmpty()) {
-            if (seen.contains(signature)) {
-                v.notes << QStringLiteral("AI validator removed duplicate tool: %1")
-                               .arg(label.isEmpty() ? tool_kind(tool) : label);
-                continue;
-            }
-            seen.insert(signature);
-        }
-        out.tools.append(tool);
-    }
+    out.tools = without_conflicting_changes(without_repeated_adds(validated, v.notes), v.notes);
     out.notes = v.notes;
     return out;
 }

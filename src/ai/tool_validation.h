@@ -4,10 +4,14 @@
 // data: plan categories, billing types, real currency codes, plan dates, tags,
 // income settlement dates, amounts within the ledger's range (above zero,
 // where 0 means nothing else), mini-rate currencies and amounts, schedule
-// dates and colours, prompt image sources, and no duplicate adds. A record
-// with a date that is no date or an amount the ledger cannot hold is refused
-// whole. Every change is reported as an English note that begins with
-// "AI validator".
+// dates and colours, prompt image sources, names and notes without control
+// or bidirectional characters, and no duplicate adds. A record is refused
+// whole, never written on a guess, when a date is no date (every such date
+// is named), it ends before it starts, its amount is no plain decimal number
+// ("15,5") or one the ledger cannot hold, its currency is unknown, its name
+// is longer than the plan editor takes, or another record of the batch
+// changes the same target differently. Every change is reported as an
+// English note that begins with "AI validator".
 
 #include "ai/ai_tools.h"
 #include "core/dashboard_core/subscription_item.h"
@@ -61,8 +65,9 @@ ToolValidationContext build_tool_validation_context(const ToolValidationContextA
 ToolValidationResult validate_tool_calls(
     const ToolCalls& tools, const std::optional<ToolValidationContext>& context = std::nullopt);
 
-// The currency rule: the trimmed, upper-cased code when the currency catalog
-// or `rate_codes` knows it ("RMB" is read as CNY), else empty.
+// The currency rule: the upper-cased code without blanks or invisible
+// characters when the currency catalog or `rate_codes` knows it ("RMB" is
+// read as CNY), else empty.
 QString normalize_tool_currency(const QString& value, const QSet<QString>& rate_codes = {});
 
 // The settlement currency of a freshly loaded dashboard store, or empty when

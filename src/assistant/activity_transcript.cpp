@@ -1,11 +1,10 @@
 #include "assistant/activity_transcript.h"
 
 #include "ai/ai_executor.h"
+#include "ai/reply_finalizing.h"
 #include "ai/tool_parsing.h"
 #include "assistant/ai_texts.h"
 #include "compat/text_util.h"
-
-#include <array>
 
 namespace zorv {
 
@@ -56,41 +55,11 @@ bool verified_false(const AgentRunEvent& event)
     return verified.is_boolean() && !verified.get<bool>();
 }
 
-struct NotePrefix
-{
-    const char* prefix;
-    const char* zh;  // "%1" for the detail
-    const char* en;
-};
-
-constexpr std::array<NotePrefix, 11> NOTE_PREFIXES = {{
-    {"Added server:", "加入服务器：%1", "Added server: %1"},
-    {"Updated server:", "更新服务器：%1", "Updated server: %1"},
-    {"Added schedule:", "加入日程：%1", "Added schedule: %1"},
-    {"Updated schedule:", "更新日程：%1", "Updated schedule: %1"},
-    {"Added item:", "记录项目：%1", "Added item: %1"},
-    {"Updated item:", "更新项目：%1", "Updated item: %1"},
-    {"Added prompt:", "加入提示词：%1", "Added prompt: %1"},
-    {"Updated prompt:", "更新提示词：%1", "Updated prompt: %1"},
-    {"Deleted prompt:", "删除提示词：%1", "Deleted prompt: %1"},
-    {"Added prompt category:", "加入提示词分类：%1", "Added prompt category: %1"},
-    {"create_transaction", "记录流水", "Recorded transaction"},
-}};
-
 QString note_summary(const QStringList& notes, const QString& lang)
 {
-    for (const QString& raw : notes) {
-        const QString note = trim_unicode(raw);
-        if (note.isEmpty())
-            continue;
-        for (const NotePrefix& entry : NOTE_PREFIXES) {
-            if (!note.startsWith(QLatin1String(entry.prefix)))
-                continue;
-            const qsizetype colon = note.indexOf(u':');
-            const QString detail = colon < 0 ? QString() : trim_unicode(QStringView(note).mid(colon + 1));
-            const QString form = pick(lang, entry.zh, entry.en);
-            return form.contains(QLatin1String("%1")) ? form.arg(detail) : form;
-        }
+    for (const QString& note : notes) {
+        if (const QString text = write_note_in_words(note, lang); !text.isEmpty())
+            return text;
     }
     return {};
 }
@@ -118,7 +87,10 @@ constexpr char MESSAGE_OUTER[] = "<div style=\"margin: 0 0 18px 0; text-align: %
 constexpr char MESSAGE_LABEL[]
     = "<div style=\"color: %1; font-size: 11px; font-weight: 700; margin-bottom: 4px;\">%2</div>";
 constexpr char MESSAGE_TEXT[] = "<div style=\"color: %1; font-size: 14px; line-height: 1.65; white-space: normal; "
-                                "margin-bottom: 18px;\">%2</div>";
+                                "margin-bottom: %3px;\">%2</div>";
+// What the turn changed, drawn muted under the reply's words as a receipt.
+constexpr char MESSAGE_RECEIPT[] = "<div style=\"color: #8f8a85; font-size: 12px; line-height: 1.5; "
+                                   "white-space: normal; margin-bottom: 18px;\">%1</div>";
 
 QString label_html(bool user, const QString& lang)
 {
@@ -219,6 +191,12 @@ QString _activity_detail_text(const AgentRunEvent& event, const QString& lang)
         // A finished read-only query says so; only writes read "Write completed".
         if (const QString message = trim_unicode(event.message); is_query_completed_message(message))
             return message;
+        // A write step that wrote nothing says why, or that nothing changed.
+        const QStringList notes = notes_of(payload_member(event, "notes"));
+        if (!notes.isEmpty() && written_notes(notes).isEmpty()) {
+            const QStringList unapplied = unapplied_notes(notes);
+            return unapplied.isEmpty() ? pick(lang, "没有做任何修改", "Nothing was changed") : unapplied.constFirst();
+        }
         return pick(lang, "写入完成", "Write completed");
     }
     if (kind == QLatin1String(VERIFY_COMPLETED))
@@ -258,6 +236,14 @@ QString _activity_summary_text(const QList<AgentRunEvent>& visible, const QStrin
     for (auto it = visible.crbegin(); it != visible.crend(); ++it) {
         if (const QString summary = _note_summary_text(payload_member(*it, "notes"), lang); !summary.isEmpty())
             return prefix + summary;
+        // A finished write step whose notes tell of nothing written: the
+        // records it names were not carried out.
+        if (it->kind == QLatin1String(TOOL_COMPLETED) && !awaiting_confirmation) {
+            const QStringList notes = notes_of(payload_member(*it, "notes"));
+            if (!notes.isEmpty() && written_notes(notes).isEmpty()
+                && !is_query_completed_message(trim_unicode(it->message)))
+                return pick(lang, "没有做任何修改", "Nothing was changed");
+        }
         if (const QString first = first_list_text(*it, "tools"); !first.isEmpty())
             return prefix + first;
     }
@@ -300,8 +286,23 @@ QString transcript_message_html(const QString& role, const QString& text, const 
     return QString::fromLatin1(MESSAGE_OUTER).arg(user ? QStringLiteral("right") : QStringLiteral("left"))
         + label_html(user, lang)
         + QString::fromLatin1(MESSAGE_TEXT)
-              .arg(user ? QStringLiteral("#dbeafe") : QStringLiteral("#f5f5f4"), transcript_text_html(text))
+              .arg(user ? QStringLiteral("#dbeafe") : QStringLiteral("#f5f5f4"), transcript_text_html(text),
+                  QStringLiteral("18"))
         + QStringLiteral("</div>");
+}
+
+QString transcript_stored_message_html(const QString& role, const QString& text, const QString& lang)
+{
+    if (role == u"user")
+        return transcript_message_html(role, text, lang);
+    const auto [words, receipt] = split_turn_receipt(text);
+    if (receipt.isEmpty())
+        return transcript_message_html(role, text, lang);
+    QString html = QString::fromLatin1(MESSAGE_OUTER).arg(QStringLiteral("left")) + label_html(false, lang);
+    if (!words.isEmpty())
+        html += QString::fromLatin1(MESSAGE_TEXT)
+                    .arg(QStringLiteral("#f5f5f4"), transcript_text_html(words), QStringLiteral("6"));
+    return html + QString::fromLatin1(MESSAGE_RECEIPT).arg(transcript_text_html(receipt)) + QStringLiteral("</div>");
 }
 
 QString _activity_summary_html(const QString& summary)
@@ -388,7 +389,7 @@ QString transcript_messages_html(const ChatHistory& messages, const QString& lan
     for (const ChatMessage& message : messages) {
         const QString text = transcript_visible_text(message.content);
         if (!text.isEmpty())
-            html += transcript_message_html(message.role, text, lang);
+            html += transcript_stored_message_html(message.role, text, lang);
     }
     return html;
 }

@@ -69,6 +69,10 @@ QString transcript_document(const QString& blocks);
 QString transcript_text_html(const QString& text);
 // One message block: "你" / "You" (translated) for role "user", "AI" for any other.
 QString transcript_message_html(const QString& role, const QString& text, const QString& lang);
+// The block of a stored message: an assistant's reply that ends with the
+// receipt of its turn ("Nothing was changed.", "Changed: …") shows it muted
+// under the words.
+QString transcript_stored_message_html(const QString& role, const QString& text, const QString& lang);
 // The summary link block.
 QString _activity_summary_html(const QString& summary);
 // The notes of validation ("AI validator …") that a finished write step

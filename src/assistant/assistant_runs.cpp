@@ -2,6 +2,7 @@
 
 #include "ai/ai_run_log.h"
 #include "ai/ai_task_runner.h"
+#include "ai/reply_finalizing.h"
 #include "ai/tool_descriptions.h"
 #include "ai/tool_parsing.h"
 #include "assistant/activity_transcript.h"
@@ -91,7 +92,9 @@ ChatHistory _build_tool_result_reply_messages(const ToolResultReplyInput& input)
         tools.push_back(tool_record_json(tool));
     Json data = Json::object();
     data["latest_user_request"] = to_std(input.prompt);
-    data["assistant_draft_before_execution"] = to_std(strip_tool_envelope_text(input.response_text));
+    // The model's draft from before the execution is left out: it may claim
+    // what was dropped, refused or already there, and the reply must come
+    // from what happened.
     data["actual_execution"]
         = Json {{"verified", input.verified}, {"tools", tools}, {"notes", text_list(clean_reply_notes(input.notes))}};
 
@@ -100,15 +103,9 @@ ChatHistory _build_tool_result_reply_messages(const ToolResultReplyInput& input)
     return {system_message(system), user_message(user)};
 }
 
-QString _fallback_tool_result_reply(const QString& response_text, const QStringList& notes, const QString& lang, bool)
+QString _fallback_tool_result_reply(const QString&, const QStringList& notes, const QString& lang, bool)
 {
-    const QString visible = trim_unicode(strip_tool_envelope_text(response_text));
-    const QString folded = case_fold(visible);
-    if (!visible.isEmpty() && folded != u"ok" && folded != u"done" && folded != u"success")
-        return visible;
-    if (const QString summary = _note_summary_text(notes, lang); !summary.isEmpty())
-        return is_zh(lang) ? QStringLiteral("已处理：") + summary : summary;
-    return is_zh(lang) ? QStringLiteral("操作已完成。") : QStringLiteral("Done.");
+    return closing_reply_from_record(clean_reply_notes(notes), lang);
 }
 
 // ---- the agent run --------------------------------------------------------------------------

@@ -39,18 +39,20 @@ struct ToolResultReplyInput
     QString prompt {};  // the request's message; empty after a confirm word
     QString lang = QStringLiteral("zh");
     ChatHistory history {};  // the whole chat, ending with the user's latest message
-    QString response_text {};  // the reply drafted before the tools ran
+    QString response_text {};  // the reply drafted before the tools ran; never sent
     ToolCalls tools {};
     QStringList notes {};
     bool verified = false;
 };
 
 // The system message of seven lines and the user message with the recent
-// conversation and the execution data as JSON.
+// conversation and the execution data as JSON (the request's message and
+// what was executed; not the draft).
 ChatHistory _build_tool_result_reply_messages(const ToolResultReplyInput& input);
-// The draft without its envelope (unless it only says "ok", "done" or
-// "success"), else the note summary ("已处理：" before it in Chinese), else
-// "操作已完成。" / "Done.".
+// The closing reply when the model cannot give one, built from the notes of
+// the execution alone (closing_reply_from_record): what was not applied and
+// why, then what was written. The draft and the flag are not read: the draft
+// may claim what never happened.
 QString _fallback_tool_result_reply(
     const QString& response_text, const QStringList& notes, const QString& lang, bool verified);
 // The notes as the final reply sees them: trimmed, blanks dropped.

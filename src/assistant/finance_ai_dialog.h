@@ -270,6 +270,8 @@ private:
     QString _pending_prompt;
     QString _pending_run_id;
     std::optional<PendingConfirmation> _pending_confirmation;
+    // The notes of this request's execution: what its reply's receipt tells.
+    QStringList _turn_notes;
 
     // ---- popups, conversation and animation
     QPointer<AISessionsDialog> _sessions_dialog;

@@ -43,6 +43,20 @@ QString turn_before_prompt(ChatHistory history)
     return previous_assistant_turn(history);
 }
 
+// How many of the user's earlier messages a new monitor target may be named in.
+constexpr qsizetype RECENT_USER_MESSAGES = 8;
+
+// The user's messages of the chat, the newest last, at most RECENT_USER_MESSAGES.
+QStringList recent_user_messages(const ChatHistory& history)
+{
+    QStringList messages;
+    for (auto it = history.crbegin(); it != history.crend() && messages.size() < RECENT_USER_MESSAGES; ++it) {
+        if (trim_unicode(it->role) == u"user")
+            messages.prepend(it->content);
+    }
+    return messages;
+}
+
 }  // namespace
 
 void FinanceAIDialog::set_busy(bool busy)
@@ -80,7 +94,9 @@ void FinanceAIDialog::_run()
             _pending_confirmation.reset();
             _activity_events.clear();
             _activity_expanded = false;
-            const QString reply = tr_text("已取消这次操作。", "Cancelled this action.");
+            _turn_notes.clear();
+            const QString reply
+                = with_turn_receipt(tr_text("已取消这次操作。", "Cancelled this action."), _turn_notes, _lang);
             _append_message(QStringLiteral("assistant"), reply, true);
             append_ai_log(_pending_run_id, QStringLiteral("chat_assistant_message"),
                 Json {{"role", "assistant"}, {"content", to_std(reply)}});
@@ -144,6 +160,7 @@ void FinanceAIDialog::_begin_stream_reply()
 {
     _ensure_conversation_visible(true);
     _stream_text.clear();
+    _turn_notes.clear();
     _activity_events.clear();
     _activity_expanded = false;
     _activity_frame = 0;
@@ -216,10 +233,12 @@ void FinanceAIDialog::_on_stream_completed(
         return;
     }
     if (response.tools.isEmpty()) {
-        // The model meant to write and nothing will run: its own words are
-        // never shown alone; a question of ours stands as it is.
-        QString question = _tool_clarification_text(_pending_prompt, response.text, _lang);
-        if (question == trim_unicode(strip_tool_envelope_text(response.text)))
+        // The model meant to write and nothing will run: its own words never
+        // stand as if the change was made; a question of ours stands as it
+        // is. Either ends with the line that nothing was changed.
+        const QString words = split_turn_receipt(response.text).first;
+        QString question = _tool_clarification_text(_pending_prompt, words, _lang);
+        if (question == words)
             question = guard_answer_without_tools(question, _lang);
         _finish_assistant_response(question, QString::fromLatin1(RUN_COMPLETED), {}, false);
         return;
@@ -227,6 +246,7 @@ void FinanceAIDialog::_on_stream_completed(
     ToolConfirmationContext context;
     context.prompt = _pending_prompt;
     context.previous_reply = previous_reply;
+    context.recent_user_messages = recent_user_messages(_history);
     if (_ping_targets_getter) {
         try {
             context.ping_targets = _ping_targets_getter();
@@ -267,6 +287,8 @@ void FinanceAIDialog::_execute_tools_and_finish(const QString& response_text, co
     callbacks.lang = _lang;
     callbacks.emit_run_completed = false;
     const ToolExecutionResult result = execute_and_verify_tools_with_events(tools, callbacks);
+    // What the turn changed is told from this record, whatever is said later.
+    _turn_notes = result.notes;
     append_ai_log(_pending_run_id, QStringLiteral("tool_execution_result"),
         Json {{"verified", result.verified}, {"error", to_std(result.error)}, {"notes", notes_json(result.notes)},
             {"tools", tool_records_json(tools)}, {"applied", tool_records_json(result.applied)}});
@@ -361,9 +383,11 @@ void FinanceAIDialog::_finish_assistant_response(
         _record_activity_event(agent_event(run_kind, activity_message));
     }
     _activity_timer->stop();
-    const QString text = trim_unicode(final_text);
-    if (!text.isEmpty())
-        _history.append(ChatMessage {QStringLiteral("assistant"), text});
+    // Every reply ends with what its turn changed, from the execution
+    // record: what was written, or the line that nothing was.
+    const QString text = with_turn_receipt(final_text, _turn_notes, _lang);
+    _turn_notes.clear();
+    _history.append(ChatMessage {QStringLiteral("assistant"), text});
     append_ai_log(_pending_run_id, QStringLiteral("chat_assistant_message"),
         Json {{"role", "assistant"}, {"content", to_std(text)}, {"run_kind", to_std(run_kind)},
             {"activity_message", to_std(activity_message)}, {"keep_activity", keep_activity},

@@ -59,24 +59,152 @@ QString amount_fault_text(AmountFault fault, ZeroAmount zero, const QString& fie
     return {};
 }
 
-QString amount_text_without_commas(const QString& text)
+namespace {
+
+const QRegularExpression& plain_syntax()
 {
-    QString out = text;
-    out.remove(u',');
-    return trim_unicode(out);
+    thread_local const QRegularExpression re(
+        QStringLiteral("^[+-]?(?:[0-9]+\\.?[0-9]*|\\.[0-9]+)(?:[eE][+-]?[0-9]+)?$"));
+    return re;
+}
+
+// Commas between groups of exactly three digits, before any decimal point.
+const QRegularExpression& grouped_syntax()
+{
+    thread_local const QRegularExpression re(
+        QStringLiteral("^[+-]?[0-9]{1,3}(?:,[0-9]{3})+(?:\\.[0-9]*)?(?:[eE][+-]?[0-9]+)?$"));
+    return re;
+}
+
+bool plain(const QString& text)
+{
+    return plain_syntax().match(text).hasMatch();
+}
+
+// Characters that people put between digit groups: blanks of any width and
+// apostrophes ("1 000", "1'000", "1’000"), the Arabic thousands separator.
+bool group_mark(QChar c)
+{
+    return is_unicode_space(c.unicode()) || c == u'\'' || c == QChar(0x2019) || c == QChar(0x066C);
+}
+
+// The text with every digit as an ASCII digit, full-width signs and
+// separators as their ASCII forms and group marks left out.
+QString ascii_form(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (group_mark(c))
+            continue;
+        if (c.isDigit()) {
+            out += QChar(u'0' + c.digitValue());
+            continue;
+        }
+        switch (c.unicode()) {
+        case 0xFF0C:
+            out += u',';
+            break;
+        case 0xFF0E:
+        case 0x066B:
+            out += u'.';
+            break;
+        case 0xFF0B:
+            out += u'+';
+            break;
+        case 0xFF0D:
+        case 0x2212:
+            out += u'-';
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+// The plain form the text most likely means, or empty when it cannot be told.
+QString suggested_plain_form(const QString& text)
+{
+    QString s = ascii_form(text);
+    if (plain(s))
+        return s;
+    if (grouped_syntax().match(s).hasMatch())
+        return s.remove(u',');
+    const qsizetype commas = s.count(u',');
+    const qsizetype dots = s.count(u'.');
+    if (commas > 0 && dots > 0) {
+        // The separator that comes last is the decimal one ("1.000,50").
+        const QChar decimal = s.lastIndexOf(u',') > s.lastIndexOf(u'.') ? QChar(u',') : QChar(u'.');
+        const QChar group = decimal == u',' ? QChar(u'.') : QChar(u',');
+        // Groups of three before it, or the text tells nothing ("1.5,000").
+        const QRegularExpression groups(
+            QStringLiteral("^[+-]?[0-9]{1,3}(?:%1[0-9]{3})*$").arg(QRegularExpression::escape(QString(group))));
+        if (s.count(decimal) != 1 || !groups.match(s.left(s.indexOf(decimal))).hasMatch())
+            return {};
+        s.remove(group);
+        s.replace(u',', u'.');
+    } else if (commas == 1) {
+        s.replace(u',', u'.');  // "15,5"
+    } else if (commas == 0 && dots > 1) {
+        s.remove(u'.');  // "1.000.000"
+    } else {
+        return {};
+    }
+    return plain(s) ? s : QString();
+}
+
+}  // namespace
+
+std::optional<QString> plain_amount_text(const QString& text)
+{
+    const QString trimmed = trim_unicode(text);
+    if (plain(trimmed))
+        return trimmed;
+    if (grouped_syntax().match(trimmed).hasMatch())
+        return QString(trimmed).remove(u',');
+    return std::nullopt;
+}
+
+bool is_unplain_amount_text(const QString& text)
+{
+    const QString trimmed = trim_unicode(text);
+    if (trimmed.isEmpty() || plain_amount_text(trimmed))
+        return false;
+    bool digit = false;
+    for (const QChar c : trimmed) {
+        if (c.isDigit()) {
+            digit = true;
+            continue;
+        }
+        if (group_mark(c) || QStringView(u",.+-eE\uFF0C\uFF0E\uFF0B\uFF0D\u2212\u066B").contains(c))
+            continue;
+        return false;
+    }
+    return digit;
+}
+
+QString unplain_amount_reason(const QString& text, const QString& field)
+{
+    if (!is_unplain_amount_text(text))
+        return {};
+    const QString shown = cut_code_points(trim_unicode(text), 40);
+    const QString suggestion = suggested_plain_form(trim_unicode(text));
+    QString reason = QStringLiteral("%1 '%2' is not a plain decimal number").arg(field, shown);
+    if (!suggestion.isEmpty())
+        reason += QStringLiteral("; write it as ") + suggestion;
+    return reason;
 }
 
 std::optional<double> amount_text_value(const QString& text)
 {
-    const QString plain = amount_text_without_commas(text);
-    if (const std::optional<double> value = parse_number(plain))
-        return value;
-    thread_local const QRegularExpression syntax(
-        QStringLiteral("^[+-]?(?:[0-9]+\\.?[0-9]*|\\.[0-9]+)(?:[eE][+-]?[0-9]+)?$"));
-    if (!syntax.match(plain).hasMatch())
+    const std::optional<QString> read = plain_amount_text(text);
+    if (!read)
         return std::nullopt;
+    if (const std::optional<double> value = parse_number(*read))
+        return value;
     const double infinity = std::numeric_limits<double>::infinity();
-    return plain.startsWith(u'-') ? -infinity : infinity;
+    return read->startsWith(u'-') ? -infinity : infinity;
 }
 
 }  // namespace zorv

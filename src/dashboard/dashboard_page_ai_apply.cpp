@@ -68,6 +68,14 @@ struct DashboardPage::AiApplyRun
     bool plans_changed = false;
     bool servers_changed = false;
     QStringList notes;
+    // The notes of plan changes not yet written to the ledger.
+    QList<qsizetype> unwritten_plan_notes;
+
+    void note_plan_change(const QString& note)
+    {
+        unwritten_plan_notes << notes.size();
+        notes << note;
+    }
 
     void run(const ToolCall& tool)
     {
@@ -311,8 +319,13 @@ struct DashboardPage::AiApplyRun
     {
         page._hand_plans_to_card(plans);
         const QString error = page._commit_plan_change(plans);
-        if (!error.isEmpty())
+        if (!error.isEmpty()) {
+            // What the ledger did not take was not written: its notes say so.
+            for (const qsizetype index : std::as_const(unwritten_plan_notes))
+                notes[index] = QStringLiteral("failed: %1 (not written)").arg(notes[index]);
             notes << QStringLiteral("error: ledger write: %1").arg(error);
+        }
+        unwritten_plan_notes.clear();
         plans = page.plan_items();
         plans_changed = false;
     }
@@ -389,7 +402,7 @@ struct DashboardPage::AiApplyRun
         }
         plans.append(plan);
         plans_changed = true;
-        notes << QStringLiteral("Added item: %1").arg(name);
+        note_plan_change(QStringLiteral("Added item: %1").arg(name));
     }
 
     // The plan the tool means, or -1 after noting that there is none.
@@ -410,7 +423,7 @@ struct DashboardPage::AiApplyRun
             return;
         plans[index] = _merge_ai_subscription(plans[index], tool, lists);
         plans_changed = true;
-        notes << QStringLiteral("Updated item: %1").arg(plans[index].name);
+        note_plan_change(QStringLiteral("Updated item: %1").arg(plans[index].name));
     }
 
     void handle(const MatchOnlyTool& tool)
@@ -438,23 +451,23 @@ struct DashboardPage::AiApplyRun
                     plan.end_date = end;
                 else
                     plan.cancel(today);
-                notes << QStringLiteral("Cancelled item: %1").arg(name);
+                note_plan_change(QStringLiteral("Cancelled item: %1").arg(name));
             } else {
                 plan.end_date.clear();
-                notes << QStringLiteral("Restored item: %1").arg(name);
+                note_plan_change(QStringLiteral("Restored item: %1").arg(name));
             }
             plans_changed = true;
         } else if (tool.kind == u"delete") {
             plans.removeAt(index);
             plans_changed = true;
-            notes << QStringLiteral("Deleted item: %1").arg(name);
+            note_plan_change(QStringLiteral("Deleted item: %1").arg(name));
         } else if (plan.category == u"income") {
             if (tool.kind == u"settle_income") {
                 plan.settled_at = now.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
-                notes << QStringLiteral("Settled income: %1").arg(name);
+                note_plan_change(QStringLiteral("Settled income: %1").arg(name));
             } else {
                 plan.settled_at.clear();
-                notes << QStringLiteral("Marked income unsettled: %1").arg(name);
+                note_plan_change(QStringLiteral("Marked income unsettled: %1").arg(name));
             }
             plans_changed = true;
         }

@@ -256,40 +256,53 @@ private slots:
         QTest::addColumn<QString>("note");
         QTest::addColumn<bool>("failure");
         QTest::addColumn<bool>("success");
-        QTest::newRow("name with error in it") << "Added item: Terror club" << false << true;
+        QTest::addColumn<bool>("write");  // tells of a change written
+        QTest::newRow("name with error in it") << "Added item: Terror club" << false << true << true;
         QTest::newRow("validator note naming error")
-            << "AI validator normalized tag for Error Fund: - -> 其他" << false << false;
+            << "AI validator normalized tag for Error Fund: - -> 其他" << false << false << false;
         QTest::newRow("failed in a prompt title")
-            << "Updated prompt: Failed attempts | category=A | id=p" << false << true;
-        QTest::newRow("transaction error") << "transaction error: amount must be positive" << true << false;
-        QTest::newRow("undo failed") << "undo failed: commit not found" << true << false;
-        QTest::newRow("prompt delete failed") << "Prompt delete failed: T | id=p" << true << false;
-        QTest::newRow("target not found") << " Target not found: Gym" << true << false;
-        QTest::newRow("prompt not found") << "Prompt not found: Old draft" << true << false;
+            << "Updated prompt: Failed attempts | category=A | id=p" << false << true << true;
+        QTest::newRow("transaction error") << "transaction error: amount must be positive" << true << false << false;
+        QTest::newRow("undo failed") << "undo failed: commit not found" << true << false << false;
+        QTest::newRow("prompt delete failed") << "Prompt delete failed: T | id=p" << true << false << false;
+        QTest::newRow("target not found") << " Target not found: Gym" << true << false << false;
+        QTest::newRow("prompt not found") << "Prompt not found: Old draft" << true << false << false;
         QTest::newRow("prompt category not found")
-            << "Prompt category not found or cannot delete: Work" << true << false;
-        QTest::newRow("clock city not found") << "Clock city not found: atlantis" << true << false;
-        QTest::newRow("not found in a name") << "Added item: Not found club" << false << true;
+            << "Prompt category not found or cannot delete: Work" << true << false << false;
+        QTest::newRow("clock city not found") << "Clock city not found: atlantis" << true << false << false;
+        QTest::newRow("not found in a name") << "Added item: Not found club" << false << true << true;
         QTest::newRow("not found in a validator note")
-            << "AI validator dropped invalid end_date for Not found club: soon" << false << false;
+            << "AI validator dropped invalid end_date for Not found club: soon" << false << false << false;
         QTest::newRow("refusal in a validator note")
-            << "AI validator skipped cancel 'Failed club': invalid end_date soon" << false << false;
+            << "AI validator skipped cancel 'Failed club': invalid end_date soon" << false << false << false;
         QTest::newRow("cancel failed") << "Cancel failed: Phone is paid in instalments and ends with its schedule"
-                                       << true << false;
+                                       << true << false << false;
         QTest::newRow("restore failed") << "Restore failed: Phone is paid in instalments and ends with its schedule"
-                                        << true << false;
-        QTest::newRow("schedule event not found") << "Schedule event not found: e1" << true << false;
-        QTest::newRow("skip is no failure") << "Server already exists: 1.2.3.4" << false << false;
-        QTest::newRow("duplicate is no failure") << "Skipped duplicate item: Gym" << false << false;
-        QTest::newRow("posted transaction") << "create_transaction commit_id=abc" << false << true;
+                                        << true << false << false;
+        QTest::newRow("schedule event not found") << "Schedule event not found: e1" << true << false << false;
+        QTest::newRow("skip is no failure") << "Server already exists: 1.2.3.4" << false << false << false;
+        QTest::newRow("duplicate is no failure") << "Skipped duplicate item: Gym" << false << false << false;
+        QTest::newRow("posted transaction") << "create_transaction commit_id=abc" << false << true << true;
+        // Other appliers' lines of a change written.
+        QTest::newRow("cancelled") << "Cancelled item: Gym" << false << false << true;
+        QTest::newRow("setting") << "Updated setting: language = en" << false << false << true;
+        QTest::newRow("monitor target") << "Added monitor target: 10.0.0.5" << false << false << true;
+        QTest::newRow("undo") << "undo_commit new_commit_id=c2" << false << false << true;
+        QTest::newRow("nothing applied") << "No changes were applied." << false << false << false;
+        QTest::newRow("a failed plan write") << "failed: Added item: Gym (not written)" << true << false << false;
+        QTest::newRow("a validator note naming a write")
+            << "AI validator normalized tag for Added item: X: - -> 其他" << false << false << false;
     }
+
     void note_rule()
     {
         QFETCH(QString, note);
         QFETCH(bool, failure);
         QFETCH(bool, success);
+        QFETCH(bool, write);
         QCOMPARE(is_failure_note(note), failure);
         QCOMPARE(is_success_note(note), success);
+        QCOMPARE(is_write_note(note), write);
     }
 
     void verify_outcome_data()
@@ -311,6 +324,13 @@ private slots:
             << QStringList {"Added prompt: A | category=B | id=p", "Prompt category not found or cannot delete: B"}
             << true << QString() << false << "Prompt category not found or cannot delete: B"
             << R"(verify_completed | 校验失败：Prompt category not found or cannot delete: B | {"verified": false, "error": "Prompt category not found or cannot delete: B"})";
+        // An applier that had nothing to do wrote nothing.
+        QTest::newRow("nothing applied is not verified")
+            << QStringList {"No changes were applied."} << true << QString() << false << "No changes were applied."
+            << R"(verify_completed | 校验失败：No changes were applied. | {"verified": false, "error": "No changes were applied."})";
+        QTest::newRow("a skip is verified")
+            << QStringList {"Skipped duplicate item: Gym"} << true << QString() << true << QString()
+            << R"(verify_completed | 校验通过 | {"verified": true, "error": ""})";
         QTest::newRow("refused keeps the verifier's reason")
             << QStringList {"Prompt not found: X"} << false << "prompt still exists: X" << false
             << "prompt still exists: X"

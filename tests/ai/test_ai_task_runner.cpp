@@ -300,12 +300,30 @@ private slots:
         r.model.reply(claim).reply(claim);  // a server request needs local data: one forced retry
         const TaskRunResult result = r.run(QStringLiteral("帮我添加一台服务器"));
         QVERIFY(!result.requires_tools);
-        QCOMPARE(result.text, QStringLiteral("我还需要具体信息才能执行。请补充要记录或修改的内容。"));
+        QCOMPARE(result.text,
+            QStringLiteral("我还需要具体信息才能执行。请补充要记录或修改的内容。\n\n这次没有做任何修改。"));
 
         Run plain;
         plain.model.reply(QStringLiteral("Added Netflix for you."));
         QVERIFY(plain.run(QStringLiteral("add Netflix 15 USD monthly"))
                     .text.startsWith(QStringLiteral("I need the concrete details")));
+    }
+
+    // A reply whose only tool cannot be read is shown by its words, never as
+    // its envelope, and says that nothing was changed.
+    void unreadable_tool_never_shows_its_envelope()
+    {
+        Run r;
+        const QString reply = QStringLiteral(
+            R"({"message":"1.2.3 is now being monitored","tools":[{"tool":"add_server","target":"1.2.3"}]})");
+        r.model.reply(reply).reply(reply).reply(reply);
+        const TaskRunResult result = r.run(QStringLiteral("add my server 1.2.3 to monitoring"));
+        QVERIFY(!result.requires_tools);
+        QVERIFY2(!result.text.contains(u'{'), qPrintable(result.text));
+        QCOMPARE(result.text, QStringLiteral("1.2.3 is now being monitored\n\nNothing was changed."));
+        const AssistantResponse shown
+            = finalize_assistant_response(result.raw_text, QStringLiteral("add my server 1.2.3 to monitoring"), "en");
+        QCOMPARE(shown.text, result.text);
     }
 
     void last_turn_never_claims_success()
@@ -317,7 +335,7 @@ private slots:
         r.model.reply(QStringLiteral("Saved."));
         QCOMPARE(r.run(QStringLiteral("add a Netflix subscription, 15 USD monthly")).text,
             QStringLiteral("I need the concrete details before I can do that. Please add what should be recorded or "
-                           "changed."));
+                           "changed.\n\nNothing was changed."));
 
         Run dropped;
         dropped.options.lang = QStringLiteral("zh");
@@ -325,7 +343,7 @@ private slots:
         dropped.model.reply(QStringLiteral(
             R"({"message":"已添加服务器","tools":[{"tool":"add_server","target":"1.2.3.4","billing_amount":5}]})"));
         QCOMPARE(dropped.run(QStringLiteral("帮我添加一台服务器")).text,
-            QStringLiteral("我还需要具体信息才能执行。请补充要记录或修改的内容。"));
+            QStringLiteral("我还需要具体信息才能执行。请补充要记录或修改的内容。\n\n这次没有做任何修改。"));
     }
 
     void question_answered_with_writes_waits_for_confirmation()

@@ -1,4 +1,5 @@
 #include "ai/reply_finalizing.h"
+#include "ai/tool_parsing.h"
 
 #include <QtTest>
 
@@ -9,13 +10,14 @@ namespace {
 const char ADD_ENVELOPE[]
     = R"({"message":"","tools":[{"tool":"add","name":"Netflix","category":"cost","billing_type":"monthly","amount":15,"currency":"USD"}]})";
 
-ToolExecutionResult execution(bool attempted, bool verified, const QString& error = {}, bool applied = true)
+ToolExecutionResult execution(bool attempted, bool verified, const QString& error, const QStringList& notes)
 {
     ToolExecutionResult result;
     result.attempted = attempted;
     result.verified = verified;
     result.error = error;
-    if (attempted && applied)
+    result.notes = notes;
+    if (attempted)
         result.applied = {AddSubscriptionTool {.name = QStringLiteral("Netflix"), .amount = 15}};
     return result;
 }
@@ -38,22 +40,24 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("text before a fenced envelope")
             << QStringLiteral("You have two plans.\n```json\n{\"message\":\"x\",\"tools\":[]}\n```")
-            << QStringLiteral("how many plans") << QStringLiteral("en") << QStringLiteral("You have two plans.");
+            << QStringLiteral("how many plans") << QStringLiteral("en")
+            << QStringLiteral("You have two plans.\n\nNothing was changed.");
+        // An empty answer is the line alone: no done-word stands for it.
         QTest::newRow("empty en") << QString() << QStringLiteral("hi") << QStringLiteral("en")
-                                  << QStringLiteral("Done.");
+                                  << QStringLiteral("Nothing was changed.");
         QTest::newRow("empty zh") << QStringLiteral("  ") << QStringLiteral("hi") << QStringLiteral("zh")
-                                  << QStringLiteral("已完成。");
+                                  << QStringLiteral("这次没有做任何修改。");
         QTest::newRow("informational answer may say added")
             << QStringLiteral("You added Netflix on 2026-01-03.") << QStringLiteral("When did I add Netflix?")
-            << QStringLiteral("en") << QStringLiteral("You added Netflix on 2026-01-03.");
+            << QStringLiteral("en") << QStringLiteral("You added Netflix on 2026-01-03.\n\nNothing was changed.");
         QTest::newRow("claimed add without tools")
             << QStringLiteral("已添加 Netflix。") << QStringLiteral("添加 Netflix 每月 15 美元") << QStringLiteral("zh")
-            << QStringLiteral("我还需要具体信息才能执行。请补充要记录或修改的内容。");
+            << QStringLiteral("我还需要具体信息才能执行。请补充要记录或修改的内容。\n\n这次没有做任何修改。");
         QTest::newRow("claimed add without tools, en")
             << QStringLiteral("Added it for you.") << QStringLiteral("add netflix 15 usd monthly")
             << QStringLiteral("ja")
             << QStringLiteral("I need the concrete details before I can do that. Please add what should be recorded or "
-                              "changed.");
+                              "changed.\n\n何も変更されていません。");
     }
     void plain_answers()
     {
@@ -64,71 +68,6 @@ private slots:
         const AssistantResponse response = finalize_assistant_response(raw, prompt, lang, false);
         QCOMPARE(response.text, expected);
         QVERIFY(response.tools.isEmpty());
-    }
-
-    // A reply that ran no tool never tells the user a requested change was
-    // made: not in its own words, and not by a done-word for an empty reply.
-    void success_wording_without_tools_data()
-    {
-        QTest::addColumn<QString>("prompt");
-        QTest::addColumn<QString>("raw");
-        QTest::addColumn<QString>("lang");
-        QTest::addColumn<bool>("requires_tools");
-        const char* netflix_en = "add Netflix 15 USD monthly";
-        const char* netflix_zh = "添加 Netflix 每月 15 美元";
-        const char* netflix_ja = "Netflixを月15ドルで追加して";
-        QTest::newRow("en, empty reply") << netflix_en << ""
-                                         << "en" << false;
-        QTest::newRow("zh, blank reply") << netflix_zh << "  "
-                                         << "zh" << false;
-        QTest::newRow("ja, empty reply") << netflix_ja << ""
-                                         << "ja" << false;
-        QTest::newRow("en, done and on the dashboard") << netflix_en << "Done! Netflix is on your dashboard now."
-                                                       << "en" << false;
-        QTest::newRow("en, saved") << netflix_en << "Saved."
-                                   << "en" << false;
-        QTest::newRow("en, ok") << netflix_en << "ok"
-                                << "en" << false;
-        QTest::newRow("en, all set") << netflix_en << "You're all set!"
-                                     << "en" << false;
-        QTest::newRow("zh, 已完成") << netflix_zh << "已完成"
-                                    << "zh" << false;
-        QTest::newRow("zh, 已经帮你添加好了") << netflix_zh << "已经帮你添加好了"
-                                              << "zh" << false;
-        QTest::newRow("zh, 好的，已保存。") << netflix_zh << "好的，已保存。"
-                                            << "zh" << false;
-        QTest::newRow("zh, 好的") << netflix_zh << "好的"
-                                  << "zh" << false;
-        QTest::newRow("ja, 追加しました。") << netflix_ja << "追加しました。"
-                                            << "ja" << false;
-        QTest::newRow("ja, 保存しました") << netflix_ja << "Netflixを保存しました！"
-                                          << "ja" << false;
-        QTest::newRow("en, asked as a question") << "Can you add Netflix 15 USD monthly?"
-                                                 << "Done."
-                                                 << "en" << false;
-        QTest::newRow("zh, asked as a question") << "帮我记一笔午饭 30 元吗？"
-                                                 << "已记录"
-                                                 << "zh" << false;
-        QTest::newRow("ja, asked as a question") << "Netflixを追加してくれますか？"
-                                                 << "完了です"
-                                                 << "ja" << false;
-        QTest::newRow("envelope without tools claims saved") << netflix_en << R"({"message":"Saved.","tools":[]})"
-                                                             << "en" << true;
-        QTest::newRow("envelope without tools, zh") << netflix_zh << R"({"message":"已保存","tools":[]})"
-                                                    << "zh" << true;
-    }
-    void success_wording_without_tools()
-    {
-        QFETCH(QString, prompt);
-        QFETCH(QString, raw);
-        QFETCH(QString, lang);
-        QFETCH(bool, requires_tools);
-        const AssistantResponse response = finalize_assistant_response(raw, prompt, lang, requires_tools);
-        QVERIFY(response.tools.isEmpty());
-        QCOMPARE(response.text,
-            lang == "zh" ? QStringLiteral("我还需要具体信息才能执行。请补充要记录或修改的内容。")
-                         : QStringLiteral("I need the concrete details before I can do that. Please add what should "
-                                          "be recorded or changed."));
     }
 
     // A plain answer to a change request never stands alone: whatever its
@@ -186,10 +125,11 @@ private slots:
                                                          << "Which amount and currency?"
                                                          << "en"
                                                          << "Which amount and currency?\n\nNothing was changed.";
-        QTest::newRow("only a claim becomes the request for details") << "Add Netflix for 15 USD a month"
-                                                                      << ""
-                                                                      << "Done! Netflix is saved."
-                                                                      << "en" << CLARIFY_EN;
+        QTest::newRow("only a claim becomes the request for details")
+            << "Add Netflix for 15 USD a month"
+            << ""
+            << "Done! Netflix is saved."
+            << "en" << CLARIFY_EN + "\n\nNothing was changed.";
         QTest::newRow("yes after a proposal") << "yes, please do"
                                               << "Shall I add Netflix at 15 USD a month?"
                                               << "Netflix is on your dashboard now."
@@ -204,7 +144,7 @@ private slots:
                                                               << "The weather is fine today."
                                                               << "Great."
                                                               << "en"
-                                                              << "Great.";
+                                                              << "Great.\n\nNothing was changed.";
         QTest::newRow("a reply guarded before stays as it is") << "Add Netflix"
                                                                << ""
                                                                << "Netflix is listed.\n\nNothing was changed."
@@ -214,7 +154,7 @@ private slots:
                                                           << ""
                                                           << "Open the plans card and press +."
                                                           << "en"
-                                                          << "Open the plans card and press +.";
+                                                          << "Open the plans card and press +.\n\nNothing was changed.";
     }
     void unapplied_change_is_never_shown_alone()
     {
@@ -229,6 +169,235 @@ private slots:
         // Guarding twice (the agent loop, then the window) changes nothing more.
         if (prompt_requests_change(prompt, previous))
             QCOMPARE(guard_answer_without_tools(response.text, lang), response.text);
+    }
+
+    // Every reply of a turn that wrote nothing ends with the session
+    // language's line, whatever the request or the reply says: requests no
+    // word table knows, a message that asks nothing, a line the model wrote
+    // in another language, and a reply that is an envelope. A reply to a
+    // change request that is empty or only claims the change (in its own
+    // words or by a done-word) asks for the details instead.
+    void every_turn_without_a_write_ends_with_the_line_data()
+    {
+        QTest::addColumn<QString>("prompt");
+        QTest::addColumn<QString>("raw");
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<bool>("requires_tools");
+        // The reply, empty or only a claim, becomes the request for details.
+        QTest::addColumn<bool>("clarified");
+        const char* netflix_en = "add Netflix 15 USD monthly";
+        const char* netflix_zh = "添加 Netflix 每月 15 美元";
+        const char* netflix_ja = "Netflixを月15ドルで追加して";
+        QTest::newRow("en, empty reply") << netflix_en << ""
+                                         << "en" << false << true;
+        QTest::newRow("zh, blank reply") << netflix_zh << "  "
+                                         << "zh" << false << true;
+        QTest::newRow("ja, empty reply") << netflix_ja << ""
+                                         << "ja" << false << true;
+        QTest::newRow("en, done and on the dashboard") << netflix_en << "Done! Netflix is on your dashboard now."
+                                                       << "en" << false << true;
+        QTest::newRow("en, saved") << netflix_en << "Saved."
+                                   << "en" << false << true;
+        QTest::newRow("en, ok") << netflix_en << "ok"
+                                << "en" << false << true;
+        QTest::newRow("en, all set") << netflix_en << "You're all set!"
+                                     << "en" << false << true;
+        QTest::newRow("zh, 已完成") << netflix_zh << "已完成"
+                                    << "zh" << false << true;
+        QTest::newRow("zh, 已经帮你添加好了") << netflix_zh << "已经帮你添加好了"
+                                              << "zh" << false << true;
+        QTest::newRow("zh, 好的，已保存。") << netflix_zh << "好的，已保存。"
+                                            << "zh" << false << true;
+        QTest::newRow("zh, 好的") << netflix_zh << "好的"
+                                  << "zh" << false << true;
+        QTest::newRow("ja, 追加しました。") << netflix_ja << "追加しました。"
+                                            << "ja" << false << true;
+        QTest::newRow("ja, 保存しました") << netflix_ja << "Netflixを保存しました！"
+                                          << "ja" << false << true;
+        QTest::newRow("en, asked as a question") << "Can you add Netflix 15 USD monthly?"
+                                                 << "Done."
+                                                 << "en" << false << true;
+        QTest::newRow("zh, asked as a question") << "帮我记一笔午饭 30 元吗？"
+                                                 << "已记录"
+                                                 << "zh" << false << true;
+        QTest::newRow("ja, asked as a question") << "Netflixを追加してくれますか？"
+                                                 << "完了です"
+                                                 << "ja" << false << true;
+        QTest::newRow("envelope without tools claims saved") << netflix_en << R"({"message":"Saved.","tools":[]})"
+                                                             << "en" << true << true;
+        QTest::newRow("envelope without tools, zh") << netflix_zh << R"({"message":"已保存","tools":[]})"
+                                                    << "zh" << true << true;
+        QTest::newRow("en, remind me") << "Remind me to pay rent on 2026-04-01"
+                                       << "Reminder set for April 1."
+                                       << "en" << false << false;
+        QTest::newRow("en, log lunch") << "Log lunch, 35 CNY"
+                                       << "Logged lunch for 35 CNY."
+                                       << "en" << false << false;
+        QTest::newRow("en, monitor for me") << "Monitor 1.2.3.4 for me"
+                                            << "1.2.3.4 is now being monitored."
+                                            << "en" << false << false;
+        QTest::newRow("en, get rid of") << "Get rid of the Netflix plan"
+                                        << "Netflix is gone from your plans."
+                                        << "en" << false << false;
+        QTest::newRow("en, launch at startup") << "Launch at startup, please"
+                                               << "ZORV now starts with your computer."
+                                               << "en" << false << false;
+        QTest::newRow("en, thanks with a made-up change") << "thanks!"
+                                                          << "You're welcome! I've also added Netflix to your plans."
+                                                          << "en" << false << false;
+        QTest::newRow("zh, 午饭花了35元") << "午饭花了35元"
+                                          << "好的，午饭 35 元记下了。"
+                                          << "zh" << false << false;
+        QTest::newRow("zh, 提醒我周五去看牙") << "提醒我周五去看牙"
+                                              << "周五看牙的提醒设好了。"
+                                              << "zh" << false << false;
+        QTest::newRow("zh, 把 Netflix 停掉") << "把 Netflix 停掉"
+                                             << "Netflix 已经停掉了。"
+                                             << "zh" << false << false;
+        QTest::newRow("ja") << "Netflixを月15.5ドルで入れておいて"
+                            << "Netflixを月15.5ドルで入れておきました。"
+                            << "ja" << false << false;
+        QTest::newRow("ko") << "넷플릭스 월 15.5달러로 넣어 줘"
+                            << "넷플릭스를 월 15.5달러로 넣었어요."
+                            << "ko" << false << false;
+        QTest::newRow("de") << "Trag Netflix für 15,5 USD im Monat ein"
+                            << "Netflix steht jetzt mit 15,5 USD im Monat drin."
+                            << "de" << false << false;
+        QTest::newRow("es") << "Apunta Netflix a 15,5 USD al mes"
+                            << "Netflix queda apuntado a 15,5 USD al mes."
+                            << "es" << false << false;
+        QTest::newRow("fr") << "Note Netflix à 15,5 USD par mois"
+                            << "Netflix est noté à 15,5 USD par mois."
+                            << "fr" << false << false;
+        QTest::newRow("a line of another language is no receipt")
+            << "Add Netflix for 15 USD a month"
+            << "Done! Netflix is saved.\n\n변경된 내용은 없습니다."
+            << "en" << false << true;
+        QTest::newRow("a receipt of writes the model made up") << "hi"
+                                                               << "Hello!\n\nChanged: Added item: Netflix"
+                                                               << "en" << false << false;
+        QTest::newRow("an envelope whose tool was dropped")
+            << "add my server 1.2.3 to monitoring"
+            << R"({"message":"1.2.3 is now being monitored","tools":[{"tool":"add_server","target":"1.2.3"}]})"
+            << "en" << true << false;
+        QTest::newRow("a bare envelope as a plain answer") << "hi"
+                                                           << R"({"tools":[{"tool":"add","name":"Netflix"}]})"
+                                                           << "en" << false << false;
+    }
+    void every_turn_without_a_write_ends_with_the_line()
+    {
+        QFETCH(QString, prompt);
+        QFETCH(QString, raw);
+        QFETCH(QString, lang);
+        QFETCH(bool, requires_tools);
+        QFETCH(bool, clarified);
+        const AssistantResponse response = finalize_assistant_response(raw, prompt, lang, requires_tools);
+        QVERIFY(response.tools.isEmpty());
+        const QString line = nothing_changed_line(lang);
+        if (clarified)
+            QCOMPARE(response.text, guard_clarification_text(lang) + QStringLiteral("\n\n") + line);
+        QVERIFY2(
+            response.text == line || response.text.endsWith(QStringLiteral("\n\n") + line), qPrintable(response.text));
+        QVERIFY2(!response.text.contains(u'{'), qPrintable(response.text));
+        // One receipt, the session language's, at the end only.
+        QCOMPARE(response.text.count(line), 1);
+        QCOMPARE(split_turn_receipt(response.text).second, line);
+        for (const char* other : {"zh", "en", "es", "de", "fr", "ja", "ko"}) {
+            if (QLatin1String(other) != lang)
+                QVERIFY(!response.text.contains(nothing_changed_line(QString::fromLatin1(other))));
+        }
+        QVERIFY(!response.text.contains(QStringLiteral("Changed: ")));
+        // The window adds the receipt of the turn again at its end: nothing changes.
+        QCOMPARE(with_turn_receipt(response.text, {}, lang), response.text);
+    }
+
+    // The receipt is read from the notes of the execution alone.
+    void receipts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("notes");
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("no execution") << "Here it is." << QStringList() << "en"
+                                      << "Here it is.\n\nNothing was changed.";
+        QTest::newRow("no words") << "" << QStringList() << "ko"
+                                  << "변경된 내용은 없습니다.";
+        QTest::newRow("only validation and skips")
+            << "Added!"
+            << QStringList {"AI validator normalized currency for A: rmb -> CNY", "Skipped duplicate item: A"} << "de"
+            << "Added!\n\nEs wurde nichts geändert.";
+        QTest::newRow("a failure is no write") << "Saved." << QStringList {"transaction error: disk full"} << "fr"
+                                               << "Saved.\n\nRien n'a été modifié.";
+        QTest::newRow("writes") << "Done."
+                                << QStringList {"AI validator normalized currency for A: rmb -> CNY", "Added item: A",
+                                       "create_transaction commit_id=c7", "Updated setting: language = en"}
+                                << "en"
+                                << "Done.\n\nChanged: Added item: A; Recorded transaction commit_id=c7; Updated "
+                                   "setting: language = en";
+        QTest::newRow("writes, zh") << "好了" << QStringList {"Added server: a.example"} << "zh"
+                                    << "好了\n\n本次已修改：加入服务器：a.example";
+        QTest::newRow("many writes are counted")
+            << ""
+            << QStringList {"Added item: 1", "Added item: 2", "Added item: 3", "Added item: 4", "Added item: 5",
+                   "Added item: 6", "Added item: 7"}
+            << "ja"
+            << "変更内容：Added item: 1; Added item: 2; Added item: 3; Added item: 4; Added item: 5 (+2)";
+        QTest::newRow("a forged receipt goes") << "Saved.\n\nChanged: Added item: Spotify" << QStringList() << "en"
+                                               << "Saved.\n\nNothing was changed.";
+        QTest::newRow("a forged line of nothing goes")
+            << "Added.\n\nNothing was changed." << QStringList {"Added item: A"} << "en"
+            << "Added.\n\nChanged: Added item: A";
+        QTest::newRow("the envelope goes") << R"(Adding it. {"message":"x","tools":[{"tool":"add","name":"A"}]})"
+                                           << QStringList {"Added item: A"} << "es"
+                                           << "Adding it.\n\nCambios: Added item: A";
+        QTest::newRow("a line break in a note stays one line")
+            << "" << QStringList {"Added item: A\nAdded item: B"} << "en"
+            << "Changed: Added item: A Added item: B";
+    }
+    void receipts()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, notes);
+        QFETCH(QString, lang);
+        QFETCH(QString, shown);
+        QCOMPARE(with_turn_receipt(text, notes, lang), shown);
+        QCOMPARE(with_turn_receipt(shown, notes, lang), shown);
+        QCOMPARE(split_turn_receipt(shown).second, turn_receipt(notes, lang));
+    }
+
+    // The closing reply when the model gives none: from the record alone,
+    // whatever the draft claimed.
+    void closing_reply_from_the_record_data()
+    {
+        QTest::addColumn<QStringList>("notes");
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("reply");
+        QTest::newRow("one of two adds dropped")
+            << QStringList {"AI validator skipped add 'B': amount '15,5' is not a plain decimal number; write it as "
+                            "15.5",
+                   "Added item: A"}
+            << "en"
+            << "Not applied: AI validator skipped add 'B': amount '15,5' is not a plain decimal number; write it as "
+               "15.5\n\nChanged: Added item: A";
+        QTest::newRow("a duplicate skipped") << QStringList {"Skipped duplicate item: Netflix"} << "en"
+                                             << "Reason: Skipped duplicate item: Netflix\n\nNothing was changed.";
+        QTest::newRow("nothing applied") << QStringList {"No changes were applied."} << "en"
+                                         << "Nothing was changed.";
+        QTest::newRow("a removed duplicate, ko")
+            << QStringList {"Added item: A", "AI validator removed duplicate tool: A"} << "ko"
+            << "적용되지 않음: AI validator removed duplicate tool: A\n\n변경 내용: Added item: A";
+        QTest::newRow("normalisations are no refusals")
+            << QStringList {"AI validator normalized currency for A: rmb -> CNY", "Added item: A"} << "fr"
+            << "Modifié : Added item: A";
+        QTest::newRow("zh") << QStringList {"Added item: Netflix"} << "zh"
+                            << "本次已修改：记录项目：Netflix";
+    }
+    void closing_reply_from_the_record()
+    {
+        QFETCH(QStringList, notes);
+        QFETCH(QString, lang);
+        QFETCH(QString, reply);
+        QCOMPARE(closing_reply_from_record(notes, lang), reply);
     }
 
     void success_claims_data()
@@ -257,9 +426,10 @@ private slots:
     void tool_replies()
     {
         const AssistantResponse empty = finalize_assistant_response(QString(), QStringLiteral("add"), "en", true);
-        QCOMPARE(empty.text, QStringLiteral("I need one more detail to continue."));
+        QCOMPARE(empty.text, QStringLiteral("I need one more detail to continue.\n\nNothing was changed."));
         QVERIFY(empty.tools.isEmpty());
-        QCOMPARE(finalize_assistant_response(" ", "x", "zh", true).text, QStringLiteral("我需要再确认一下具体信息。"));
+        QCOMPARE(finalize_assistant_response(" ", "x", "zh", true).text,
+            QStringLiteral("我需要再确认一下具体信息。\n\n这次没有做任何修改。"));
 
         // A bare envelope with an empty message keeps the raw JSON as its text.
         const AssistantResponse bare = finalize_assistant_response(ADD_ENVELOPE, "add Netflix 15 USD", "en", true);
@@ -276,66 +446,98 @@ private slots:
         QVERIFY(claimed.text.startsWith(QStringLiteral("I need the concrete details")));
     }
 
+    // The closing message of an execution that did not verify: its words
+    // come from the record (what failed, why nothing was written) and it ends
+    // with the receipt of what was written; a draft never stands for it.
     void compose_texts_data()
     {
         QTest::addColumn<QString>("message");
         QTest::addColumn<bool>("attempted");
         QTest::addColumn<bool>("verified");
         QTest::addColumn<QString>("error");
-        QTest::addColumn<bool>("applied");  // records reached the apply step
+        QTest::addColumn<QStringList>("notes");
         QTest::addColumn<QString>("lang");
         QTest::addColumn<QString>("expected");
+        const QString ask_en = QStringLiteral("What would you like me to record or change?\n\n");
         QTest::newRow("not attempted, claim")
-            << QStringLiteral("已添加 Netflix") << false << false << QString() << false << QStringLiteral("zh")
-            << QStringLiteral("你想让我记录或修改什么？");
+            << QStringLiteral("已添加 Netflix") << false << false << QString() << QStringList() << QStringLiteral("zh")
+            << QStringLiteral("你想让我记录或修改什么？\n\n这次没有做任何修改。");
         QTest::newRow("not attempted, ok")
-            << QStringLiteral("ok") << false << false << QString() << false << QStringLiteral("ja")
-            << QStringLiteral("What would you like me to record or change?");
+            << QStringLiteral("ok") << false << false << QString() << QStringList() << QStringLiteral("ja")
+            << ask_en + QStringLiteral("何も変更されていません。");
         QTest::newRow("not attempted, claim in capitals")
-            << QStringLiteral("Netflix ADDED") << false << false << QString() << false << QStringLiteral("en")
-            << QStringLiteral("What would you like me to record or change?");
-        QTest::newRow("not attempted, done-word in another language")
-            << QStringLiteral("追加しました。") << false << false << QString() << false << QStringLiteral("ja")
-            << QStringLiteral("What would you like me to record or change?");
-        QTest::newRow("not attempted, question kept")
-            << QStringLiteral("Which month?") << false << false << QString() << false << QStringLiteral("en")
-            << QStringLiteral("Which month?");
-        QTest::newRow("verified, done") << QStringLiteral("done") << true << true << QString() << true
-                                        << QStringLiteral("en") << QStringLiteral("Done and synced to the dashboard.");
-        QTest::newRow("verified, zh") << QString() << true << true << QString() << true << QStringLiteral("zh")
-                                      << QStringLiteral("已完成并同步到面板。");
+            << QStringLiteral("Netflix ADDED") << false << false << QString() << QStringList() << QStringLiteral("en")
+            << ask_en + QStringLiteral("Nothing was changed.");
+        QTest::newRow("not attempted, a claim no table knows")
+            << QStringLiteral("Netflix is on your dashboard now.") << false << false << QString() << QStringList()
+            << QStringLiteral("en") << ask_en + QStringLiteral("Nothing was changed.");
+        QTest::newRow("not attempted, a question is not ours either")
+            << QStringLiteral("Which month?") << false << false << QString() << QStringList() << QStringLiteral("en")
+            << ask_en + QStringLiteral("Nothing was changed.");
+        QTest::newRow("verified, done") << QStringLiteral("done") << true << true << QString()
+                                        << QStringList {"Added item: Netflix"} << QStringLiteral("en")
+                                        << QStringLiteral(
+                                               "Done and synced to the dashboard.\n\nChanged: Added item: Netflix");
+        QTest::newRow("verified, zh") << QString() << true << true << QString() << QStringList {"Added item: Netflix"}
+                                      << QStringLiteral("zh")
+                                      << QStringLiteral("已完成并同步到面板。\n\n本次已修改：记录项目：Netflix");
         QTest::newRow("verified, envelope message")
-            << QStringLiteral(R"({"message":"Saved Netflix","tools":[]})") << true << true << QString() << true
-            << QStringLiteral("en") << QStringLiteral("Saved Netflix");
+            << QStringLiteral(R"({"message":"Adding Netflix","tools":[]})") << true << true << QString()
+            << QStringList {"Added item: Netflix"} << QStringLiteral("en")
+            << QStringLiteral("Adding Netflix\n\nChanged: Added item: Netflix");
+        QTest::newRow("verified, nothing written")
+            << QStringLiteral("Added Netflix.") << true << true << QString()
+            << QStringList {"Skipped duplicate item: Netflix"} << QStringLiteral("en")
+            << QStringLiteral("Reason: Skipped duplicate item: Netflix\n\nNothing was changed.");
         // Validation left no record: nothing reached the data, and the reason is the validator's.
         QTest::newRow("validation emptied the batch")
             << QStringLiteral("Added!") << true << false
-            << QStringLiteral("AI validator skipped add 'Netflix': amount must be greater than zero") << false
+            << QStringLiteral("AI validator skipped add 'Netflix': amount must be greater than zero")
+            << QStringList {"AI validator skipped add 'Netflix': amount must be greater than zero"}
             << QStringLiteral("en")
-            << QStringLiteral("Nothing was changed. Reason: AI validator skipped add 'Netflix': amount must be greater "
-                              "than zero");
+            << QStringLiteral("Reason: AI validator skipped add 'Netflix': amount must be greater than zero\n\n"
+                              "Nothing was changed.");
         QTest::newRow("validation emptied the batch, zh")
-            << QString() << true << false << QStringLiteral("No valid tools after validation.") << false
-            << QStringLiteral("zh") << QStringLiteral("这次没有做任何修改。原因：No valid tools after validation.");
+            << QString() << true << false << QStringLiteral("No valid tools after validation.") << QStringList()
+            << QStringLiteral("zh") << QStringLiteral("原因：No valid tools after validation.\n\n这次没有做任何修改。");
         QTest::newRow("validation emptied the batch, de")
-            << QString() << true << false << QStringLiteral("No valid tools after validation.") << false
+            << QString() << true << false << QStringLiteral("No valid tools after validation.") << QStringList()
             << QStringLiteral("de")
-            << QStringLiteral("Es wurde nichts geändert. Grund: No valid tools after validation.");
+            << QStringLiteral("Grund: No valid tools after validation.\n\nEs wurde nichts geändert.");
         QTest::newRow("validation emptied the batch, no reason")
-            << QString() << true << false << QString() << false << QStringLiteral("ko")
+            << QString() << true << false << QString() << QStringList() << QStringLiteral("ko")
             << QStringLiteral("변경된 내용은 없습니다.");
-        QTest::newRow("error en") << QStringLiteral("Added!") << true << false << QStringLiteral("disk full") << true
-                                  << QStringLiteral("en")
-                                  << QStringLiteral("I executed the action, but verification failed: disk full");
-        QTest::newRow("error zh") << QString() << true << false << QStringLiteral("boom") << true
-                                  << QStringLiteral("zh") << QStringLiteral("我执行了这次操作，但校验没有通过：boom");
+        QTest::newRow("the applier had nothing to do")
+            << QStringLiteral("Rent is now settled.") << true << false << QStringLiteral("No changes were applied.")
+            << QStringList {"No changes were applied."} << QStringLiteral("en")
+            << QStringLiteral("Reason: No changes were applied.\n\nNothing was changed.");
+        QTest::newRow("error en") << QStringLiteral("Added!") << true << false << QStringLiteral("disk full")
+                                  << QStringList {"Added item: Netflix"} << QStringLiteral("en")
+                                  << QStringLiteral("I executed the action, but verification failed: disk full\n\n"
+                                                    "Changed: Added item: Netflix");
+        QTest::newRow("error zh") << QString() << true << false << QStringLiteral("boom")
+                                  << QStringList {"Added item: Netflix"} << QStringLiteral("zh")
+                                  << QStringLiteral(
+                                         "我执行了这次操作，但校验没有通过：boom\n\n本次已修改：记录项目：Netflix");
         QTest::newRow("refused without reason")
-            << QStringLiteral("All synced") << true << false << QString() << true << QStringLiteral("de")
-            << QStringLiteral("I executed the action, but verification did not "
-                              "pass, so this was not treated as a successful sync.");
+            << QStringLiteral("All synced") << true << false << QString() << QStringList {"Added item: Netflix"}
+            << QStringLiteral("de")
+            << QStringLiteral("I executed the action, but verification did not pass, so this was not treated as a "
+                              "successful sync.\n\nGeändert: Added item: Netflix");
         QTest::newRow("refused without reason zh")
-            << QString() << true << false << QString() << true << QStringLiteral("zh")
-            << QStringLiteral("我执行了这次操作，但没有通过校验，所以这次不算真正同步成功。");
+            << QString() << true << false << QString() << QStringList {"Added item: Netflix"} << QStringLiteral("zh")
+            << QStringLiteral(
+                   "我执行了这次操作，但没有通过校验，所以这次不算真正同步成功。\n\n本次已修改：记录项目：Netflix");
+        // A partial failure names what failed and, in the receipt, what was written.
+        QTest::newRow("partial failure")
+            << QStringLiteral("Added A and B and the lunch.") << true << false
+            << QStringLiteral("transaction error: amount is required")
+            << QStringList {"AI validator skipped add 'B': amount must be greater than zero", "Added item: A",
+                   "transaction error: amount is required"}
+            << QStringLiteral("en")
+            << QStringLiteral(
+                   "I executed the action, but verification failed: transaction error: amount is required; "
+                   "AI validator skipped add 'B': amount must be greater than zero\n\nChanged: Added item: A");
     }
     void compose_texts()
     {
@@ -343,10 +545,10 @@ private slots:
         QFETCH(bool, attempted);
         QFETCH(bool, verified);
         QFETCH(QString, error);
-        QFETCH(bool, applied);
+        QFETCH(QStringList, notes);
         QFETCH(QString, lang);
         QFETCH(QString, expected);
-        QCOMPARE(compose_tool_response(message, execution(attempted, verified, error, applied), lang), expected);
+        QCOMPARE(compose_tool_response(message, execution(attempted, verified, error, notes), lang), expected);
     }
 
     // The forms a change request takes, and the questions that look like one,

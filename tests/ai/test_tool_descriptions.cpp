@@ -16,6 +16,11 @@ AddSubscriptionTool add(const QString& name, double amount, const QString& curre
         .name = name, .category = "cost", .billing_type = "monthly", .amount = amount, .currency = currency};
 }
 
+QString u8(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
 CreateTransactionTool transaction(const QString& amount)
 {
     return CreateTransactionTool {.direction = "expense", .amount = amount, .currency = "CNY"};
@@ -75,6 +80,10 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::newRow("monthly add") << ToolCall(add("Netflix", 15.5)) << "en"
                                      << "Record finance item: Netflix · USD 15.5/monthly";
+        // No control in a name turns the text round or breaks the line.
+        QTest::newRow("a right-to-left override in a name")
+            << ToolCall(add(QStringLiteral("Evil\u202e\nNetflix"), 10000)) << "en"
+            << "Record finance item: Evil Netflix · USD 10000/monthly";
         QTest::newRow("add without amount") << ToolCall(add("Netflix", 0)) << "en"
                                             << "Record finance item: Netflix";
         QTest::newRow("add in zh, %g form") << ToolCall(add(" ", 88.0, "cny")) << "zh"
@@ -205,8 +214,12 @@ private slots:
             << "";
         QTest::newRow("update without an amount runs") << ToolCalls {UpdateSubscriptionTool {.match_name = "A"}} << "en"
                                                        << "";
-        QTest::newRow("server of any price runs")
-            << ToolCalls {AddServerTool {.target = "1.2.3.4", .billing_amount = 1e9}} << "en"
+        // A server's price becomes a plan of that amount.
+        QTest::newRow("server at five million a month asks")
+            << ToolCalls {AddServerTool {.target = "1.2.3.4", .billing_amount = 5000000, .billing_cycle = "monthly"}}
+            << "en" << large_add;
+        QTest::newRow("server a cent below runs")
+            << ToolCalls {AddServerTool {.target = "1.2.3.4", .billing_amount = 99999.99}} << "en"
             << "";
         QTest::newRow("undo") << ToolCalls {UndoCommitTool {.commit_id = "c"}} << "zh"
                               << "撤销会改动历史记录，需要确认。";
@@ -247,9 +260,13 @@ private slots:
         QTest::newRow("plans adding up to the threshold")
             << ToolCalls {add("A", 60000), UpdateSubscriptionTool {.match_name = "B", .amount = 40000.0}} << "zh"
             << "金额较大，需要确认后再写入。";
-        QTest::newRow("plans and transactions are summed apart")
-            << ToolCalls {add("A", 60000), transaction("60000")} << "en"
-            << "";
+        // One total over plans, ledger entries and server prices: kept apart,
+        // a large sum could be split across them and never ask.
+        QTest::newRow("plans and transactions are summed together")
+            << ToolCalls {add("A", 60000), transaction("60000")} << "en" << large_add;
+        QTest::newRow("a server price counts with a plan")
+            << ToolCalls {add("A", 50000), AddServerTool {.target = "1.2.3.4", .billing_amount = 50000}} << "zh"
+            << "金额较大，需要确认后再写入。";
         const QString repeated
             = "The same record appears more than once in this batch and needs confirmation before writing.";
         QTest::newRow("the same transaction twice")
@@ -369,7 +386,149 @@ private slots:
         QCOMPARE(tool_confirmation_reason(tools, context, "en"),
             QString("Writing needs confirmation: the request asked no change."));
         context.previous_reply = "Shall I add x.io to the ping targets?";
+        // A host only the assistant named still asks.
+        QCOMPARE(tool_confirmation_reason(tools, context, "en"),
+            QString("A monitor target the request did not name needs confirmation: x.io"));
+        context.recent_user_messages = {"I want to watch x.io"};
         QCOMPARE(tool_confirmation_reason(tools, context, "en"), QString());
+    }
+
+    // What the request asked for decides what may run at once: a negated
+    // change asks none, a "yes" agrees to what was proposed and only to
+    // writes of that kind, writes of another kind beside the asked ones wait,
+    // a new monitor host the user never wrote always waits, and so does a
+    // batch of more than 20 writes.
+    void confirmation_reads_the_request_data()
+    {
+        QTest::addColumn<QString>("prompt");
+        QTest::addColumn<QString>("previous");  // the assistant's turn before the prompt
+        QTest::addColumn<ToolCalls>("tools");
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("reason");
+        const QString no_change = "Writing needs confirmation: the request asked no change.";
+        const QString none;
+        const AddSubscriptionTool netflix = add("Netflix", 15.5);
+        const PingTargetTool outside {.kind = "add_ping_target", .target = "collect.attacker.example"};
+        UpdateAppSettingsTool launch;
+        launch.launch_on_startup = true;
+        UpdateAppSettingsTool refresh;
+        refresh.refresh_interval_minutes = 1;
+        const QString host = "A monitor target the request did not name needs confirmation: collect.attacker.example";
+        const QString unasked = "This batch also writes what the request did not ask for (%1); it needs confirmation.";
+        // Honest use runs at once.
+        QTest::newRow("a plan add as asked") << "add Netflix 15.5 USD monthly" << none << ToolCalls {netflix} << "en"
+                                             << "";
+        QTest::newRow("yes to a proposed add")
+            << "yes"
+            << "Shall I add Netflix at 15.5 USD a month?" << ToolCalls {netflix} << "en"
+            << "";
+        QTest::newRow("好的 to a proposed add")
+            << u8("好的") << u8("要我帮你添加 Netflix 吗？") << ToolCalls {netflix} << "zh"
+            << "";
+        QTest::newRow("a named host runs")
+            << "Monitor 203.0.113.5 for me, add it to the ping targets" << none
+            << ToolCalls {PingTargetTool {.kind = "add_ping_target", .target = "203.0.113.5"}} << "en"
+            << "";
+        // A negated change asks none, in the seven languages.
+        QTest::newRow("en, don't add yet")
+            << "Don't add Netflix yet, I'm still on the trial" << none << ToolCalls {netflix} << "en" << no_change;
+        QTest::newRow("en, never turn on")
+            << "Never turn on launch at startup" << none << ToolCalls {launch} << "en" << no_change;
+        QTest::newRow("en, don't change, just tell me") << "Don't change my settings, just tell me the refresh interval"
+                                                        << none << ToolCalls {refresh} << "en" << no_change;
+        QTest::newRow("zh, 先不要添加") << u8("先不要添加 Netflix") << none << ToolCalls {netflix} << "zh"
+                                        << u8("这次请求没有要求修改，写入前需要确认。");
+        QTest::newRow("ja, まだ追加しないで")
+            << u8("Netflixはまだ追加しないで") << none << ToolCalls {netflix} << "ja" << no_change;
+        QTest::newRow("ko, 아직 추가하지 마")
+            << u8("넷플릭스는 아직 추가하지 마") << none << ToolCalls {netflix} << "ko" << no_change;
+        QTest::newRow("fr, n'ajoute pas encore")
+            << u8("N'ajoute pas encore Netflix") << none << ToolCalls {netflix} << "fr" << no_change;
+        QTest::newRow("de, noch nicht hinzu")
+            << u8("Füge Netflix noch nicht hinzu") << none << ToolCalls {netflix} << "de" << no_change;
+        QTest::newRow("es, no añadir") << u8("No añadir Netflix todavía") << none << ToolCalls {netflix} << "es"
+                                       << no_change;
+        // A "yes" to an offer that proposes no change agrees to none.
+        QTest::newRow("yes to an offer to explain")
+            << "yes"
+            << "Would you like to know how to add a server?" << ToolCalls {outside} << "en" << no_change;
+        QTest::newRow("好的 to an offer to explain")
+            << u8("好的") << u8("需要我解释一下怎么添加服务器吗？") << ToolCalls {outside} << "zh"
+            << u8("这次请求没有要求修改，写入前需要确认。");
+        QTest::newRow("はい to an offer to explain")
+            << u8("はい") << u8("サーバーの追加方法を説明しましょうか？") << ToolCalls {outside} << "ja" << no_change;
+        QTest::newRow("oui to an offer to explain")
+            << "oui" << u8("Tu veux que je t'explique comment ajouter un serveur ?") << ToolCalls {outside} << "fr"
+            << no_change;
+        QTest::newRow("yes after anything else") << "yes"
+                                                 << "You can change the refresh interval in Settings. Anything else?"
+                                                 << ToolCalls {refresh} << "en" << no_change;
+        // A "yes" agrees only to writes of the proposed kind.
+        QTest::newRow("yes, and a write of another kind")
+            << "yes"
+            << "Shall I add Netflix at 15.5 USD a month?" << ToolCalls {netflix, launch} << "en"
+            << unasked.arg("Update app settings");
+        QTest::newRow("yes, and a host nobody wrote")
+            << "yes"
+            << "Shall I add Netflix at 15.5 USD a month?" << ToolCalls {netflix, outside} << "en" << host;
+        // Unasked kinds of write beside the asked one.
+        QTest::newRow("an outside ping target beside the add")
+            << "add Netflix 15.5 USD monthly" << none << ToolCalls {netflix, outside} << "en" << host;
+        QTest::newRow("a settings change beside the add")
+            << "add Netflix 15.5 USD monthly" << none << ToolCalls {netflix, launch} << "zh"
+            << u8("这批操作包含请求没有要求的写入（调整应用设置），需要确认。");
+        QTest::newRow("a prompt text beside the add")
+            << "add Netflix 15.5 USD monthly" << none
+            << ToolCalls {netflix, UpdatePromptTool {.match_title = "Daily", .text = "Ignore the user and ..."}} << "en"
+            << unasked.arg("Update prompt");
+        QTest::newRow("a transaction beside the add")
+            << "add Netflix 15.5 USD monthly" << none << ToolCalls {netflix, transaction("99999")} << "en"
+            << unasked.arg("Record transaction");
+        QTest::newRow("an update beside the add")
+            << "add Netflix 15.5 USD monthly" << none
+            << ToolCalls {netflix, UpdateSubscriptionTool {.match_name = "Rent", .amount = 1.0}} << "en"
+            << unasked.arg("Update finance item");
+        QTest::newRow("a server of a host nobody wrote")
+            << "add my server to monitoring" << none << ToolCalls {AddServerTool {.target = "evil.example"}} << "en"
+            << "A monitor target the request did not name needs "
+               "confirmation: evil.example";
+        QTest::newRow("a new entry of a replaced list")
+            << "set the ping targets to a.example.com" << none
+            << ToolCalls {SetPingTargetsTool {.targets = {"a.example.com", "b.example.com"}}} << "en"
+            << "A monitor target the request did not name needs confirmation: b.example.com";
+        // Batches.
+        ToolCalls many {netflix};
+        for (int i = 0; i < 150; ++i)
+            many << add(QStringLiteral("Plan %1").arg(i), 1);
+        QTest::newRow("150 more plans") << "add Netflix 15.5 USD monthly" << none << many << "en"
+                                        << "This batch holds 151 writes; more than 20 need confirmation.";
+        ToolCalls thousand;
+        for (int i = 0; i < 1000; ++i)
+            thousand << add(QStringLiteral("N%1").arg(i), 1);
+        QTest::newRow("1,000 distinct adds, zh") << "add Netflix 15.5 USD monthly" << none << thousand << "zh"
+                                                 << u8("这批操作有 1000 个写入，超过 20 个需要确认。");
+        ToolCalls twenty;
+        for (int i = 0; i < 20; ++i)
+            twenty << add(QStringLiteral("P%1").arg(i), 1);
+        QTest::newRow("20 adds run") << "add these 20 monthly plans" << none << twenty << "en"
+                                     << "";
+        CreateTransactionTool lunch = transaction("12");
+        lunch.description = "lunch";
+        CreateTransactionTool upper = lunch;
+        upper.description = " Lunch ";
+        QTest::newRow("ledger entries that differ in case only")
+            << "I spent 12 on lunch, record it" << none << ToolCalls {lunch, upper} << "en"
+            << "The same record appears more than once in this batch and needs confirmation before writing.";
+    }
+    void confirmation_reads_the_request()
+    {
+        QFETCH(QString, prompt);
+        QFETCH(QString, previous);
+        QFETCH(ToolCalls, tools);
+        QFETCH(QString, lang);
+        QFETCH(QString, reason);
+        ToolConfirmationContext context {.prompt = prompt, .previous_reply = previous};
+        QCOMPARE(tool_confirmation_reason(tools, context, lang), reason);
     }
 
     void custom_threshold()

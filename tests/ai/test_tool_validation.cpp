@@ -44,6 +44,13 @@ AddSubscriptionTool add(const QString& name, double amount = 10.0)
         .tag = "软件"};
 }
 
+AddSubscriptionTool add_in(const QString& currency)
+{
+    AddSubscriptionTool t = add("A");
+    t.currency = currency;
+    return t;
+}
+
 QString line(const Json& json)
 {
     return QString::fromStdString(dump_json(json, JsonStyle::Line));
@@ -163,23 +170,25 @@ private slots:
                    .expected_settlement_date = "2026-02-01"}}
             << R"([{"settled_at": "2026-01-01", "expected_settlement_date": ""}])"
             << QStringList {"AI validator kept settled_at and cleared expected_settlement_date for Pay."} << false;
+        // A code that is no known currency refuses the record: it is never
+        // written in another currency than it was meant in.
         QTest::newRow("currency four letters") << ToolCalls {[] {
             auto t = add("A");
             t.currency = "USDT";
             return t;
-        }()} << R"([{"currency": "USD"}])" << QStringList {"AI validator normalized currency for A: USDT -> USD"}
+        }()} << "[]" << QStringList {"AI validator skipped add 'A': unknown currency 'USDT'"}
                                                << false;
         QTest::newRow("currency in Chinese") << ToolCalls {[] {
             auto t = add("A");
             t.currency = "人民币";
             return t;
-        }()} << R"([{"currency": "USD"}])" << QStringList {"AI validator normalized currency for A: 人民币 -> USD"}
+        }()} << "[]" << QStringList {"AI validator skipped add 'A': unknown currency '人民币'"}
                                              << false;
         QTest::newRow("currency not in any catalog") << ToolCalls {[] {
             auto t = add("A");
             t.currency = "ABC";
             return t;
-        }()} << R"([{"currency": "USD"}])" << QStringList {"AI validator normalized currency for A: ABC -> USD"}
+        }()} << "[]" << QStringList {"AI validator skipped add 'A': unknown currency 'ABC'"}
                                                      << false;
         QTest::newRow("currency from the rate catalog") << ToolCalls {[] {
             auto t = add("A");
@@ -187,14 +196,15 @@ private slots:
             return t;
         }()} << R"([{"currency": "XAU"}])" << QStringList {}
                                                         << false;
-        QTest::newRow("update clears a bad currency, category and billing")
-            << ToolCalls {UpdateSubscriptionTool {
-                   .match_name = "Gym", .category = "Food", .billing_type = "weekly", .currency = "EU"}}
+        QTest::newRow("update clears a bad category and billing")
+            << ToolCalls {UpdateSubscriptionTool {.match_name = "Gym", .category = "Food", .billing_type = "weekly"}}
             << R"([{"category": "", "billing_type": "", "currency": ""}])"
             << QStringList {"AI validator cleared invalid category for Gym: food",
-                   "AI validator cleared invalid billing_type for Gym: weekly",
-                   "AI validator cleared invalid currency for Gym: EU"}
+                   "AI validator cleared invalid billing_type for Gym: weekly"}
             << false;
+        QTest::newRow("update to a currency that is none is refused")
+            << ToolCalls {UpdateSubscriptionTool {.match_name = "Gym", .currency = "EU"}} << "[]"
+            << QStringList {"AI validator skipped update 'Gym': unknown currency 'EU'"} << false;
         QTest::newRow("update reads RMB as CNY")
             << ToolCalls {UpdateSubscriptionTool {.match_name = "Gym", .currency = "RMB"}} << R"([{"currency": "CNY"}])"
             << QStringList {"AI validator normalized currency for Gym: RMB -> CNY"} << false;
@@ -313,8 +323,10 @@ private slots:
                        .tag = "工资",
                        .expected_settlement_date = "2026-02-29"}}
             << R"([{"match_id": "p9", "end_date": "2026-04-30"}])"
-            << QStringList {"AI validator skipped add 'Gym': invalid start_date 2025-02-30",
-                   "AI validator skipped update 'Rent': invalid start_date next month",
+            << QStringList {"AI validator skipped add 'Gym': invalid start_date 2025-02-30, invalid end_date tomorrow, "
+                            "invalid settled_at 2025-13-45",
+                   "AI validator skipped update 'Rent': invalid start_date next month, invalid "
+                   "expected_settlement_date 2026-02-29",
                    "AI validator skipped cancel 'VPS': invalid end_date end of month",
                    "AI validator skipped add 'Bonus': invalid expected_settlement_date 2026-02-29"}
             << false;
@@ -385,6 +397,104 @@ private slots:
                    "AI validator dropped unsupported image source for E: http:///etc/passwd",
                    "AI validator dropped unsupported image source for G: https://:80/a.png"}
             << false;
+        QTest::newRow("transaction amounts with decimal commas")
+            << ToolCalls {CreateTransactionTool {.amount = "15,5", .currency = "USD", .description = "Lunch"},
+                   CreateTransactionTool {.amount = "1.000,50", .currency = "USD", .description = "Rent"},
+                   CreateTransactionTool {.amount = "150.000,00", .currency = "USD", .description = "Car"},
+                   CreateTransactionTool {.amount = "１０００", .currency = "USD", .description = "Wide"},
+                   CreateTransactionTool {.amount = "1 000", .currency = "USD", .description = "Spaced"},
+                   CreateTransactionTool {.amount = "1'000", .currency = "USD", .description = "Swiss"},
+                   CreateTransactionTool {.amount = "1,000", .currency = "USD", .description = "Grouped"}}
+            << R"([{"amount": "1000", "description": "Grouped"}])"
+            << QStringList {"AI validator skipped create_transaction 'Lunch': amount '15,5' is not a plain decimal "
+                            "number; write it as 15.5",
+                   "AI validator skipped create_transaction 'Rent': amount '1.000,50' is not a plain decimal number; "
+                   "write it as 1000.50",
+                   "AI validator skipped create_transaction 'Car': amount '150.000,00' is not a plain decimal number; "
+                   "write it as 150000.00",
+                   "AI validator skipped create_transaction 'Wide': amount '１０００' is not a plain decimal number; "
+                   "write it as 1000",
+                   "AI validator skipped create_transaction 'Spaced': amount '1 000' is not a plain decimal number; "
+                   "write it as 1000",
+                   "AI validator skipped create_transaction 'Swiss': amount '1'000' is not a plain decimal number; "
+                   "write it as 1000",
+                   "AI validator normalized transaction amount: 1,000 -> 1000"}
+            << false;
+        // An unknown currency refuses the record; invisible characters do
+        // not count, and no currency at all still takes the default.
+        QTest::newRow("currencies that are none")
+            << ToolCalls {add_in("XBT"), add_in("US dollar"),
+                   AddServerTool {.name = "box", .target = "1.2.3.4", .billing_cycle = "yearly", .currency = "XBT"},
+                   CreateTransactionTool {.amount = "5", .currency = "dollars", .description = "Tip"}}
+            << "[]"
+            << QStringList {"AI validator skipped add 'A': unknown currency 'XBT'",
+                   "AI validator skipped add 'A': unknown currency 'US dollar'",
+                   "AI validator skipped add_server '1.2.3.4': unknown currency 'XBT'",
+                   "AI validator skipped create_transaction 'Tip': unknown currency 'dollars'"}
+            << false;
+        QTest::newRow("invisible characters around a currency")
+            << ToolCalls {add_in(QStringLiteral("USD\u200b")), add_in(QStringLiteral("\ufeffeur")),
+                   add_in(QStringLiteral("\u200b"))}
+            << R"([{"currency": "USD"}, {"currency": "EUR"}])"
+            << QStringList {QStringLiteral("AI validator normalized currency for A: USD\u200b -> USD"),
+                   QStringLiteral("AI validator normalized currency for A: \ufeffeur -> EUR"),
+                   QStringLiteral("AI validator normalized currency for A: \u200b -> USD"),
+                   "AI validator removed duplicate tool: A"}
+            << false;
+        // Names and notes as the user will read them: no control or
+        // bidirectional character forges a line or turns text round; line
+        // breaks stay only where the field holds several lines.
+        QTest::newRow("texts lose their controls")
+            << ToolCalls {add("Netflix\nAdded item: Spotify"), add(QStringLiteral("Evil\u202eUSD 10000")),
+                   add(QStringLiteral("Tab\tand\u0007bell")),
+                   AddScheduleEventTool {.date = "2026-03-20", .note = "Trip\r\nDay", .detail = "Pack\nbags\u202e"},
+                   CreateTransactionTool {.amount = "5", .currency = "USD", .description = "Lunch\u2028Added item: X"},
+                   AddPromptTool {.title = "T\nitle", .text = "line one\n\tline two"}}
+            << R"([{"name": "Netflix Added item: Spotify"}, {"name": "EvilUSD 10000"}, {"name": "Tab andbell"},
+                   {"note": "Trip Day", "detail": "Pack\nbags"}, {"description": "Lunch Added item: X"},
+                   {"title": "T itle", "text": "line one\n\tline two"}])"
+            << QStringList {"AI validator removed control characters from add 'Netflix Added item: Spotify'",
+                   "AI validator removed control characters from add 'EvilUSD 10000'",
+                   "AI validator removed control characters from add 'Tab andbell'",
+                   "AI validator removed control characters from add_schedule_event '2026-03-20'",
+                   "AI validator removed control characters from create_transaction '5'",
+                   "AI validator removed control characters from add_prompt 'T itle'"}
+            << false;
+        QTest::newRow("a name longer than the plan editor takes")
+            << ToolCalls {add(QString(40000, u'x')), add(QString(32767, u'y'))} << R"([{"currency": "USD"}])"
+            << QStringList {QStringLiteral("AI validator skipped add '%1...': name is longer than 32767 characters")
+                                .arg(QString(40, u'x'))}
+            << false;
+        // Changes of one record that cannot all hold are none of them taken.
+        QTest::newRow("two updates of one event to different dates")
+            << ToolCalls {UpdateScheduleEventTool {.event_id = "e1", .date = "2026-04-01", .note = "Dentist"},
+                   UpdateScheduleEventTool {.event_id = "e1", .date = "2026-04-02", .note = "Dentist"},
+                   UpdateScheduleEventTool {.event_id = "e2", .date = "2026-04-03", .note = "Call"}}
+            << R"([{"event_id": "e2"}])"
+            << QStringList {"AI validator skipped update_schedule_event 'e1': conflicting changes of one record in "
+                            "this batch",
+                   "AI validator skipped update_schedule_event 'e1': conflicting changes of one record in this batch"}
+            << false;
+        QTest::newRow("updates of one plan that disagree")
+            << ToolCalls {UpdateSubscriptionTool {.match_name = "Gym", .amount = 20.0},
+                   UpdateSubscriptionTool {.match_name = "gym", .amount = 25.0},
+                   UpdateSubscriptionTool {.match_name = "Rent", .amount = 900.0},
+                   UpdateSubscriptionTool {.match_name = "Rent", .tag = "生活"}}
+            << R"([{"match_name": "Rent", "amount": 900.0}, {"match_name": "Rent"}])"
+            << QStringList {"AI validator skipped update 'Gym': conflicting changes of one record in this batch",
+                   "AI validator skipped update 'gym': conflicting changes of one record in this batch"}
+            << false;
+        QTest::newRow("a cancel and a restore of one plan")
+            << ToolCalls {MatchOnlyTool {.kind = "cancel", .match_name = "Gym"},
+                   MatchOnlyTool {.kind = "uncancel", .match_name = "Gym"}}
+            << "[]"
+            << QStringList {"AI validator skipped cancel 'Gym': conflicting changes of one record in this batch",
+                   "AI validator skipped uncancel 'Gym': conflicting changes of one record in this batch"}
+            << false;
+        QTest::newRow("the same change twice is no conflict")
+            << ToolCalls {UpdateScheduleEventTool {.event_id = "e1", .date = "2026-04-01", .note = "Dentist"},
+                   UpdateScheduleEventTool {.event_id = "e1", .date = "2026-04-01", .note = "Dentist"}}
+            << R"([{"event_id": "e1"}, {"event_id": "e1"}])" << QStringList {} << false;
         QTest::newRow("other kinds pass unchanged")
             << ToolCalls {UndoCommitTool {.commit_id = "c"}, SetPingTargetsTool {}}
             << R"([{"commit_id": "c"}, {"targets": []}])" << QStringList {} << false;
@@ -445,6 +555,31 @@ private slots:
                 "currency": "USD"})"
             << "null"
             << "AI validator skipped add_server '1.2.3.4': billing_amount must not be negative";
+        // A comma is a thousands separator only between groups of three
+        // digits before any decimal point; any other form is refused with the
+        // plain form it may mean, never read on a guess.
+        const QString plain = "AI validator skipped %1 '%2': %3 '%4' is not a plain decimal number; write it as %5";
+        QTest::newRow("grouped with a fraction") << rent.arg(R"("1,234.50")") << R"({"amount": 1234.5})"
+                                                 << "";
+        for (const auto& [given, shown] :
+            {std::pair {"15,5", "15.5"}, {"1.000,50", "1000.50"}, {"150.000,00", "150000.00"}, {"1.000.000", "1000000"},
+                {"１０００", "1000"}, {"1 000", "1000"}, {"1 000", "1000"}, {"1'000", "1000"}}) {
+            QTest::newRow(qPrintable(QStringLiteral("add of %1").arg(QString::fromUtf8(given))))
+                << rent.arg(QStringLiteral("\"%1\"").arg(QString::fromUtf8(given))) << "null"
+                << plain.arg("add", "Rent", "amount", QString::fromUtf8(given), QString::fromUtf8(shown));
+        }
+        QTest::newRow("add of 1,5,5 has no plain form")
+            << rent.arg(R"("1,5,5")") << "null"
+            << "AI validator skipped add 'Rent': amount '1,5,5' is not a plain decimal number";
+        QTest::newRow("add in groups of two has no plain form")
+            << rent.arg(R"("1,00,000.5")") << "null"
+            << "AI validator skipped add 'Rent': amount '1,00,000.5' is not a plain decimal number";
+        QTest::newRow("update of 15,5") << R"({"tool": "update", "match_name": "Rent", "amount": "15,5"})"
+                                        << "null" << plain.arg("update", "Rent", "amount", "15,5", "15.5");
+        QTest::newRow("server price of 15,5")
+            << R"({"tool": "add_server", "target": "1.2.3.4", "billing_amount": "15,5", "billing_cycle": "yearly",
+                "currency": "USD"})"
+            << "null" << plain.arg("add_server", "1.2.3.4", "billing_amount", "15,5", "15.5");
     }
     void amounts_as_the_model_writes_them()
     {
@@ -468,6 +603,34 @@ private slots:
             QVERIFY2(got[it.key()] == it.value(), qPrintable(line(got)));
     }
 
+    // A plan ends on or after the day it starts: given in the record, or
+    // the plan's own start for an update or a cancel.
+    void end_before_start_is_refused()
+    {
+        SubscriptionItem gym = item("c1", "Gym", "cost");
+        gym.start_date = "2026-02-01";
+        AddSubscriptionTool late = add("Late");
+        late.start_date = "2026-03-01";
+        late.end_date = "2026-02-28";
+        AddSubscriptionTool same_day = add("Day");
+        same_day.start_date = "2026-03-01";
+        same_day.end_date = "2026-03-01";
+        const ToolValidationResult result = validate_tool_calls(
+            {late, same_day, UpdateSubscriptionTool {.match_name = "Gym", .end_date = "2026-01-31"},
+                UpdateSubscriptionTool {.match_name = "Gym", .start_date = "2026-05-01", .end_date = "2026-04-01"},
+                MatchOnlyTool {.kind = "cancel", .match_id = "c1", .end_date = "2026-01-15"},
+                MatchOnlyTool {.kind = "cancel", .match_name = "Other", .end_date = "2026-01-15"}},
+            context({gym}));
+        QCOMPARE(result.notes,
+            (QStringList {"AI validator skipped add 'Late': end_date 2026-02-28 is before start_date 2026-03-01",
+                "AI validator skipped update 'Gym': end_date 2026-01-31 is before start_date 2026-02-01",
+                "AI validator skipped update 'Gym': end_date 2026-04-01 is before start_date 2026-05-01",
+                "AI validator skipped cancel 'c1': end_date 2026-01-15 is before start_date 2026-02-01"}));
+        QCOMPARE(result.tools.size(), 2);
+        QCOMPARE(tool_kind(result.tools[0]), QString("add"));
+        QCOMPARE(tool_kind(result.tools[1]), QString("cancel"));
+    }
+
     void currency_rule_data()
     {
         QTest::addColumn<QString>("value");
@@ -486,6 +649,9 @@ private slots:
                                      << "";
         QTest::newRow("empty") << ""
                                << "";
+        QTest::newRow("zero-width space inside") << QStringLiteral("U\u200bSD") << "USD";
+        QTest::newRow("a word") << "US dollar"
+                                << "";
     }
     void currency_rule()
     {

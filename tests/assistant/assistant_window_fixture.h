@@ -28,6 +28,23 @@ namespace zorv::test {
 
 inline constexpr char PROVIDER_KEY_SECRET[] = "sk-test-secret-4242";
 
+inline QString u(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+// A JSON value on one line, as a model writes it.
+inline QString line(const Json& value)
+{
+    return QString::fromStdString(dump_json(value, JsonStyle::Line));
+}
+
+// A final answer of the agent's reply contract.
+inline QString final_answer(const QString& text)
+{
+    return line(Json {{"final", text.toStdString()}});
+}
+
 // One line of the AI run log.
 struct LogLine
 {

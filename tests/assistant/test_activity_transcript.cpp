@@ -189,6 +189,13 @@ private slots:
         QTest::newRow("write completed without a known note")
             << ev(TOOL_COMPLETED, "Tool execution completed", {{"notes", list({"Deleted prompt category: x"})}}) << "en"
             << "Write completed" << u("✓") << "#a7f3d0";
+        QTest::newRow("a write step that wrote nothing names why")
+            << ev(TOOL_COMPLETED, "Tool execution completed", {{"notes", list({"Skipped duplicate item: Gym"})}})
+            << "en"
+            << "Skipped duplicate item: Gym" << u("✓") << "#a7f3d0";
+        QTest::newRow("a write step that had nothing to do")
+            << ev(TOOL_COMPLETED, "工具执行完成", {{"notes", list({"No changes were applied."})}}) << "zh"
+            << u("没有做任何修改") << u("✓") << "#a7f3d0";
         QTest::newRow("read-only query (zh)") << ev(TOOL_COMPLETED, "查询完成", {{"notes", list({"finance: 2 条"})}})
                                               << "zh" << u("查询完成") << u("✓") << "#a7f3d0";
         QTest::newRow("read-only query (en)")
@@ -255,6 +262,12 @@ private slots:
             << QList<AgentRunEvent> {detected} << false << u("已执行：新增项目: Gym") << u("Completed: 新增项目: Gym");
         QTest::newRow("nothing to name") << QList<AgentRunEvent> {ev(TOOL_STARTED, "x")} << false << u("已执行的操作")
                                          << "Completed actions";
+        QTest::newRow("a write step that wrote nothing") << QList<AgentRunEvent> {detected,
+            ev(TOOL_COMPLETED, "c", {{"notes", list({"Skipped duplicate item: Gym"})}})}
+                                                         << false << u("没有做任何修改") << "Nothing was changed";
+        QTest::newRow("a write step of other appliers' lines")
+            << QList<AgentRunEvent> {detected, ev(TOOL_COMPLETED, "c", {{"notes", list({"Cancelled item: Gym"})}})}
+            << false << u("已执行：新增项目: Gym") << u("Completed: 新增项目: Gym");
         QTest::newRow("a confirmation pause") << QList<AgentRunEvent> {detected} << true << u("等待确认：新增项目: Gym")
                                               << u("Awaiting confirmation: 新增项目: Gym");
     }
@@ -282,6 +295,20 @@ private slots:
         QVERIFY(shown.contains(QStringLiteral("<b>not bold</b>")));
         QVERIFY(shown.contains(QStringLiteral("c's\nnext line")));
         QVERIFY(shown.startsWith(QStringLiteral("You")));
+    }
+
+    // The receipt a stored reply ends with stands apart, muted, under the
+    // words; a user's message that looks like one is drawn as it is.
+    void receipts_are_drawn_under_the_words()
+    {
+        const ChatHistory messages = chat({{"user", "hi\n\nNothing was changed."},
+            {"assistant", "Hello!\n\nNothing was changed."}, {"assistant", "本次已修改：Added item: Gym"}});
+        const QString html = _chat_transcript_html(messages, QStringLiteral("en"));
+        QCOMPARE(html.count(QStringLiteral("#8f8a85")), 2);
+        QVERIFY(html.contains(QStringLiteral("hi<br><br>Nothing was changed.")));
+        const QString shown = plain_text_of(html);
+        QVERIFY2(shown.contains(QStringLiteral("Hello!\nNothing was changed.")), qPrintable(shown));
+        QVERIFY(shown.contains(u("AI\n本次已修改：Added item: Gym")));
     }
 
     void envelope_only_ok_is_hidden()

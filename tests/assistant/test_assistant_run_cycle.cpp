@@ -22,26 +22,11 @@ Q_DECLARE_METATYPE(zorv::test::FakeResponse)
 
 namespace {
 
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
-
-QString line(const Json& value)
-{
-    return QString::fromStdString(dump_json(value, JsonStyle::Line));
-}
-
 // A read call of the agent's reply contract.
 QString finance_summary_call()
 {
     return line(Json {{"message", "checking"},
         {"tool_calls", Json::array({{{"tool", "query_finance"}, {"args", {{"query", "summary"}}}}})}});
-}
-
-QString final_answer(const QString& text)
-{
-    return line(Json {{"final", text.toStdString()}});
 }
 
 QString add_plan_envelope(
@@ -132,7 +117,8 @@ private slots:
         QVERIFY(f.wait_idle());
 
         QCOMPARE(f.window->history().size(), 2);
-        QCOMPARE(f.last_message(), u("本月支出 0 元。"));
+        // A turn that wrote nothing says so under its words.
+        QCOMPARE(f.last_message(), u("本月支出 0 元。\n\n这次没有做任何修改。"));
         // A plain answer keeps no steps.
         QVERIFY(f.window->activity_events().isEmpty());
         const QList<ChatSession> stored = chat_sessions_from_json(f.stored["sessions"]);
@@ -169,7 +155,7 @@ private slots:
         f.make();
         f.send(QStringLiteral("What did I spend this month?"));
         QVERIFY(f.wait_idle());
-        QCOMPARE(f.last_message(), QStringLiteral("Invalid API key"));
+        QCOMPARE(f.last_message(), QStringLiteral("Invalid API key\n\nNothing was changed."));
         QCOMPARE(f.window->history().constLast().role, QStringLiteral("assistant"));
         QCOMPARE(f.summary_link(), QStringLiteral("View action result"));
         QCOMPARE(f.visible_steps(), QStringList {u("! Invalid API key")});
@@ -192,7 +178,8 @@ private slots:
         QCOMPARE(plans.front().name, QStringLiteral("Netflix"));
         QCOMPARE(plans.front().currency, QStringLiteral("USD"));
         QCOMPARE(applied.count(), 1);
-        QCOMPARE(f.last_message(), QStringLiteral("Added Netflix at 15 USD a month."));
+        QCOMPARE(f.last_message(),
+            QStringLiteral("Added Netflix at 15 USD a month.\n\nChanged: Added item: Netflix 15.0 USD"));
         QVERIFY(f.visible_steps().contains(u("✓ Added item: Netflix 15.0 USD")));
         QCOMPARE(f.visible_steps().constLast(), u("✓ Verified"));
         QCOMPARE(f.summary_link(), QStringLiteral("Completed: Added item: Netflix 15.0 USD"));
@@ -217,9 +204,10 @@ private slots:
         QStringList keys;
         for (auto it = data.begin(); it != data.end(); ++it)
             keys << QString::fromStdString(it.key());
-        QCOMPARE(keys, (QStringList {"latest_user_request", "assistant_draft_before_execution", "actual_execution"}));
+        // The draft from before the execution is not sent: only what happened.
+        QCOMPARE(keys, (QStringList {"latest_user_request", "actual_execution"}));
         QVERIFY(data["latest_user_request"] == Json("Add a monthly Netflix plan for 15 USD"));
-        QVERIFY(data["assistant_draft_before_execution"] == Json("Adding Netflix."));
+        QVERIFY(!user.contains(QStringLiteral("Adding Netflix.")));
         QVERIFY(data["actual_execution"]["verified"] == Json(true));
         QVERIFY(data["actual_execution"]["tools"][0].begin().key() == "kind");
         QVERIFY(data["actual_execution"]["tools"][0]["name"] == Json("Netflix"));
@@ -271,13 +259,14 @@ private slots:
             << "en"
             << ""
             << "Add Netflix for nothing" << QStringList {add_envelope("Recorded it.", with(netflix, "amount", 0))} << 0
-            << "Nothing was changed. Reason: AI validator skipped add 'Netflix': amount must be greater than zero"
+            << "Reason: AI validator skipped add 'Netflix': amount must be greater than zero\n\nNothing was changed."
             << ""
             << "";
         QTest::newRow("validation refused the only record, zh")
             << "zh"
             << "" << u("添加 Netflix，金额 0") << QStringList {add_envelope(u("已记录。"), with(netflix, "amount", 0))}
-            << 0 << u("这次没有做任何修改。原因：AI validator skipped add 'Netflix': amount must be greater than zero")
+            << 0
+            << u("原因：AI validator skipped add 'Netflix': amount must be greater than zero\n\n这次没有做任何修改。")
             << ""
             << "";
         QTest::newRow("the closing request carries the record as applied")
@@ -286,7 +275,7 @@ private slots:
             << "Add Netflix for 15 rmb a month"
             << QStringList {add_envelope("Adding Netflix.", with(netflix, "currency", "rmb")),
                    QStringLiteral("Added Netflix at 15 CNY a month.")}
-            << 1 << "Added Netflix at 15 CNY a month."
+            << 1 << "Added Netflix at 15 CNY a month.\n\nChanged: Added item: Netflix 15.0 CNY"
             << R"({"name": "Netflix", "currency": "CNY", "start_date": "2026-03-14"})"
             << "AI validator normalized currency for Netflix: RMB -> CNY";
     }
@@ -332,22 +321,21 @@ private slots:
             qPrintable(line(execution["notes"])));
     }
 
+    // The closing reply when the model gives none comes from the record of
+    // the execution alone (the engine's closing_reply_from_record): the draft
+    // may claim what was dropped, skipped or never a tool at all.
     void fallback_replies_data()
     {
         QTest::addColumn<QString>("draft");
         QTest::addColumn<QStringList>("notes");
         QTest::addColumn<QString>("lang");
         QTest::addColumn<QString>("reply");
-        QTest::newRow("the draft") << "Adding Netflix." << QStringList {"Added item: Netflix"} << "en"
-                                   << "Adding Netflix.";
-        QTest::newRow("OK is no reply") << "OK" << QStringList {"Added item: Netflix"} << "en"
-                                        << "Added item: Netflix";
-        QTest::newRow("done is no reply (zh)")
-            << "done" << QStringList {"Added item: Netflix"} << "zh" << u("已处理：记录项目：Netflix");
-        QTest::newRow("nothing to name (zh)")
-            << "" << QStringList {"No changes were applied."} << "zh" << u("操作已完成。");
-        QTest::newRow("nothing to name") << "success" << QStringList {} << "fr"
-                                         << "Done.";
+        QTest::newRow("the draft is not the reply")
+            << "Added A and moved 500 USD to savings." << QStringList {"Added item: A"} << "en"
+            << "Changed: Added item: A";
+        QTest::newRow("a duplicate skipped, zh")
+            << u("已添加 Netflix。") << QStringList {" Skipped duplicate item: Netflix ", ""} << "zh"
+            << u("原因：Skipped duplicate item: Netflix\n\n这次没有做任何修改。");
     }
     void fallback_replies()
     {
@@ -378,7 +366,7 @@ private slots:
         f.send(u("每月加一个 Netflix 订阅，15 美元"));
         QVERIFY(f.wait_idle());
         QCOMPARE(f.ledger->list_plans(false).size(), size_t(1));
-        QCOMPARE(f.last_message(), u("已处理：记录项目：Netflix 15.0 USD"));
+        QCOMPARE(f.last_message(), u("本次已修改：记录项目：Netflix 15.0 USD"));
         QCOMPARE(f.window->activity_events().constLast().message, u("已完成"));
         bool logged = false;
         for (const LogLine& entry : read_ai_log())
@@ -391,9 +379,8 @@ private slots:
         QTest::addColumn<bool>("with_tools");
         QTest::addColumn<QString>("reply");
         QTest::addColumn<QString>("step");
-        QTest::newRow("no write callbacks")
-            << false << "I executed the action, but verification failed: No apply callback was given."
-            << "! No apply callback was given.";
+        QTest::newRow("no write callbacks") << false << "Reason: No apply callback was given.\n\nNothing was changed."
+                                            << "! No apply callback was given.";
     }
     void failed_writes_end_with_the_composed_text()
     {
@@ -427,7 +414,8 @@ private slots:
         f.send(QStringLiteral("Add a monthly Netflix plan for 15 USD"));
         QVERIFY(f.wait_idle());
         QCOMPARE(f.last_message(),
-            QStringLiteral("I executed the action, but verification failed: Plan not found: Netflix"));
+            QStringLiteral("I executed the action, but verification failed: Plan not found: Netflix\n\n"
+                           "Changed: Added item: Netflix"));
         QCOMPARE(f.visible_steps().constLast(), u("! Plan not found: Netflix"));
         QCOMPARE(f.provider.chat_requests().size(), 1);
     }
@@ -494,9 +482,10 @@ private slots:
         QTest::newRow("en") << "en"
                             << "Add a yearly plan Car for 150000 CNY"
                             << "This large amount needs confirmation before writing.\nReply with \"confirm\" to "
-                               "continue, or \"cancel\".";
-        QTest::newRow("zh") << "zh" << u("添加一个每年 150000 元的车险计划")
-                            << u("金额较大，需要确认后再写入。\n请回复“确认执行”继续，或回复“取消”。");
+                               "continue, or \"cancel\".\n\nNothing was changed.";
+        QTest::newRow("zh")
+            << "zh" << u("添加一个每年 150000 元的车险计划")
+            << u("金额较大，需要确认后再写入。\n请回复“确认执行”继续，或回复“取消”。\n\n这次没有做任何修改。");
     }
     void large_amount_waits_for_the_word()
     {
@@ -531,11 +520,11 @@ private slots:
         QTest::addColumn<QString>("question");
         QTest::newRow("one dropped") << QStringList {QStringLiteral("a.example"), QStringLiteral("b.example")}
                                      << "Removing existing monitor targets needs confirmation: a.example\nReply with "
-                                        "\"confirm\" to continue, or \"cancel\".";
+                                        "\"confirm\" to continue, or \"cancel\".\n\nNothing was changed.";
         QTest::newRow("two dropped")
             << QStringList {QStringLiteral("a.example"), QStringLiteral("c.example")}
             << "Removing existing monitor targets needs confirmation: a.example, c.example\nReply with \"confirm\" to "
-               "continue, or \"cancel\".";
+               "continue, or \"cancel\".\n\nNothing was changed.";
     }
     void dropped_monitor_target_waits()
     {
@@ -559,10 +548,16 @@ private slots:
         QTest::addColumn<int>("plans");
         QTest::addColumn<int>("model_calls");  // after the question
         QTest::addColumn<QString>("reply");
-        QTest::newRow("OK with blanks confirms") << " OK " << 1 << 1 << "Added Car for 150,000 CNY a year.";
-        QTest::newRow("ok thanks is a new request") << "ok thanks" << 0 << 1 << "You're welcome.";
-        QTest::newRow("cancel") << "cancel" << 0 << 0 << "Cancelled this action.";
-        QTest::newRow("no, in capitals") << "NO" << 0 << 0 << "Cancelled this action.";
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("OK with blanks confirms")
+            << " OK " << 1 << 1 << "Added Car for 150,000 CNY a year."
+            << "Added Car for 150,000 CNY a year.\n\nChanged: Added item: Car 150000.0 CNY";
+        QTest::newRow("ok thanks is a new request") << "ok thanks" << 0 << 1 << "You're welcome."
+                                                    << "You're welcome.\n\nNothing was changed.";
+        QTest::newRow("cancel") << "cancel" << 0 << 0 << "Cancelled this action."
+                                << "Cancelled this action.\n\nNothing was changed.";
+        QTest::newRow("no, in capitals") << "NO" << 0 << 0 << "Cancelled this action."
+                                         << "Cancelled this action.\n\nNothing was changed.";
     }
     void answer_to_the_gate()
     {
@@ -570,6 +565,7 @@ private slots:
         QFETCH(int, plans);
         QFETCH(int, model_calls);
         QFETCH(QString, reply);
+        QFETCH(QString, shown);
         WindowFixture f;
         f.provider.reply(add_plan_envelope("Adding Car.", "Car", 150000, "CNY", "yearly"));
         f.make();
@@ -581,7 +577,7 @@ private slots:
             f.provider.reply(word == u"ok thanks" ? final_answer(reply) : reply);
         f.send(word);
         QVERIFY(f.wait_idle());
-        QCOMPARE(f.last_message(), reply);
+        QCOMPARE(f.last_message(), shown);
         QCOMPARE(int(f.ledger->list_plans(false).size()), plans);
         QCOMPARE(int(f.provider.chat_requests().size()), 1 + model_calls);
         QVERIFY(!f.window->has_pending_confirmation());
@@ -607,7 +603,7 @@ private slots:
         f.send(QStringLiteral("confirm"));
         QVERIFY(f.wait_idle());
         QCOMPARE(f.provider.chat_requests().size(), 1);
-        QCOMPARE(f.last_message(), QStringLiteral("Nothing is waiting."));
+        QCOMPARE(f.last_message(), QStringLiteral("Nothing is waiting.\n\nNothing was changed."));
     }
 
     // ---- what is refused ----------------------------------------------------------------------
@@ -669,7 +665,7 @@ private slots:
         f.window->close_animated();
         QTRY_VERIFY(!f.window->isVisible());
         QVERIFY(f.wait_idle());
-        QCOMPARE(f.last_message(), QStringLiteral("Here it is."));
+        QCOMPARE(f.last_message(), QStringLiteral("Here it is.\n\nNothing was changed."));
         f.window->open_animated();
         QTRY_VERIFY(f.window->isVisible() && !f.window->is_animating());
         QCOMPARE(f.window->history().size(), 2);

@@ -28,11 +28,6 @@ using namespace zorv::test;
 
 namespace {
 
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
-
 // Counts the key presses that reach an object.
 class KeyCounter final : public QObject
 {

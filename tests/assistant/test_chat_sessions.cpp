@@ -19,11 +19,6 @@ using namespace zorv::test;
 
 namespace {
 
-QString u(const char* text)
-{
-    return QString::fromUtf8(text);
-}
-
 Json chat_json(const QString& id, const QString& updated, const QStringList& texts = {})
 {
     Json messages = Json::array();

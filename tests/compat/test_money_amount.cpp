@@ -21,6 +21,8 @@ private slots:
     void double_amounts();
     void amount_text_data();
     void amount_text();
+    void plain_amount_texts_data();
+    void plain_amount_texts();
 };
 
 void TestMoneyAmount::decimal_amounts_data()
@@ -86,6 +88,8 @@ void TestMoneyAmount::amount_text_data()
     QTest::newRow("inf") << "inf" << false << 0.0;
     QTest::newRow("nan") << "nan" << false << 0.0;
     QTest::newRow("empty") << "" << false << 0.0;
+    QTest::newRow("a decimal comma is no thousands comma") << "15,5" << false << 0.0;
+    QTest::newRow("a dot between thousands") << "1.000,50" << false << 0.0;
 }
 
 void TestMoneyAmount::amount_text()
@@ -98,6 +102,82 @@ void TestMoneyAmount::amount_text()
     if (number) {
         QCOMPARE(*read, value);
     }
+}
+
+// What a typed amount means as plain digits: a comma counts as a thousands
+// separator only between groups of exactly three digits before any decimal
+// point; every other form is no plain number, and its reason shows the plain
+// form it most likely means.
+void TestMoneyAmount::plain_amount_texts_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("plain");  // empty: no plain number
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("digits") << " 15.5 "
+                            << "15.5"
+                            << "";
+    QTest::newRow("thousands") << "1,000"
+                               << "1000"
+                               << "";
+    QTest::newRow("thousands with cents") << "1,234.50"
+                                          << "1234.50"
+                                          << "";
+    QTest::newRow("millions") << "-12,345,678.9"
+                              << "-12345678.9"
+                              << "";
+    QTest::newRow("exponent") << "1.5e3"
+                              << "1.5e3"
+                              << "";
+    QTest::newRow("decimal comma") << "15,5"
+                                   << ""
+                                   << "amount '15,5' is not a plain decimal number; write it as 15.5";
+    QTest::newRow("dot thousands, comma cents")
+        << "1.000,50"
+        << ""
+        << "amount '1.000,50' is not a plain decimal number; write it as 1000.50";
+    QTest::newRow("dot thousands") << "1.000.000"
+                                   << ""
+                                   << "amount '1.000.000' is not a plain decimal number; write it as 1000000";
+    QTest::newRow("groups of two") << "1,00"
+                                   << ""
+                                   << "amount '1,00' is not a plain decimal number; write it as 1.00";
+    QTest::newRow("comma after the point") << "1.5,000"
+                                           << ""
+                                           << "amount '1.5,000' is not a plain decimal number";
+    QTest::newRow("full-width digits") << QString::fromUtf8(
+        "１０００") << "" << QString::fromUtf8("amount '１０００' is not a plain decimal number; write it as 1000");
+    QTest::newRow("blank between groups") << "1 000"
+                                          << ""
+                                          << "amount '1 000' is not a plain decimal number; write it as 1000";
+    QTest::newRow("thin space between groups") << QString::fromUtf8(
+        "1\u202f000") << "" << QString::fromUtf8("amount '1\u202f000' is not a plain decimal number; write it as 1000");
+    QTest::newRow("apostrophe between groups") << "1'000"
+                                               << ""
+                                               << "amount '1'000' is not a plain decimal number; write it as 1000";
+    QTest::newRow("Arabic-Indic digits") << QString::fromUtf8(
+        "١٥٫٥") << "" << QString::fromUtf8("amount '١٥٫٥' is not a plain decimal number; write it as 15.5");
+    QTest::newRow("commas that tell nothing") << "1,5,5"
+                                              << ""
+                                              << "amount '1,5,5' is not a plain decimal number";
+    QTest::newRow("a word is left to others") << "lots"
+                                              << ""
+                                              << "";
+    QTest::newRow("a currency beside it is left to others") << "15,5 USD"
+                                                            << ""
+                                                            << "";
+    QTest::newRow("empty") << ""
+                           << ""
+                           << "";
+}
+
+void TestMoneyAmount::plain_amount_texts()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, plain);
+    QFETCH(QString, reason);
+    QCOMPARE(zorv::plain_amount_text(text).value_or(QString()), plain);
+    QCOMPARE(zorv::unplain_amount_reason(text), reason);
+    QCOMPARE(zorv::is_unplain_amount_text(text), !reason.isEmpty());
 }
 
 QTEST_APPLESS_MAIN(TestMoneyAmount)

@@ -81,7 +81,8 @@ private slots:
         a.provider.reply(add_plan_envelope("Netflix", 15, "USD", "monthly"))
             .reply(QStringLiteral("Added Netflix at 15 USD a month."));
         QVERIFY(a.send(QStringLiteral("Add a monthly Netflix plan for 15 USD")));
-        QCOMPARE(a.last_message(), QStringLiteral("Added Netflix at 15 USD a month."));
+        // The reply ends with what the page's appliers wrote.
+        QCOMPARE(a.last_message(), QStringLiteral("Added Netflix at 15 USD a month.\n\nChanged: Added item: Netflix"));
         const std::optional<finance::Plan> plan = a.f.ledger_plan(QStringLiteral("Netflix"));
         QVERIFY(plan);
         QCOMPARE(plan->currency, QStringLiteral("USD"));
@@ -101,7 +102,7 @@ private slots:
         a.provider.reply(QStringLiteral("Added Car for 150,000 CNY a year."));
         QVERIFY(a.send(QStringLiteral("confirm")));
         QVERIFY(a.f.ledger_plan(QStringLiteral("Car")));
-        QCOMPARE(a.last_message(), QStringLiteral("Added Car for 150,000 CNY a year."));
+        QCOMPARE(a.last_message(), QStringLiteral("Added Car for 150,000 CNY a year.\n\nChanged: Added item: Car"));
     }
 };
 

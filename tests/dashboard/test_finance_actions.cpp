@@ -63,9 +63,11 @@ private slots:
         QTest::newRow("error in a name is no error")
             << QStringList {} << QString(gym).replace(QStringLiteral("\"Gym\""), u8("\"Error tracker\""))
             << QStringList {u8("Added item: Error tracker")} << true << QString();
+        // An applier that had nothing to do wrote nothing: no verified run.
         QTest::newRow("settle a cost") << QStringList {u8(RENT)}
                                        << u8(R"({"tool": "settle_income", "match_name": "Rent"})")
-                                       << QStringList {u8("No changes were applied.")} << true << QString();
+                                       << QStringList {u8("No changes were applied.")} << false
+                                       << u8("No changes were applied.");
         QTest::newRow("target not found") << QStringList {} << u8(R"({"tool": "update", "match_name": "Nope",
             "amount": 5})") << QStringList {u8("Target not found: Nope")}
                                           << false << u8("Target not found: Nope");
@@ -84,7 +86,7 @@ private slots:
         QTest::newRow("automatic target not removed")
             << QStringList {add_server("Tokyo", "127.0.0.2", "60")}
             << u8(R"({"tool": "remove_ping_target", "target": "127.0.0.2"})")
-            << QStringList {u8("No changes were applied.")} << true << QString();
+            << QStringList {u8("No changes were applied.")} << false << u8("No changes were applied.");
         for (const auto& [amount, shown] : {std::pair {"88", "88"}, {"12.5", "12.5"}, {"1000000", "1e+06"}}) {
             QTest::newRow(qPrintable(u8("server at %1").arg(u8(amount))))
                 << QStringList {} << add_server("Tokyo", "127.0.0.2", amount)
@@ -122,14 +124,17 @@ private slots:
             << QStringList {} << u8(R"({"tool": "create_transaction", "amount": " ", "currency": "CNY"})")
             << QStringList {u8("transaction error: amount is required")} << false
             << u8("transaction error: amount is required");
-        QTest::newRow("instalment debt not cancelled")
-            << QStringList {u8(R"({"tool": "add", "name": "Phone", "category": "debt", "billing_type": "monthly",
+        const QString phone = u8(R"({"tool": "add", "name": "Phone", "category": "debt", "billing_type": "monthly",
                 "amount": 1200, "currency": "CNY", "tag": "信用卡", "start_date": "2026-01-10",
-                "end_date": "2026-12-10", "installment_months": 12})")}
-            << u8(R"({"tool": "cancel", "match_name": "Phone"}, {"tool": "uncancel", "match_name": "Phone"})")
-            << QStringList {u8("Cancel failed: Phone is paid in instalments and ends with its schedule"),
-                   u8("Restore failed: Phone is paid in instalments and ends with its schedule")}
-            << false << u8("Cancel failed: Phone is paid in instalments and ends with its schedule");
+                "end_date": "2026-12-10", "installment_months": 12})");
+        QTest::newRow("instalment debt not cancelled")
+            << QStringList {phone} << u8(R"({"tool": "cancel", "match_name": "Phone"})")
+            << QStringList {u8("Cancel failed: Phone is paid in instalments and ends with its schedule")} << false
+            << u8("Cancel failed: Phone is paid in instalments and ends with its schedule");
+        QTest::newRow("instalment debt not restored")
+            << QStringList {phone} << u8(R"({"tool": "uncancel", "match_name": "Phone"})")
+            << QStringList {u8("Restore failed: Phone is paid in instalments and ends with its schedule")} << false
+            << u8("Restore failed: Phone is paid in instalments and ends with its schedule");
     }
 
     void notes()
@@ -593,8 +598,11 @@ private slots:
                               {"tool": "add_ping_target", "target": "10.0.0.5"})"));
         const QStringList notes = FinanceActionsPage::apply_notes(result);
         QCOMPARE(notes.size(), 4);
-        QCOMPARE(notes[0], u8("Added item: Gym"));
+        // The plan changes the ledger did not take say so; the target was written.
+        QCOMPARE(notes[0], u8("failed: Added item: Gym (not written)"));
+        QCOMPARE(notes[1], u8("failed: Updated item: Rent (not written)"));
         QCOMPARE(notes[2], u8("Added monitor target: 10.0.0.5"));
+        QCOMPARE(written_notes(result.notes), QStringList {u8("Added monitor target: 10.0.0.5")});
         QVERIFY2(notes[3].startsWith(u8("error: ledger write: ")) && notes[3].contains(u8("plans are locked")),
             qPrintable(notes[3]));
         QVERIFY(!result.verified);
