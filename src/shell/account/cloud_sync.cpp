@@ -207,7 +207,7 @@ bool write_new_file(const QString& dir, const QString& path, const QByteArray& b
     QTemporaryFile temp(QDir(dir).filePath(u".restore-XXXXXX"_s));
     if (!temp.open())
         return false;
-    if (temp.write(bytes) != bytes.size() || !temp.flush())
+    if (temp.write(bytes) != bytes.size() || !temp.flush() || ::fsync(temp.handle()) != 0)
         return false;
     temp.close();
     const QByteArray from = QFile::encodeName(temp.fileName());
