@@ -235,25 +235,30 @@ private slots:
 
     void quitting_writes_the_last_state_data()
     {
-        QTest::addColumn<bool>("by_close");
-        QTest::newRow("quit") << false;
-        QTest::newRow("close while quitting") << true;
+        QTest::addColumn<QString>("how");
+        QTest::newRow("quit") << u"quit"_s;
+        QTest::newRow("close while quitting") << u"close"_s;
+        // The session manager's request to save before the session ends.
+        QTest::newRow("session ends") << u"session"_s;
     }
     void quitting_writes_the_last_state()
     {
-        QFETCH(bool, by_close);
+        QFETCH(QString, how);
         Harness h;
         MainWindow& w = h.open();
         w.start();
         h.type(u"4321"_s);
         w._prompt_store()->upsert_prompt({.text = u"typed just before quitting"_s});
-        if (by_close) {
+        if (how == u"close") {
             w.settings.minimize_to_tray_on_close = false;
             w.close();
-        } else {
+        } else if (how == u"quit") {
             w.quit_app();
+        } else {
+            w.save_everything_now();
+            QVERIFY(!w.is_quitting());  // the program goes on
         }
-        // No wait here: the quit itself saw both files written.
+        // No wait here: the quit (or the save) itself saw both files written.
         QCOMPARE(h.amount_on_disk(), u"4321"_s);
         const std::optional<Json> library = parse_json(test::read_file(h.file(u"prompts.json"_s)));
         QVERIFY(library);
