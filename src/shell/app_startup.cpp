@@ -6,6 +6,7 @@
 #include "finance/service/finance_service.h"
 #include "finance/service/legacy_migration.h"
 #include "platform/desktop_identity.h"
+#include "platform/free_memory.h"
 #include "platform/quit_signals.h"
 #include "shell/launch_language.h"
 #include "shell/main_window.h"
@@ -131,6 +132,8 @@ QString startup_problem_message(const LedgerHandles& ledger, const QString& lang
 
 int run_app(const QStringList& args, const StartupHooks& hooks)
 {
+    // What large work (a cloud sync) frees goes back to the system.
+    platform::limit_kept_free_memory();
     // The application object: an existing one is used as it is; Qt's own
     // command-line options are not read.
     std::unique_ptr<QApplication> owned_app;
