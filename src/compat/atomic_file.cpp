@@ -100,11 +100,9 @@ bool save_atomic(const QString& path, const QByteArray& bytes, QString* error, b
     // (the umask applies). A private file is never readable by others, not
     // even for a moment.
     const QByteArray target_name = QFile::encodeName(target);
-    struct stat old
-    {
-    };
+    struct stat old = {};
     const bool replacing = ::stat(target_name.constData(), &old) == 0;
-    const mode_t create_mode = owner_only ? S_IRUSR | S_IWUSR : (replacing ? S_IRUSR | S_IWUSR : 0666);
+    const mode_t create_mode = owner_only || replacing ? S_IRUSR | S_IWUSR : 0666;
     QString temp_path;
     const int fd = create_temporary(target, create_mode, temp_path);
     if (fd < 0)

@@ -110,12 +110,8 @@ SnapshotLock SnapshotLock::create(const QString& path)
     }
     // A clean-up that came between the making and the lock may have taken
     // the name away: then this is not the file under that name.
-    struct stat opened
-    {
-    };
-    struct stat named
-    {
-    };
+    struct stat opened = {};
+    struct stat named = {};
     if (::fstat(lock.fd_, &opened) != 0 || ::stat(name.constData(), &named) != 0 || opened.st_dev != named.st_dev
         || opened.st_ino != named.st_ino) {
         throw BackupError("Cannot create the snapshot file " + path.toStdString() + ": it was removed meanwhile");

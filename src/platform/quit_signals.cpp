@@ -52,14 +52,10 @@ QuitSignalWatcher::QuitSignalWatcher(QObject* parent)
     connect(notifier_, &QSocketNotifier::activated, this, &QuitSignalWatcher::read_pipe);
 
     for (const int signal_number : quit_signals()) {
-        struct sigaction before
-        {
-        };
+        struct sigaction before = {};
         if (::sigaction(signal_number, nullptr, &before) != 0 || before.sa_handler == SIG_IGN)
             continue;
-        struct sigaction action
-        {
-        };
+        struct sigaction action = {};
         action.sa_handler = on_quit_signal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;

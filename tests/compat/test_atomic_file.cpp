@@ -249,9 +249,7 @@ void TestAtomicFile::replaced_file_keeps_permissions_and_link()
     QVERIFY(zorv::save_file_atomic(link, "new"));
     QVERIFY(QFileInfo(link).isSymLink());
     QCOMPARE(read_file(real), QByteArray("new"));
-    struct stat info
-    {
-    };
+    struct stat info = {};
     QCOMPARE(::stat(QFile::encodeName(real).constData(), &info), 0);
     QCOMPARE(info.st_mode & 0777, mode_t(0640));
 }
@@ -266,9 +264,7 @@ void TestAtomicFile::private_file_is_owner_only()
     for (const QString& path : {fresh, wide}) {
         QVERIFY(zorv::save_private_file_atomic(path, "secret"));
         QCOMPARE(read_file(path), QByteArray("secret"));
-        struct stat info
-        {
-        };
+        struct stat info = {};
         QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
         QCOMPARE(info.st_mode & 0777, mode_t(0600));
     }
