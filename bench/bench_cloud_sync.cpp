@@ -15,19 +15,27 @@
 // the stretch, wall includes what the system gave to other threads.
 //
 // Targets: longest busy GUI stretch under 16 ms while the upload is under
-// way, under 100 ms for the apply and the reloads.
+// way, under 100 ms for the apply and the reloads; after every sync, once
+// it is over, the resident memory within 32 MiB of what it was before.
 //
 // A second table has the service pad its answer (a member the apply does not
 // use) to just under the account service's answer limit, and then past it:
 // the peak memory of a sync whose answer is near the limit stays within a
 // small multiple of the answer, and an answer past it fails with its message
 // without being read.
+//
+// A last row adds prompt images until the upload would be larger than the
+// 128 MiB the program sends: it is refused from the sizes of its parts, so
+// its peak stays within 32 MiB of the start (the images are never read and
+// the body never built).
 
 #include "compat/json_text.h"
+#include "core/prompt_library/prompt_library_store.h"
 #include "dashboard/dashboard_page.h"
 #include "fake_http_server.h"
 #include "finance/finance_db.h"
 #include "finance/service/finance_service.h"
+#include "platform/free_memory.h"
 #include "shell/account/account_client.h"
 #include "shell/account/account_store.h"
 #include "shell/account/account_worker.h"
@@ -167,6 +175,31 @@ qint64 write_library(const QString& data_dir)
     return image_bytes;
 }
 
+// Large image files (a PNG signature and noise, just under the 5 MiB an
+// image may have) on the window's own prompts until the images alone would
+// make an upload far past its limit; returns their bytes in all.
+qint64 add_large_images(PromptLibraryStore& store, const QString& data_dir)
+{
+    constexpr qint64 SIZE = 5'000'000;
+    constexpr int COUNT = 28;  // about 187 MiB as base64
+    std::mt19937 random(7);
+    const QString image_dir = QDir(data_dir).filePath(u"prompt_images"_s);
+    qint64 total = 0;
+    for (int i = 0; i < COUNT && IMAGES + i < store.prompts.size(); ++i) {
+        QByteArray bytes("\x89PNG\r\n\x1a\n", 8);
+        bytes.resize(SIZE);
+        for (qint64 at = 8; at < SIZE; ++at)
+            bytes[at] = char(random());
+        const QString path = QDir(image_dir).filePath(u"large_%1.png"_s.arg(i, 2, 10, QChar(u'0')));
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(bytes);
+        total += SIZE;
+        store.prompts[IMAGES + i].versions[0].image_paths.append(path);
+    }
+    return total;
+}
+
 // Bytes of padding the echo adds to its answer ("PAD <n>" on its standard input).
 std::atomic<qint64> answer_padding {0};
 
@@ -205,6 +238,7 @@ struct RunResult
     double apply_busy_ms = 0;
     double apply_wall_ms = 0;
     double peak_growth_mib = 0;
+    double after_growth_mib = 0;  // resident memory once the sync is over, above the start
 };
 
 void settle(int ms = 200)
@@ -268,6 +302,12 @@ RunResult run_once(MainWindow& window, QProcess& service)
     result.seconds = double(clock.nsecsElapsed()) / 1e9;
     peak_kib = std::max(peak_kib, status_kib("VmHWM:"));
     result.peak_growth_mib = double(peak_kib - baseline_kib) / 1024.0;
+    // Once the freed memory has gone back (the account thread does it a
+    // second after the sync).
+    settle(1500);
+    while (window.account_worker()->pending() > 0)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    result.after_growth_mib = double(status_kib("VmRSS:") - baseline_kib) / 1024.0;
     service.waitForReadyRead(1000);
     for (const QByteArray& line : service.readAllStandardOutput().split('\n')) {
         if (line.startsWith("SYNC ")) {
@@ -307,6 +347,7 @@ int main(int argc, char** argv)
     if (argc >= 2 && QByteArray(argv[1]) == "--serve")
         return serve(argc, argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    platform::limit_kept_free_memory();  // as the program's start does
     QTemporaryDir dir;
     QTemporaryDir config;
     qputenv("LOCALAPPDATA", dir.path().toUtf8());
@@ -348,23 +389,27 @@ int main(int argc, char** argv)
     std::printf("Cloud sync, offscreen: %d prompts x %d versions, %d images of about 1 MiB (%.1f MiB in all), "
                 "echoed by a loopback service\n\n",
         PROMPTS, VERSIONS, IMAGES, double(image_bytes) / (1024.0 * 1024.0));
-    std::printf("| run | payload (MiB) | sync (s) | peak memory growth (MiB) | GUI before upload (ms) | "
-                "GUI during upload, busy / wall (ms) | GUI apply and reload, busy / wall (ms) |\n");
-    std::printf("|-----|---------------|----------|--------------------------|------------------------|"
-                "-------------------------------------|----------------------------------------|\n");
+    std::printf("| run | payload (MiB) | sync (s) | peak memory growth (MiB) | memory after, above before (MiB) | "
+                "GUI before upload (ms) | GUI during upload, busy / wall (ms) | GUI apply and reload, busy / wall "
+                "(ms) |\n");
+    std::printf("|-----|---------------|----------|--------------------------|----------------------------------|"
+                "------------------------|-------------------------------------|"
+                "----------------------------------------|\n");
     double worst_upload = 0;
     double worst_apply = 0;
+    double worst_after = 0;
     for (int run = 1; run <= RUNS; ++run) {
         const RunResult r = run_once(window, service);
         if (!r.ok) {
             std::fprintf(stderr, "bench_cloud_sync: run %d did not complete\n", run);
             return 1;
         }
-        std::printf("| %3d | %13.1f | %8.2f | %24.1f | %22.1f | %17.1f / %-15.1f | %18.1f / %-17.1f |\n", run,
-            double(r.payload_bytes) / (1024.0 * 1024.0), r.seconds, r.peak_growth_mib, r.before_ms, r.upload_busy_ms,
-            r.upload_wall_ms, r.apply_busy_ms, r.apply_wall_ms);
+        std::printf("| %3d | %13.1f | %8.2f | %24.1f | %32.1f | %22.1f | %17.1f / %-15.1f | %18.1f / %-17.1f |\n", run,
+            double(r.payload_bytes) / (1024.0 * 1024.0), r.seconds, r.peak_growth_mib, r.after_growth_mib, r.before_ms,
+            r.upload_busy_ms, r.upload_wall_ms, r.apply_busy_ms, r.apply_wall_ms);
         worst_upload = std::max(worst_upload, r.upload_busy_ms);
         worst_apply = std::max(worst_apply, r.apply_busy_ms);
+        worst_after = std::max(worst_after, r.after_growth_mib);
     }
     std::printf("\nTargets: busy GUI stretch during the upload under 16 ms (worst %.1f: %s), apply and reload "
                 "under 100 ms (worst %.1f: %s)\n",
@@ -378,8 +423,10 @@ int main(int argc, char** argv)
     const qint64 mib = 1024 * 1024;
     std::printf("\nAnswers near the account service's limit of %lld MiB (the same upload, the answer padded):\n\n",
         static_cast<long long>(MAX_ACCOUNT_ANSWER_BYTES / mib));
-    std::printf("| answer | answer (MiB) | sync (s) | peak memory growth (MiB) | growth / answer | status |\n");
-    std::printf("|--------|--------------|----------|--------------------------|-----------------|--------|\n");
+    std::printf("| answer | answer (MiB) | sync (s) | peak memory growth (MiB) | growth / answer | memory after, above "
+                "before (MiB) | status |\n");
+    std::printf("|--------|--------------|----------|--------------------------|-----------------|------------------"
+                "----------------|--------|\n");
     const struct
     {
         const char* name;
@@ -400,11 +447,32 @@ int main(int argc, char** argv)
         const double ratio = answer_mib > 0 ? r.peak_growth_mib / answer_mib : 0;
         if (r.answer_bytes <= MAX_ACCOUNT_ANSWER_BYTES)
             worst_ratio = std::max(worst_ratio, ratio);
-        std::printf("| %s | %12.1f | %8.2f | %24.1f | %15.2f | %s |\n", c.name, answer_mib, r.seconds,
-            r.peak_growth_mib, ratio, r.status.toUtf8().constData());
+        worst_after = std::max(worst_after, r.after_growth_mib);
+        std::printf("| %s | %12.1f | %8.2f | %24.1f | %15.2f | %32.1f | %s |\n", c.name, answer_mib, r.seconds,
+            r.peak_growth_mib, ratio, r.after_growth_mib, r.status.toUtf8().constData());
     }
     std::printf("\nTarget: peak memory of a sync within 4 x its answer (worst %.2f: %s)\n", worst_ratio,
         worst_ratio <= 4 ? "met" : "missed");
+
+    // An upload past the limit: images of just under the 5 MiB an image may
+    // have, until the upload would be far past 128 MiB.
+    service.write("PAD 0\n");
+    service.waitForBytesWritten(1000);
+    const qint64 added = add_large_images(*window._prompt_store(), data_dir);
+    settle(300);
+    const RunResult refused = run_once(window, service);
+    worst_after = std::max(worst_after, refused.after_growth_mib);
+    std::printf("\nAn upload past the %lld MiB the program sends (%.1f MiB of images added):\n\n",
+        static_cast<long long>(MAX_SYNC_UPLOAD_BYTES / mib), double(added) / double(mib));
+    std::printf("| upload | peak memory growth (MiB) | memory after, above before (MiB) | status |\n");
+    std::printf("|--------|--------------------------|----------------------------------|--------|\n");
+    std::printf("| refused | %24.1f | %32.1f | %s |\n", refused.peak_growth_mib, refused.after_growth_mib,
+        refused.status.toUtf8().constData());
+    const bool was_refused = refused.status.contains(u"too large to upload"_s) && refused.payload_bytes == 0;
+    std::printf("\nTargets: the refused upload sends nothing (%s) and peaks within 32 MiB of the start (%.1f: %s); "
+                "memory after every sync within 32 MiB of before (worst %.1f: %s)\n",
+        was_refused ? "met" : "missed", refused.peak_growth_mib, refused.peak_growth_mib <= 32 ? "met" : "missed",
+        worst_after, worst_after <= 32 ? "met" : "missed");
     service.closeWriteChannel();
     service.waitForFinished(5000);
     return 0;

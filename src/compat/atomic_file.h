@@ -10,10 +10,23 @@
 namespace zorv {
 
 // Writes `bytes` as the whole content of `path` through a temporary file in
-// the same folder that is renamed over the old file (QSaveFile), creating the
-// folder when missing. On failure the old file is left as it was, false is
-// returned and `error` (when given) gets a readable reason.
+// the same folder that is renamed over the old file, creating the folder when
+// missing. Each write, the sync to the disk, the close and the rename are
+// checked, so a full disk or a failing device is a failure, never an empty
+// or cut file. On failure the old file is left as it was, the temporary file
+// is removed, false is returned and `error` (when given) gets a readable
+// reason. A replaced file keeps its permissions; a link is written through
+// to the file it names.
 bool save_file_atomic(const QString& path, const QByteArray& bytes, QString* error = nullptr);
+// The same for a file only its owner may read or write (mode 0600 from the
+// temporary file's first byte on); a link in its place is replaced, not
+// written through.
+bool save_private_file_atomic(const QString& path, const QByteArray& bytes, QString* error = nullptr);
+
+// Makes the names in `folder` as they are now durable (after a rename into
+// it). Not every file system can sync a folder; a failure is passed over,
+// the files are whole under whichever name either way.
+void sync_folder(const QString& folder);
 
 // Reads the whole file; nothing when it does not exist or cannot be read.
 std::optional<QByteArray> read_whole_file(const QString& path);

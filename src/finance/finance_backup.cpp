@@ -4,11 +4,14 @@
 #include "compat/json_text.h"
 #include "finance_digest.h"
 #include "finance_repository.h"
+#include "snapshot_files.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -86,12 +89,34 @@ QString copy_and_hash(const QString& source, const QString& destination)
     return hash.finish_hex();
 }
 
+// Lower-case hexadecimal SHA-256 of a file, read in chunks; stops with
+// BackupError when `cancelled` turns true.
+QString hash_file(const QString& path, const std::atomic<bool>* cancelled = nullptr)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw BackupError("Cannot read " + path.toStdString() + ": " + file.errorString().toStdString());
+    Sha256 hash;
+    QByteArray chunk(HASH_CHUNK, Qt::Uninitialized);
+    for (;;) {
+        if (cancelled && cancelled->load())
+            throw BackupError("The snapshot was stopped");
+        const qint64 n = file.read(chunk.data(), HASH_CHUNK);
+        if (n < 0)
+            throw BackupError("Cannot read " + path.toStdString() + ": " + file.errorString().toStdString());
+        if (n == 0)
+            break;
+        hash.update(chunk.constData(), static_cast<std::size_t>(n));
+    }
+    return hash.finish_hex();
+}
+
 // The digest of a file just written, after the file has reached the disk,
 // so a manifest row filed later never names a snapshot that a power cut
 // could still take away.
-QString hash_durable_file(const QString& path)
+QString hash_durable_file(const QString& path, const std::atomic<bool>* cancelled)
 {
-    const QString digest = BackupService::sha256_file(path);
+    const QString digest = hash_file(path, cancelled);
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     const bool synced = fd >= 0 && ::fdatasync(fd) == 0;
     if (fd >= 0)
@@ -99,6 +124,13 @@ QString hash_durable_file(const QString& path)
     if (!synced)
         throw BackupError("Cannot write " + path.toStdString() + " to the disk");
     return digest;
+}
+
+// Gives a finished file its final name; throws BackupError when it cannot.
+void move_into_place(const QString& from, const QString& to)
+{
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+        throw BackupError("Cannot name the snapshot file " + to.toStdString() + ": " + std::strerror(errno));
 }
 
 // Closes a connection when the scope ends.
@@ -120,24 +152,13 @@ BackupService::BackupService(FinanceRepository& repo, const QString& db_path, co
     // A folder that cannot be made now fails each snapshot instead, so the
     // ledger itself stays usable.
     QDir().mkpath(backup_dir_);
+    // What snapshots killed or stopped before they were finished left behind.
+    remove_unfinished_snapshots(backup_dir_);
 }
 
 QString BackupService::sha256_file(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw BackupError("Cannot read " + path.toStdString() + ": " + file.errorString().toStdString());
-    Sha256 hash;
-    QByteArray chunk(HASH_CHUNK, Qt::Uninitialized);
-    for (;;) {
-        const qint64 n = file.read(chunk.data(), HASH_CHUNK);
-        if (n < 0)
-            throw BackupError("Cannot read " + path.toStdString() + ": " + file.errorString().toStdString());
-        if (n == 0)
-            break;
-        hash.update(chunk.constData(), static_cast<std::size_t>(n));
-    }
-    return hash.finish_hex();
+    return hash_file(path);
 }
 
 BackupManifest BackupService::write_snapshot_files(const QString& db_path, const QString& backup_dir,
@@ -149,29 +170,29 @@ BackupManifest BackupService::write_snapshot_files(const QString& db_path, const
 
     // Names from the local time and a random part; never reuse a name.
     const QString stamp = sources.now().toString(QStringLiteral("yyyyMMdd_HHmmss"));
-    QString snapshot_path;
-    QString manifest_path;
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        const QString id8 = sources.new_id().left(8);
-        const QString base = QStringLiteral("finance_%1_%2").arg(stamp, id8);
-        snapshot_path = folder.filePath(base + QStringLiteral(".sqlite"));
-        manifest_path = folder.filePath(base + QStringLiteral("_manifest.json"));
-        if (!QFileInfo::exists(snapshot_path) && !QFileInfo::exists(manifest_path))
-            break;
-        snapshot_path.clear();
+    SnapshotPaths paths;
+    for (int attempt = 0; attempt < 16 && paths.snapshot.isEmpty(); ++attempt) {
+        const SnapshotPaths candidate
+            = SnapshotPaths::in(backup_dir, QStringLiteral("finance_%1_%2").arg(stamp, sources.new_id().left(8)));
+        if (candidate.all_free())
+            paths = candidate;
     }
-    if (snapshot_path.isEmpty())
+    if (paths.snapshot.isEmpty())
         throw BackupError("Cannot choose a new snapshot name in " + backup_dir.toStdString());
 
-    // The committed state, read through a connection of its own inside one
-    // read transaction, so every step of the copy sees the same state while
-    // the ledger goes on writing. The pages go straight into the snapshot
-    // file; the digest is taken of the file as written.
-    QString digest;
+    // Both files are written under their temporary names, and locked as
+    // under way, until both are complete and on the disk.
+    SnapshotLock lock = SnapshotLock::create(paths.partial_snapshot);
+    bool snapshot_placed = false;
+    BackupManifest manifest;
     try {
+        // The committed state, read through a connection of its own inside
+        // one read transaction, so every step of the copy sees the same
+        // state while the ledger goes on writing. The pages go straight
+        // into the snapshot file; the digest is taken of the file as written.
         {
             ConnectionGuard source {FinanceDB::open_connection(db_path, false)};
-            ConnectionGuard destination {FinanceDB::open_connection(snapshot_path, true)};
+            ConnectionGuard destination {FinanceDB::open_connection(paths.partial_snapshot, true)};
             // A snapshot is checked by its digest whenever it is read, so it
             // needs no journal of its own while it is written.
             execute_sql(destination.db, "PRAGMA journal_mode=OFF");
@@ -182,33 +203,43 @@ BackupManifest BackupService::write_snapshot_files(const QString& db_path, const
                 control.began();
             copy_database(source.db, destination.db, SNAPSHOT_STEP_PAGES, control.cancelled);
         }
-        digest = hash_durable_file(snapshot_path);
+        const QString digest = hash_durable_file(paths.partial_snapshot, control.cancelled);
+
+        manifest.id = sources.new_id();
+        manifest.backup_path = paths.snapshot;
+        manifest.manifest_path = paths.manifest;
+        manifest.sha256 = digest;
+        manifest.schema_version = schema_version;
+        manifest.created_at = ledger_timestamp(sources.now());
+        manifest.notes = notes;
+
+        // The manifest file, members in this order.
+        Json file = Json::object();
+        file["id"] = manifest.id.toStdString();
+        file["backup_path"] = manifest.backup_path.toStdString();
+        file["sha256"] = manifest.sha256.toStdString();
+        file["schema_version"] = manifest.schema_version;
+        file["created_at"] = manifest.created_at.toStdString();
+        file["notes"] = manifest.notes.toStdString();
+        QString error;
+        if (!save_file_atomic(paths.partial_manifest, dump_json_bytes(file, JsonStyle::Pretty), &error))
+            throw BackupError(
+                "Cannot write the backup manifest " + paths.manifest.toStdString() + ": " + error.toStdString());
+        if (control.cancelled && control.cancelled->load())
+            throw BackupError("The snapshot was stopped");
+
+        // The snapshot first: a manifest never names a file that is not there.
+        move_into_place(paths.partial_snapshot, paths.snapshot);
+        snapshot_placed = true;
+        move_into_place(paths.partial_manifest, paths.manifest);
+        sync_folder(backup_dir);
     } catch (...) {
-        remove_database_files(snapshot_path);
+        remove_database_files(paths.partial_snapshot);
+        QFile::remove(paths.partial_manifest);
+        if (snapshot_placed)
+            QFile::remove(paths.snapshot);
         throw;
     }
-
-    BackupManifest manifest;
-    manifest.id = sources.new_id();
-    manifest.backup_path = snapshot_path;
-    manifest.manifest_path = manifest_path;
-    manifest.sha256 = digest;
-    manifest.schema_version = schema_version;
-    manifest.created_at = ledger_timestamp(sources.now());
-    manifest.notes = notes;
-
-    // The manifest file, members in this order.
-    Json file = Json::object();
-    file["id"] = manifest.id.toStdString();
-    file["backup_path"] = manifest.backup_path.toStdString();
-    file["sha256"] = manifest.sha256.toStdString();
-    file["schema_version"] = manifest.schema_version;
-    file["created_at"] = manifest.created_at.toStdString();
-    file["notes"] = manifest.notes.toStdString();
-    QString error;
-    if (!save_file_atomic(manifest_path, dump_json_bytes(file, JsonStyle::Pretty), &error))
-        throw BackupError(
-            "Cannot write the backup manifest " + manifest_path.toStdString() + ": " + error.toStdString());
     return manifest;
 }
 

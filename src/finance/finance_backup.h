@@ -41,7 +41,9 @@ class BackupService final
 {
 public:
     // `backup_dir` empty: the folder "backups" beside the ledger file. The
-    // folder is created when missing (a failure shows at the first snapshot).
+    // folder is created when missing (a failure shows at the first snapshot),
+    // and what unfinished snapshots left in it is removed
+    // (remove_unfinished_snapshots).
     BackupService(FinanceRepository& repo, const QString& db_path, const QString& backup_dir = {});
 
     const QString& backup_dir() const { return backup_dir_; }
@@ -55,10 +57,11 @@ public:
     // The files of a snapshot of the ledger at `db_path`, without its row:
     // names from `sources`' time and a random part, the copy through a
     // connection of its own straight into the snapshot file, its digest, and
-    // the manifest file. Uses nothing of the ledger's own connection, so it
-    // may run on any thread. A failure of the copy removes its file; one
-    // after it leaves the files written so far. Throws DatabaseError or
-    // BackupError.
+    // the manifest file. Both are written under temporary names and get
+    // their final names once both are complete and on the disk; any failure
+    // (or a stop through `control`) removes every file it wrote. Uses
+    // nothing of the ledger's own connection, so it may run on any thread.
+    // Throws DatabaseError or BackupError.
     static BackupManifest write_snapshot_files(const QString& db_path, const QString& backup_dir, const QString& notes,
         int schema_version, const LedgerSources& sources, const SnapshotControl& control = {});
     // Files the row of a snapshot written by write_snapshot_files, in a

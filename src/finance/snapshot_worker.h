@@ -54,7 +54,8 @@ public:
     bool wait_idle(int timeout_ms);
     // Takes no more requests; waits as wait() does. A snapshot still under
     // way then is let go: it stops at its next step, removes its files and
-    // never gets a row.
+    // never gets a row. When the process ends before that, its files keep
+    // their temporary names, and the next opening of the ledger removes them.
     void finish(int timeout_ms = SNAPSHOT_QUIT_WAIT_MS);
 
     // Snapshots that failed (or were let go) since the start.

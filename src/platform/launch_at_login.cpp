@@ -1,10 +1,11 @@
 #include "platform/launch_at_login.h"
 
+#include "compat/atomic_file.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace zorv::platform {
 
@@ -153,17 +154,7 @@ bool XdgAutostart::set_launch_on_startup(bool enabled)
             return true;
         return QFile::remove(path);
     }
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray text = autostart_entry_text(startup_command());
-    if (file.write(text) != text.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return save_file_atomic(path, autostart_entry_text(startup_command()));
 }
 
 std::unique_ptr<LaunchAtLogin> make_launch_at_login()

@@ -6,6 +6,8 @@
 #include "finance/service/finance_service.h"
 #include "finance/service/legacy_migration.h"
 #include "platform/desktop_identity.h"
+#include "platform/free_memory.h"
+#include "platform/quit_signals.h"
 #include "shell/launch_language.h"
 #include "shell/main_window.h"
 #include "shell/single_instance.h"
@@ -130,6 +132,8 @@ QString startup_problem_message(const LedgerHandles& ledger, const QString& lang
 
 int run_app(const QStringList& args, const StartupHooks& hooks)
 {
+    // What large work (a cloud sync) frees goes back to the system.
+    platform::limit_kept_free_memory();
     // The application object: an existing one is used as it is; Qt's own
     // command-line options are not read.
     std::unique_ptr<QApplication> owned_app;
@@ -188,6 +192,21 @@ int run_app(const QStringList& args, const StartupHooks& hooks)
     ledger_watcher.setFuture(QtConcurrent::run([data_dir] { return open_ledger(data_dir); }));
 
     MainWindow window(launch.code, nullptr);
+    // A logout, `kill` or Ctrl+C quits as the tray's Quit does, so every
+    // file the window still holds is written and the snapshot under way is
+    // waited for. So does an event loop that ends some other way.
+    auto quit_signals = std::make_unique<platform::QuitSignalWatcher>();
+    const auto quit_once = [&window] {
+        if (!window.is_quitting())
+            window.quit_app();
+    };
+    QObject::connect(quit_signals.get(), &platform::QuitSignalWatcher::quit_requested, &window, quit_once);
+    QObject::connect(app, &QCoreApplication::aboutToQuit, &window, quit_once);
+#if QT_CONFIG(sessionmanager)
+    // Once the session is over the session manager may end the program
+    // without a word: its request to save comes first.
+    QObject::connect(app, &QGuiApplication::commitDataRequest, &window, [&window] { window.save_everything_now(); });
+#endif
     QApplication::setWindowIcon(window.windowIcon());
     instance->set_activate_callback([&window] { window.show_from_tray(); });
     QObject::connect(app, &QCoreApplication::aboutToQuit, instance, &SingleInstanceManager::close);
@@ -205,7 +224,10 @@ int run_app(const QStringList& args, const StartupHooks& hooks)
     if (hooks.window_started)
         hooks.window_started(window);
 
-    const int status = QApplication::exec();
+    // A quit asked for before the event loop ran (in a dialog of the start) has already happened.
+    const int status = window.is_quitting() ? 0 : QApplication::exec();
+    // From here a second signal ends the program at once.
+    quit_signals.reset();
     instance->close();
     // A quit before the ledger was handed over still waits for it, so the
     // worker never outlives the window. (Taking the result resets the future:

@@ -324,14 +324,19 @@ void MainWindow::quit_app()
         QCoreApplication::quit();
 }
 
+void MainWindow::save_everything_now()
+{
+    if (_prompt_page)
+        _prompt_page->flush_pending_edits();  // nothing typed is lost
+    _save_state();
+    // Every file handed to a writer is on disk before this returns.
+    OrderedFileWriter::flush_all();
+}
+
 void MainWindow::_shutdown()
 {
     _geometry_save_timer->stop();
-    if (_prompt_page)
-        _prompt_page->flush_pending_edits();  // nothing typed is lost at quit
-    _save_state();
-    // Every file handed to a writer is on disk before the process ends.
-    OrderedFileWriter::flush_all();
+    save_everything_now();
     hotkey_manager->unregister();
     if (tray_icon)
         tray_icon->hide();

@@ -132,6 +132,10 @@ public:
     void _apply_title_tab_config(const TitleTabConfig& config);
     void show_from_tray();
     void quit_app();
+    // Writes everything the window holds (the text being edited, the state
+    // file, every file handed to a writer) and waits until it is on disk;
+    // the program goes on. Before the session ends, and at quit.
+    void save_everything_now();
     void _on_tray_activated(QSystemTrayIcon::ActivationReason reason);
 
     // ---- Converter

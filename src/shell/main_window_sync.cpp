@@ -11,6 +11,7 @@
 
 #include "core/prompt_library/prompt_library_store.h"
 #include "dashboard/dashboard_page.h"
+#include "platform/free_memory.h"
 #include "prompts/prompt_library_page.h"
 #include "shell/account/account_worker.h"
 #include "shell/account/cloud_sync.h"
@@ -34,6 +35,9 @@ const QString STATUS_SYNCING = u"正在同步..."_s;
 const QString STATUS_SYNCED = u"同步完成"_s;
 const QString SYNC_FAILED_PREFIX = u"同步失败："_s;
 const QString SIGN_IN_FIRST = u"请先登录账号。"_s;
+// How long after a sync its memory is handed back: what it replaced is
+// deleted over the next turns of the event loop.
+constexpr int MEMORY_RELEASE_DELAY_MS = 1000;
 
 }  // namespace
 
@@ -82,11 +86,7 @@ void MainWindow::_sync_cloud_now(bool interactive)
     }
     _account_worker->post(
         [run](AccountClient& client) {
-            QByteArray body;
-            {
-                const Json payload = encode_sync_payload(run->sources);
-                body = dump_json_bytes(payload, JsonStyle::Line);
-            }
+            QByteArray body = encode_sync_body(run->sources);
             run->payload_bytes = body.size();
             Json answer = client.sync_body(std::move(body));
             if (auto payload = answer.find("payload"); payload != answer.end() && payload->is_object())
@@ -142,6 +142,11 @@ void MainWindow::_on_cloud_sync_finished(
 void MainWindow::_finish_cloud_sync(const std::shared_ptr<CloudSyncRun>& run, bool interactive, const QString& failure)
 {
     sync_running_ = false;
+    // Once the sync's buffers, and the widgets and pictures the reloads
+    // replaced, are freed, the memory they took goes back to the system,
+    // from the account thread so the window never waits for it.
+    QTimer::singleShot(MEMORY_RELEASE_DELAY_MS, this,
+        [this] { _account_worker->post([](AccountClient&) { platform::release_free_memory(); }, nullptr, {}); });
     if (run) {
         // account.json holds the new last_sync_at once the upload went through.
         if (run->state.logged_in())

@@ -1,8 +1,9 @@
 // The finance tool command killed in the middle of its writes: at random
 // points of a run of plan writes, and while the snapshot after a write is
 // being taken. Whatever the moment, every write it acknowledged is in the
-// ledger, the ledger is sound, and every snapshot left behind either matches
-// its manifest row or has no row.
+// ledger, the ledger is sound, every snapshot left behind either matches
+// its manifest row or has no row, and once the ledger is opened again no
+// unfinished snapshot is left while every finished one stays as it was.
 
 #include "../../bench/ledger_fill.h"
 #include "finance/service/finance_service.h"
@@ -36,21 +37,26 @@ struct Round
     bool hit_snapshot = false;
 };
 
-QStringList snapshot_names(const QString& backup_dir)
+QStringList unfinished_names(const QString& backup_dir)
 {
-    return QDir(backup_dir).entryList({u("finance_*.sqlite")}, QDir::Files);
+    return QDir(backup_dir).entryList({u("*.partial*")}, QDir::Files | QDir::Hidden);
 }
 
-// A new snapshot file whose manifest file is not written yet: one under way.
-bool snapshot_under_way(const QString& backup_dir, const QStringList& earlier)
+// A snapshot under way: its file under the temporary name.
+bool snapshot_under_way(const QString& backup_dir)
 {
-    const QDir folder(backup_dir);
-    for (const QString& name : snapshot_names(backup_dir)) {
-        const QString manifest = name.chopped(int(qstrlen(".sqlite"))) + u("_manifest.json");
-        if (!earlier.contains(name) && !folder.exists(manifest))
-            return true;
+    return !unfinished_names(backup_dir).isEmpty();
+}
+
+// Each finished file of the folder with its digest.
+QMap<QString, QString> digests(const QString& backup_dir)
+{
+    QMap<QString, QString> files;
+    for (const QString& name : QDir(backup_dir).entryList(QDir::Files | QDir::Hidden)) {
+        if (!name.contains(u(".partial")))
+            files.insert(name, BackupService::sha256_file(QDir(backup_dir).filePath(name)));
     }
-    return false;
+    return files;
 }
 
 class ToolRun
@@ -93,12 +99,12 @@ public:
         return QString::fromStdString((*reply)["plan"]["id"].get<std::string>());
     }
     // Polls until a snapshot is under way or an answer is waiting.
-    bool wait_for_snapshot(const QString& backup_dir, const QStringList& earlier)
+    bool wait_for_snapshot(const QString& backup_dir)
     {
         QElapsedTimer timer;
         timer.start();
         while (timer.elapsed() < 60000) {
-            if (snapshot_under_way(backup_dir, earlier))
+            if (snapshot_under_way(backup_dir))
                 return true;
             if (process_.canReadLine() || process_.waitForReadyRead(1))
                 return false;
@@ -177,9 +183,8 @@ void TestLedgerCrash::killed_command_loses_no_acknowledged_write()
             // One write at a time; killed as soon as a snapshot is on its way.
             const int before_kill = int(random.bounded(WRITES));
             for (int n = 0; n <= before_kill; ++n) {
-                const QStringList earlier = snapshot_names(backup_dir);
                 tool.send_plan(round, n);
-                if (n == before_kill && tool.wait_for_snapshot(backup_dir, earlier)) {
+                if (n == before_kill && tool.wait_for_snapshot(backup_dir)) {
                     ++hits;
                     break;
                 }
@@ -188,6 +193,8 @@ void TestLedgerCrash::killed_command_loses_no_acknowledged_write()
                 acknowledged << id;
             }
         }
+        // What was finished before the last write's snapshot began.
+        const QMap<QString, QString> finished = digests(backup_dir);
         tool.kill();
 
         FinanceDB db(QDir(data.path()).filePath(u("finance.db")));
@@ -200,6 +207,11 @@ void TestLedgerCrash::killed_command_loses_no_acknowledged_write()
         for (const BackupManifest& row : service.list_backups(1000)) {
             QVERIFY2(QFileInfo::exists(row.backup_path), qPrintable(u("manifest row without its file")));
             QCOMPARE(BackupService::sha256_file(row.backup_path), row.sha256);
+        }
+        QVERIFY2(unfinished_names(backup_dir).isEmpty(), qPrintable(unfinished_names(backup_dir).join(u(", "))));
+        const QMap<QString, QString> after = digests(backup_dir);
+        for (auto it = finished.cbegin(); it != finished.cend(); ++it) {
+            QVERIFY2(after.value(it.key()) == it.value(), qPrintable(u("%1 changed or went").arg(it.key())));
         }
     }
     if (point == KillPoint::DuringSnapshot)

@@ -1,6 +1,7 @@
 // The automatic snapshots taken on their own thread after ledger writes:
 // what each holds, writes sharing a snapshot, a failing snapshot, and quit.
 
+#include "finance/snapshot_files.h"
 #include "service_test_util.h"
 #include "snapshot_view.h"
 #include "test_env.h"
@@ -8,8 +9,11 @@
 #include <QFile>
 #include <QTest>
 #include <condition_variable>
+#include <csignal>
 #include <mutex>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace zorv;
 using namespace zorv::finance;
@@ -77,6 +81,17 @@ QStringList snapshot_files(const ServiceFixture& f)
     return QDir(f.backup_dir()).entryList({u("finance_*.sqlite")}, QDir::Files);
 }
 
+// Every file in the backup folder, whatever its name.
+QStringList folder_files(const QString& backup_dir)
+{
+    return QDir(backup_dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+QStringList unfinished_files(const QString& backup_dir)
+{
+    return QDir(backup_dir).entryList({u("*.partial*")}, QDir::Files | QDir::Hidden);
+}
+
 }  // namespace
 
 class TestSnapshotWorker final : public QObject
@@ -89,6 +104,8 @@ private slots:
     void row_is_filed_through_the_event_loop();
     void quit_waits_for_the_snapshot_under_way();
     void quit_lets_a_stuck_snapshot_go();
+    void snapshot_under_way_has_no_final_name();
+    void reopening_removes_what_a_killed_snapshot_left();
 };
 
 void TestSnapshotWorker::snapshot_holds_the_write_that_asked_for_it()
@@ -198,14 +215,99 @@ void TestSnapshotWorker::quit_lets_a_stuck_snapshot_go()
     f.service.reset();
 
     {
+        // Opened again meanwhile: the snapshot is still being written, so
+        // its file stays for it.
         FinanceDB reopened(db_path);
         FinanceService service(reopened, f.backup_dir());
         QVERIFY(service.get_plan(id).has_value());
         QVERIFY(service.list_backups().empty());
+        QCOMPARE(unfinished_files(f.backup_dir()).size(), 1);
     }
     // Let go, the snapshot stops at its next step and removes its file.
     gate->release();
-    QTRY_VERIFY_WITH_TIMEOUT(snapshot_files(f).isEmpty(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(folder_files(f.backup_dir()).isEmpty(), 30000);
+}
+
+void TestSnapshotWorker::snapshot_under_way_has_no_final_name()
+{
+    ServiceFixture f;
+    const std::shared_ptr<Gate> gate = install_gate(f.svc());
+    plan(f, "p");
+    QVERIFY(gate->wait_began());
+    // Only the temporary form exists while the copy runs; a ledger opened
+    // meanwhile (the assistant's reads, the finance command) leaves it be.
+    const QStringList under_way = folder_files(f.backup_dir());
+    QCOMPARE(under_way.size(), 1);
+    QVERIFY2(under_way.front().endsWith(u(".sqlite.partial")), qPrintable(under_way.front()));
+    QCOMPARE(remove_unfinished_snapshots(f.backup_dir()), 0);
+    {
+        FinanceDB other(f.svc().db().path());
+        FinanceService reader(other, f.backup_dir());
+        QVERIFY(reader.list_backups().empty());
+    }
+    QCOMPARE(folder_files(f.backup_dir()), under_way);
+    gate->release();
+    QCOMPARE(f.snapshots(), 1);
+    // Finished: both files under their final names, nothing else.
+    const BackupManifest row = f.svc().list_backups().front();
+    QCOMPARE(folder_files(f.backup_dir()),
+        QStringList({QFileInfo(row.backup_path).fileName(), QFileInfo(row.manifest_path).fileName()}));
+    QVERIFY(row.backup_path.endsWith(u(".sqlite")));
+    QCOMPARE(f.svc().backups().verify_backup(row.id).id, row.id);
+}
+
+void TestSnapshotWorker::reopening_removes_what_a_killed_snapshot_left()
+{
+    ServiceFixture f;
+    plan(f, "before");
+    QCOMPARE(f.snapshots(), 1);
+    const BackupManifest finished = f.svc().list_backups().front();
+    // A finished snapshot without a row, as a restore leaves them.
+    const QString rowless = QDir(f.backup_dir()).filePath(u("finance_20240101_000000_0badf00d.sqlite"));
+    QVERIFY(QFile::copy(finished.backup_path, rowless));
+    const QStringList kept = folder_files(f.backup_dir());
+    const QString db_path = f.svc().db().path();
+    f.service.reset();
+
+    // A program of its own writes to the ledger and is killed while the
+    // snapshot after the write is under way.
+    int began[2];
+    QCOMPARE(::pipe(began), 0);
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        ::close(began[0]);
+        FinanceDB db(db_path);
+        FinanceService service(db, f.backup_dir());
+        service.snapshots().set_began_hook([fd = began[1]] {
+            const char byte = 1;
+            if (::write(fd, &byte, 1) != 1)
+                ::_exit(2);
+            for (;;)
+                ::pause();
+        });
+        PlanInput input = f.plan(u("during"));
+        service.create_plan(input);
+        for (;;)
+            ::pause();
+    }
+    ::close(began[1]);
+    char byte = 0;
+    const bool snapshot_began = ::read(began[0], &byte, 1) == 1;
+    ::close(began[0]);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    QVERIFY(snapshot_began);
+    QCOMPARE(unfinished_files(f.backup_dir()).size(), 1);
+
+    FinanceDB reopened(db_path);
+    FinanceService service(reopened, f.backup_dir());
+    QVERIFY(unfinished_files(f.backup_dir()).isEmpty());
+    QCOMPARE(folder_files(f.backup_dir()), kept);
+    QCOMPARE(service.backups().verify_backup(finished.id).id, finished.id);
+    QCOMPARE(service.list_backups().size(), std::size_t(1));
+    QCOMPARE(service.list_plans().size(), std::size_t(2));
 }
 
 QTEST_GUILESS_MAIN(TestSnapshotWorker)

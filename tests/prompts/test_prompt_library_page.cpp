@@ -483,6 +483,50 @@ private slots:
         QTRY_COMPARE(f.dialogs.messages.size(), 2);
     }
 
+    // A full disk refuses the save without touching the library file: the
+    // user hears of it once, the change stays in memory and lands once there
+    // is room again.
+    void full_disk_keeps_the_library_file_data()
+    {
+        QTest::addColumn<bool>("background");
+        QTest::newRow("written at once") << false;
+        QTest::newRow("written in the background") << true;
+    }
+    void full_disk_keeps_the_library_file()
+    {
+        QFETCH(bool, background);
+        test::PageFixture f(LIBRARY, u"en"_s, background);
+        f.show();
+        const QString path = f.data.file(u"prompts.json"_s);
+        const QByteArray before = test::read_file(path);
+        QVERIFY(before.size() > 64);
+        {
+            const test::FileSizeLimit full(64);
+            QVERIFY(full.active());
+            f.page->_toggle_prompt_favorite(*f.store->_find_prompt(u"a"_s));
+            // Waiting for the writer hears of its failure.
+            bool refused = false;
+            try {
+                f.store->flush_writes();
+            } catch (const std::exception&) {
+                refused = true;
+            }
+            QCOMPARE(refused, background);
+            f.settle();
+        }
+        QCOMPARE(test::read_file(path), before);
+        QTRY_COMPARE(f.dialogs.messages.size(), 1);
+        QVERIFY(f.dialogs.messages.first().startsWith(u"Could not save: "_s));
+        QVERIFY(f.store->_find_prompt(u"a"_s)->is_favorite);
+        QCOMPARE(QDir(f.data.data_dir()).entryList({u"prompts.json*"_s}, QDir::Files | QDir::Hidden),
+            QStringList {u"prompts.json"_s});
+        // The next change writes both.
+        f.page->_toggle_prompt_favorite(*f.store->_find_prompt(u"c"_s));
+        f.store->flush_writes();
+        QVERIFY(f.stored_prompt("a")["is_favorite"] == Json(true));
+        QVERIFY(f.stored_prompt("c")["is_favorite"] == Json(true));
+    }
+
     void read_only_folder_is_reported()
     {
         if (::geteuid() == 0)

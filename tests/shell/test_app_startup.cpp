@@ -1,8 +1,15 @@
+#include "core/prompt_library/prompt_library_store.h"
 #include "finance/service/finance_service.h"
+#include "prompts/prompt_library_page.h"
+#include "prompts/prompt_text_edit.h"
+#include "prompts/version_block.h"
 #include "shell/app_startup.h"
+#include "shell/currency_row.h"
 #include "shell/main_window.h"
+#include "shell_test_util.h"
 #include "test_env.h"
 #include "widgets/app_dialog.h"
+#include "widgets/focus_line_edit.h"
 
 #include <QApplication>
 #include <QDir>
@@ -16,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <csignal>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
@@ -98,12 +106,26 @@ bool wait_for_socket(const QString& path, int timeout_ms = 60000)
     return false;
 }
 
+// The signals with which the system ends a program, as the tests send them.
+QList<QPair<const char*, int>> quit_signal_rows()
+{
+    return {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}};
+}
+
 }  // namespace
 
 class AppStartupTest final : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase()
+    {
+        // Started in the background by a shell, this test and its programs
+        // would ignore SIGINT: the signal tests need the usual handling.
+        for (const auto& [name, number] : quit_signal_rows())
+            std::signal(number, SIG_DFL);
+    }
+
     void first_start_creates_the_ledger()
     {
         test::TempDataDir data;
@@ -309,6 +331,73 @@ private slots:
         QVERIFY(wait_for_socket(QDir(runtime.path()).filePath(u"ZORV.SingleInstance"_s)));
         QTest::qWait(200);
         QCOMPARE(survivor->process.state(), QProcess::Running);
+    }
+
+    // A logout, `kill` or Ctrl+C right after a change: the program quits
+    // through its normal path, so the converter amount and the prompt text
+    // just typed are on disk when it ends.
+    void signal_right_after_a_change_leaves_it_on_disk_data()
+    {
+        QTest::addColumn<int>("signal_number");
+        for (const auto& [name, number] : quit_signal_rows())
+            QTest::newRow(name) << number;
+    }
+    void signal_right_after_a_change_leaves_it_on_disk()
+    {
+        QFETCH(int, signal_number);
+        test::ShellFixture fixture;
+        QTemporaryDir runtime;
+        test::ScopedEnv runtime_env("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+        {
+            PromptLibraryStore seed;
+            seed.upsert_prompt({.title = u"Draft"_s, .text = u"Start"_s});
+        }
+        bool sent = false;
+        StartupHooks hooks;
+        hooks.window_started = [&](MainWindow& window) {
+            window._on_rates_updated(test::make_snapshot({{"USD", 1.08}, {"CNY", 7.6}}));
+            FocusLineEdit* amount = window.rows.at(0)->amount_edit;
+            amount->selectAll();
+            QTest::keyClicks(amount, u"4321"_s);
+            window._switch_tab(u"prompts"_s);
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            VersionBlock* block = window._prompt_page->version_block(u"v1"_s);
+            QVERIFY(block);
+            QTest::mouseClick(block->text_edit->viewport(), Qt::LeftButton, {}, QPoint(8, 8));
+            QTest::keyClick(block->text_edit, Qt::Key_End, Qt::ControlModifier);
+            QTest::keyClicks(block->text_edit, u" and more"_s);
+            QCOMPARE(block->text_edit->toPlainText(), u"Start and more"_s);
+            sent = ::kill(::getpid(), signal_number) == 0;
+        };
+        QCOMPARE(run_app({u"--lang"_s, u"en"_s}, hooks), 0);
+        QVERIFY(sent);
+        const std::optional<Json> state = parse_json(test::read_file(fixture.state_path()));
+        QVERIFY(state);
+        QCOMPARE(json_string((*state)["rows"][0]["amount"]), u"4321"_s);
+        PromptLibraryStore reread;
+        QCOMPARE(reread.prompts.value(0).versions.value(0).text, u"Start and more"_s);
+        // The channel was closed on the way out.
+        QVERIFY(!QFileInfo::exists(QDir(runtime.path()).filePath(u"ZORV.SingleInstance"_s)));
+    }
+
+    // The program itself, ended by each signal: a normal exit with status 0
+    // through the quit path (its channel is closed), not a death by signal.
+    void signal_ends_the_program_through_its_quit_path_data() { signal_right_after_a_change_leaves_it_on_disk_data(); }
+    void signal_ends_the_program_through_its_quit_path()
+    {
+        QFETCH(int, signal_number);
+        QTemporaryDir root;
+        QTemporaryDir runtime;
+        const QString socket = QDir(runtime.path()).filePath(u"ZORV.SingleInstance"_s);
+        Launch launch(root.path(), runtime.path());
+        launch.start({u"--lang"_s, u"en"_s});
+        QVERIFY(wait_for_socket(socket));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QDir(root.path()).filePath(u"ZORV/ui_state.json"_s)), 30000);
+        QCOMPARE(::kill(pid_t(launch.process.processId()), signal_number), 0);
+        QVERIFY(launch.process.waitForFinished(30000));
+        QCOMPARE(launch.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(launch.process.exitCode(), 0);
+        QVERIFY(!QFileInfo::exists(socket));
     }
 
     void refuses_when_the_channel_cannot_be_opened()

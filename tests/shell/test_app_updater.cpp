@@ -356,6 +356,65 @@ private slots:
         QCOMPARE(h.update_files(), QStringList());
     }
 
+    // A body longer than the feed says (or, when it says nothing, than an
+    // installer may be) is not read to its end: the download stops, its
+    // file goes, and the message says why.
+    void download_past_its_size_is_stopped_data()
+    {
+        QTest::addColumn<FakeResponse>("response");
+        QTest::addColumn<qint64>("stated");
+        QTest::addColumn<QString>("message");
+        const QString past_stated
+            = QStringLiteral("The installer download was stopped: it is larger than the 4,174 bytes the update feed "
+                             "states.");
+        FakeResponse endless = FakeResponse::text({});
+        for (int i = 0; i < 200; ++i)
+            endless.chunks << QByteArray(64 * 1024, 'x');
+        QTest::newRow("stated length past the stated size")
+            << FakeResponse::text(QByteArray(4175, 'x')) << qint64(4174) << past_stated;
+        QTest::newRow("endless body past the stated size") << endless << qint64(4174) << past_stated;
+        QTest::newRow("no stated size, endless body")
+            << endless << qint64(0)
+            << QStringLiteral("The installer download was stopped: it is larger than 1 MiB, the most an installer "
+                              "may take when the update feed states no size.");
+    }
+    void download_past_its_size_is_stopped()
+    {
+        QFETCH(FakeResponse, response);
+        QFETCH(qint64, stated);
+        QFETCH(QString, message);
+        Harness h;
+        h.updater->set_unstated_size_limit(1024 * 1024);
+        h.server.route("GET", QStringLiteral("/dl/setup.exe"), response);
+        QSignalSpy failed(h.updater.get(), &AppUpdater::download_failed);
+        QSignalSpy finished(h.updater.get(), &AppUpdater::download_finished);
+        QSignalSpy progress(h.updater.get(), &AppUpdater::download_progress);
+        UpdateInfo info = h.info_for(QStringLiteral("/dl/setup.exe"), sha256_hex(INSTALLER));
+        info.size = stated;
+        h.updater->download_update(info);
+        QVERIFY(failed.wait());
+        QCOMPARE(failed.at(0).at(0).toString(), message);
+        QCOMPARE(finished.count(), 0);
+        QVERIFY(!h.updater->is_busy());
+        QCOMPARE(h.update_files(), QStringList());
+        // Stopped near the limit, not at the end of the 12.5 MiB body.
+        const qint64 limit = stated > 0 ? stated : 1024 * 1024;
+        if (!progress.isEmpty())
+            QVERIFY(progress.last().at(0).toLongLong() < limit + 2 * 1024 * 1024);
+    }
+
+    void download_of_exactly_its_stated_size_is_kept()
+    {
+        Harness h;
+        h.server.route("GET", QStringLiteral("/dl/setup.exe"), FakeResponse::text(INSTALLER));
+        QSignalSpy finished(h.updater.get(), &AppUpdater::download_finished);
+        UpdateInfo info = h.info_for(QStringLiteral("/dl/setup.exe"), sha256_hex(INSTALLER));
+        info.size = INSTALLER.size();
+        h.updater->download_update(info);
+        QVERIFY(finished.wait());
+        QCOMPARE(test::read_file(finished.at(0).at(0).toString()), INSTALLER);
+    }
+
     void temporary_file_removed_during_the_download()
     {
         Harness h;

@@ -196,6 +196,83 @@ private slots:
         QCOMPARE(int(payload["prompts"]["prompts"][0]["versions"][0]["image_paths"].size()), 2);
     }
 
+    // The upload's body is the payload's one-line text, byte for byte,
+    // also with names that need escaping, an image named twice, one that is
+    // too large and none at all.
+    void body_is_the_text_of_the_payload_data()
+    {
+        QTest::addColumn<bool>("with_images");
+        QTest::newRow("images") << true;
+        QTest::newRow("no images") << false;
+    }
+    void body_is_the_text_of_the_payload()
+    {
+        QFETCH(bool, with_images);
+        put_image(u"a \"quoted\" 名.png"_s, png_bytes());
+        put_image(u"b.png"_s, png_bytes(Qt::blue));
+        put_image(u"over.png"_s, QByteArray(MAX_SYNC_IMAGE_BYTES + 1, 'x'));
+        PromptLibraryStore store;
+        store.upsert_prompt({.title = u"大图 \\ \t"_s, .text = u"a \"quoted\" text"_s});
+        store.upsert_prompt({.title = u"B"_s, .text = u"b"_s});
+        if (with_images) {
+            store.prompts[0].versions.first().image_paths
+                = {image(u"a \"quoted\" 名.png"_s), image(u"over.png"_s), image(u"b.png"_s)};
+            store.prompts[1].versions.first().image_paths = {image(u"b.png"_s), image(u"missing.png"_s)};
+        }
+        store.save();
+        // One collection (it stamps the library with the time), encoded both ways.
+        SyncSources for_payload = collect_sync_sources(store);
+        SyncSources for_body = for_payload;
+        const QByteArray expected = dump_json_bytes(encode_sync_payload(for_payload), JsonStyle::Line);
+        const QByteArray body = encode_sync_body(for_body);
+        QCOMPARE(body, expected);
+        QCOMPARE(expected.count("\"data\": "), with_images ? 3 : 0);
+    }
+
+    // The upload's size is known from the sizes of its parts, to the byte:
+    // one over the limit is refused before its images are read and its body
+    // is built; one at the limit goes.
+    void upload_over_the_limit_is_refused_from_its_sizes_data()
+    {
+        QTest::addColumn<qint64>("slack");  // the limit less the upload's size
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("at the limit") << qint64(0) << false;
+        QTest::newRow("one byte over") << qint64(-1) << true;
+        QTest::newRow("well over") << qint64(-300000) << true;
+    }
+    void upload_over_the_limit_is_refused_from_its_sizes()
+    {
+        QFETCH(qint64, slack);
+        QFETCH(bool, refused);
+        put_image(u"big.png"_s, QByteArray(200001, 'b'));
+        put_image(u"small.png"_s, png_bytes());
+        PromptLibraryStore store;
+        store.upsert_prompt({.title = u"大图"_s, .text = u"a \"quoted\" text"_s});
+        store.prompts.first().versions.first().image_paths = {image(u"big.png"_s), image(u"small.png"_s)};
+        store.save();
+        const SyncSources collected = collect_sync_sources(store);
+        SyncSources whole = collected;
+        const qint64 size = encode_sync_body(whole).size();
+        const qsizetype limit = qsizetype(size + slack);
+        // Both forms of the upload refuse it alike.
+        for (const bool as_body : {true, false}) {
+            SyncSources sources = collected;
+            QString error;
+            qint64 written = -1;
+            try {
+                written = as_body ? encode_sync_body(sources, limit).size()
+                                  : dump_json_bytes(encode_sync_payload(sources, limit), JsonStyle::Line).size();
+            } catch (const AccountError& e) {
+                error = QString::fromUtf8(e.what());
+            }
+            QCOMPARE(error.isEmpty(), !refused);
+            if (refused)
+                QCOMPARE(error, sync_upload_too_large_text(size, limit));
+            else
+                QCOMPARE(written, size);
+        }
+    }
+
     void nothing_outside_the_image_folder_is_read()
     {
         ScopedProtector<FakeProtector> local;

@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <cerrno>
+#include <cstring>
 
 using namespace zorv;
 using namespace Qt::StringLiterals;
@@ -187,6 +189,38 @@ private slots:
         QTRY_COMPARE(h.messages.size(), 2);
     }
 
+    // A disk that fills up takes no file with it: the last state written
+    // stays whole, the user hears of it once, and the next change once there
+    // is room again lands.
+    void full_disk_keeps_the_state_file_and_tells_once()
+    {
+        Harness h;
+        MainWindow& w = h.open();
+        h.type(u"5"_s);
+        QVERIFY(w.flush_state_writes());
+        const QByteArray before = test::read_file(h.fixture.state_path());
+        QVERIFY(before.size() > 64);
+        {
+            const test::FileSizeLimit full(64);
+            QVERIFY(full.active());
+            h.type(u"6"_s);
+            QVERIFY(!w.flush_state_writes());
+            h.type(u"7"_s);
+            QVERIFY(!w.flush_state_writes());
+        }
+        QCOMPARE(test::read_file(h.fixture.state_path()), before);
+        QTRY_COMPARE(h.messages.size(), 1);
+        QCOMPARE(h.titles.at(0), state_write_failed_title(u"en"_s));
+        QVERIFY(h.messages.at(0).contains(QDir::toNativeSeparators(h.fixture.state_path())));
+        QVERIFY2(h.messages.at(0).contains(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(h.messages.at(0)));
+        // Nothing half-written is left beside it.
+        QCOMPARE(QDir(h.fixture.data().data_dir()).entryList({u"ui_state.json*"_s}, QDir::Files | QDir::Hidden),
+            QStringList {u"ui_state.json"_s});
+        h.type(u"8"_s);
+        QVERIFY(w.flush_state_writes());
+        QCOMPARE(h.amount_on_disk(), u"8"_s);
+    }
+
     void keystrokes_hand_the_state_over_and_the_file_ends_on_the_latest()
     {
         Harness h;
@@ -201,25 +235,30 @@ private slots:
 
     void quitting_writes_the_last_state_data()
     {
-        QTest::addColumn<bool>("by_close");
-        QTest::newRow("quit") << false;
-        QTest::newRow("close while quitting") << true;
+        QTest::addColumn<QString>("how");
+        QTest::newRow("quit") << u"quit"_s;
+        QTest::newRow("close while quitting") << u"close"_s;
+        // The session manager's request to save before the session ends.
+        QTest::newRow("session ends") << u"session"_s;
     }
     void quitting_writes_the_last_state()
     {
-        QFETCH(bool, by_close);
+        QFETCH(QString, how);
         Harness h;
         MainWindow& w = h.open();
         w.start();
         h.type(u"4321"_s);
         w._prompt_store()->upsert_prompt({.text = u"typed just before quitting"_s});
-        if (by_close) {
+        if (how == u"close") {
             w.settings.minimize_to_tray_on_close = false;
             w.close();
-        } else {
+        } else if (how == u"quit") {
             w.quit_app();
+        } else {
+            w.save_everything_now();
+            QVERIFY(!w.is_quitting());  // the program goes on
         }
-        // No wait here: the quit itself saw both files written.
+        // No wait here: the quit (or the save) itself saw both files written.
         QCOMPARE(h.amount_on_disk(), u"4321"_s);
         const std::optional<Json> library = parse_json(test::read_file(h.file(u"prompts.json"_s)));
         QVERIFY(library);

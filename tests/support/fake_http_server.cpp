@@ -464,6 +464,9 @@ private:
             return;
         }
         later(socket, delay_ms, [this, socket, chunks, index, delay_ms, close_after] {
+            // A client that hung up hears no more.
+            if (socket->state() != QAbstractSocket::ConnectedState)
+                return;
             const QByteArray& chunk = chunks[index];
             if (!chunk.isEmpty())
                 socket->write(QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n");

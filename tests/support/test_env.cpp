@@ -3,10 +3,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <csignal>
+#include <sys/resource.h>
 
 namespace zorv::test {
 
-ScopedEnv::ScopedEnv(const char* name, std::optional<QByteArray> value) : name_(name)
+ScopedEnv::ScopedEnv(const char* name, std::optional<QByteArray> value)
+    : name_(name)
 {
     if (qEnvironmentVariableIsSet(name))
         previous_ = qgetenv(name);
@@ -24,7 +27,8 @@ ScopedEnv::~ScopedEnv()
         qunsetenv(name_.constData());
 }
 
-TempDataDir::TempDataDir() : env_("LOCALAPPDATA", QTemporaryDir().path().toUtf8())
+TempDataDir::TempDataDir()
+    : env_("LOCALAPPDATA", QTemporaryDir().path().toUtf8())
 {
     // The first member ScopedEnv is built before dir_ holds its path, so point
     // LOCALAPPDATA at the real folder now.
@@ -40,6 +44,31 @@ QString TempDataDir::data_dir() const
 QString TempDataDir::file(const QString& name) const
 {
     return QDir(data_dir()).filePath(name);
+}
+
+FileSizeLimit::FileSizeLimit(qint64 bytes)
+{
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0)
+        return;
+    previous_soft_ = limit.rlim_cur;
+    previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    limit.rlim_cur = rlim_t(bytes);
+    active_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    if (!active_)
+        std::signal(SIGXFSZ, previous_handler_);
+}
+
+FileSizeLimit::~FileSizeLimit()
+{
+    if (!active_)
+        return;
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0) {
+        limit.rlim_cur = rlim_t(previous_soft_);
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    std::signal(SIGXFSZ, previous_handler_);
 }
 
 QByteArray read_file(const QString& path)

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <array>
+#include <unistd.h>
 
 namespace zorv {
 
@@ -165,7 +166,8 @@ QString PromptLibraryStore::_store_image(const QString& source)
             return {};
         }
         QFile out(target);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly) || out.write(*body) != body->size() || !out.flush()) {
+        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly) || out.write(*body) != body->size() || !out.flush()
+            || ::fsync(out.handle()) != 0) {
             out.close();
             QFile::remove(target);
             return {};

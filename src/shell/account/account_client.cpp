@@ -180,12 +180,11 @@ QString account_answer_too_large_text()
         .arg(MAX_ACCOUNT_ANSWER_BYTES / (1024 * 1024));
 }
 
-QString sync_upload_too_large_text(qsizetype bytes)
+QString sync_upload_too_large_text(qsizetype bytes, qsizetype limit)
 {
     const auto mib = [](qsizetype n) { return QString::number(double(n) / (1024.0 * 1024.0), 'f', 1); };
-    return QStringLiteral("The sync data is too large to upload (%1 MiB; at most %2 MiB).")
-        .arg(mib(bytes))
-        .arg(MAX_SYNC_UPLOAD_BYTES / (1024 * 1024));
+    const QString most = limit % (1024 * 1024) == 0 ? QString::number(limit / (1024 * 1024)) : mib(limit);
+    return QStringLiteral("The sync data is too large to upload (%1 MiB; at most %2 MiB).").arg(mib(bytes), most);
 }
 
 QString _friendly_service_error(const QString& code)

@@ -45,7 +45,7 @@ inline constexpr qsizetype MAX_ACCOUNT_ANSWER_BYTES = MAX_SYNC_UPLOAD_BYTES + qs
 // "The account service's answer is larger than 144 MiB, so it was not read."
 QString account_answer_too_large_text();
 // "The sync data is too large to upload (<n> MiB; at most 128 MiB)."
-QString sync_upload_too_large_text(qsizetype bytes);
+QString sync_upload_too_large_text(qsizetype bytes, qsizetype limit = MAX_SYNC_UPLOAD_BYTES);
 
 // The readable form of a service error code: "missing_token" and
 // "invalid_token" get their sentences, any other code stays as it is.

@@ -1,5 +1,6 @@
 #include "shell/account/account_store.h"
 
+#include "compat/atomic_file.h"
 #include "compat/json_text.h"
 #include "compat/text_util.h"
 #include "compat/unicode_text.h"
@@ -9,10 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
-#include <cstdio>
 #include <exception>
-#include <unistd.h>
 
 namespace zorv {
 
@@ -57,29 +55,14 @@ QByteArray state_bytes(const QString& sealed_token, const AccountState& state)
     return dump_json_bytes(object);
 }
 
-// Writes the whole file through a temporary file of mode 0600 in the same
-// folder, renamed over the old one: the file is never readable by others,
-// not even for a moment, and a failed write leaves the old file whole.
+// The whole file through a temporary file of mode 0600 renamed over the old
+// one: the file is never readable by others, not even for a moment, and a
+// failed write leaves the old file whole.
 void write_private_file(const QString& path, const QByteArray& bytes)
 {
-    const QString where = QDir::toNativeSeparators(path);
-    const QFileInfo info(path);
-    if (info.isDir())
-        throw AccountError(QStringLiteral("Cannot write %1: it is a folder.").arg(where));
-    if (!QDir().mkpath(info.absolutePath()))
-        throw AccountError(
-            QStringLiteral("Cannot create the folder %1.").arg(QDir::toNativeSeparators(info.absolutePath())));
-    QTemporaryFile temp(info.absoluteFilePath() + QStringLiteral(".XXXXXX"));
-    if (!temp.open())
-        throw AccountError(QStringLiteral("Cannot write %1: %2").arg(where, temp.errorString()));
-    temp.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (temp.write(bytes) != bytes.size() || !temp.flush() || ::fsync(temp.handle()) != 0)
-        throw AccountError(QStringLiteral("Cannot write %1: %2").arg(where, temp.errorString()));
-    const QByteArray from = QFile::encodeName(temp.fileName());
-    const QByteArray to = QFile::encodeName(info.absoluteFilePath());
-    if (std::rename(from.constData(), to.constData()) != 0)
-        throw AccountError(QStringLiteral("Cannot save %1: %2").arg(where, QString::fromLocal8Bit(strerror(errno))));
-    temp.setAutoRemove(false);
+    QString error;
+    if (!save_private_file_atomic(path, bytes, &error))
+        throw AccountError(error);
 }
 
 }  // namespace

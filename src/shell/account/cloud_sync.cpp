@@ -4,7 +4,9 @@
 #include "compat/text_util.h"
 #include "core/data_folder.h"
 #include "core/prompt_library/prompt_library_store.h"
+#include "shell/account/account_client.h"
 #include "shell/account/account_store.h"
+#include "shell/account/cloud_sync_detail.h"
 #include "shell/main_window_state.h"
 
 #include <QCryptographicHash>
@@ -34,44 +36,9 @@ constexpr const char* PROVIDER_PROTOCOL = "protocol";
 // Numbered names tried when both names of a restored image are taken.
 constexpr int MAX_FREE_NAME_TRIES = 1000;
 
-struct ImageType
-{
-    QLatin1StringView extension;
-    QLatin1StringView mime;
-};
-constexpr std::array IMAGE_TYPES = std::to_array<ImageType>({
-    {".png"_L1, "image/png"_L1},
-    {".jpg"_L1, "image/jpeg"_L1},
-    {".jpeg"_L1, "image/jpeg"_L1},
-    {".gif"_L1, "image/gif"_L1},
-    {".webp"_L1, "image/webp"_L1},
-    {".bmp"_L1, "image/bmp"_L1},
-});
-
-const ImageType* image_type_of(const QString& name)
-{
-    for (const ImageType& type : IMAGE_TYPES) {
-        if (name.endsWith(type.extension, Qt::CaseInsensitive))
-            return &type;
-    }
-    return nullptr;
-}
-
-QString guess_mime(const QString& name)
-{
-    const ImageType* type = image_type_of(name);
-    return type ? QString(type->mime) : u"application/octet-stream"_s;
-}
-
-QString trimmed_string(const Json& object, const char* key)
-{
-    if (!object.is_object())
-        return {};
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_string())
-        return {};
-    return trim_unicode(QString::fromStdString(it->get<std::string>()));
-}
+using sync_detail::image_type_of;
+using sync_detail::ImageType;
+using sync_detail::trimmed_string;
 
 Json object_from_bytes(const std::optional<QByteArray>& bytes)
 {
@@ -89,68 +56,6 @@ std::optional<QByteArray> read_if_file(const QString& path)
         return std::nullopt;
     return read_whole_file(path);
 }
-
-// The canonical form of the image folder with a final separator, or empty
-// when the folder does not exist.
-QString canonical_folder(const QString& dir)
-{
-    const QString canonical = QFileInfo(dir).canonicalFilePath();
-    if (canonical.isEmpty())
-        return {};
-    return canonical.endsWith(u'/') ? canonical : canonical + u'/';
-}
-
-// A local file that lies in the image folder once every link is resolved.
-QString resolved_image_file(const QString& text, const QString& folder)
-{
-    if (folder.isEmpty() || text.isEmpty())
-        return {};
-    const QFileInfo info(text);
-    if (!info.isAbsolute())
-        return {};
-    const QString resolved = info.canonicalFilePath();
-    if (resolved.isEmpty() || !resolved.startsWith(folder))
-        return {};
-    if (!QFileInfo(resolved).isFile())
-        return {};
-    return resolved;
-}
-
-class ImageEncoder
-{
-public:
-    explicit ImageEncoder(const QString& image_dir)
-        : folder_(canonical_folder(image_dir))
-    { }
-
-    std::optional<Json> encode(const QString& path)
-    {
-        const QString text = trim_unicode(path);
-        const QString resolved = resolved_image_file(text, folder_);
-        if (resolved.isEmpty())
-            return std::nullopt;
-        const QString name = QFileInfo(text).fileName();
-        const QString cache_key = resolved + u'\n' + name;
-        if (const auto it = cache_.constFind(cache_key); it != cache_.constEnd())
-            return *it;
-        if (QFileInfo(resolved).size() > MAX_SYNC_IMAGE_BYTES)
-            return std::nullopt;
-        const std::optional<QByteArray> bytes = read_whole_file(resolved);
-        if (!bytes || bytes->size() > MAX_SYNC_IMAGE_BYTES)
-            return std::nullopt;
-        Json entry = Json::object();
-        entry["filename"] = to_std(name);
-        entry["mime"] = to_std(guess_mime(name));
-        const QByteArray base64 = bytes->toBase64();
-        entry["data"] = std::string(base64.constData(), size_t(base64.size()));
-        cache_.insert(cache_key, entry);
-        return entry;
-    }
-
-private:
-    QString folder_;
-    QHash<QString, Json> cache_;  // an image named twice is read once
-};
 
 // ---- Restoring ------------------------------------------------------------------------
 
@@ -207,7 +112,7 @@ bool write_new_file(const QString& dir, const QString& path, const QByteArray& b
     QTemporaryFile temp(QDir(dir).filePath(u".restore-XXXXXX"_s));
     if (!temp.open())
         return false;
-    if (temp.write(bytes) != bytes.size() || !temp.flush())
+    if (temp.write(bytes) != bytes.size() || !temp.flush() || ::fsync(temp.handle()) != 0)
         return false;
     temp.close();
     const QByteArray from = QFile::encodeName(temp.fileName());
@@ -319,21 +224,6 @@ SyncSources collect_sync_sources(PromptLibraryStore& store, const QString& data_
     return sources;
 }
 
-Json encode_sync_payload(SyncSources& sources)
-{
-    Json images = _prompt_images_payload(sources.prompts, sources.image_dir);
-    Json payload = Json::object();
-    payload["schema_version"] = SYNC_SCHEMA_VERSION;
-    payload["ui_state"] = std::move(sources.ui_state);
-    payload["dashboard"] = std::move(sources.dashboard);
-    payload["prompts"] = std::move(sources.prompts);
-    payload["prompt_images"] = std::move(images);
-    sources.ui_state = Json::object();
-    sources.dashboard = Json::object();
-    sources.prompts = Json::object();
-    return payload;
-}
-
 Json build_sync_payload(PromptLibraryStore* store, const QString& data_dir)
 {
     std::unique_ptr<PromptLibraryStore> own;
@@ -395,53 +285,6 @@ Json dashboard_with_local_credentials(Json incoming, const Json& local)
         keep_local_endpoint(provider, *match);
     }
     return incoming;
-}
-
-Json _prompt_images_payload(const Json& prompts, const QString& image_dir)
-{
-    Json images = Json::object();
-    if (!prompts.is_object())
-        return images;
-    const auto list = prompts.find("prompts");
-    if (list == prompts.end() || !list->is_array())
-        return images;
-    ImageEncoder encoder(image_dir);
-    for (const Json& prompt : *list) {
-        const QString pid = trimmed_string(prompt, "id");
-        if (pid.isEmpty())
-            continue;
-        if (const QString path = trimmed_string(prompt, "image_path"); !path.isEmpty()) {
-            if (std::optional<Json> encoded = encoder.encode(path))
-                images[to_std(pid)] = std::move(*encoded);
-        }
-        const auto versions = prompt.find("versions");
-        if (versions == prompt.end() || !versions->is_array())
-            continue;
-        for (const Json& version : *versions) {
-            const QString vid = trimmed_string(version, "id");
-            const auto paths = version.is_object() ? version.find("image_paths") : version.end();
-            if (vid.isEmpty() || paths == version.end() || !paths->is_array())
-                continue;
-            const int count = std::min<int>(MAX_SYNC_VERSION_IMAGES, int(paths->size()));
-            for (int position = 0; position < count; ++position) {
-                const Json& entry = (*paths)[size_t(position)];
-                if (!entry.is_string())
-                    continue;
-                std::optional<Json> encoded = encoder.encode(QString::fromStdString(entry.get<std::string>()));
-                if (!encoded)
-                    continue;
-                const QString key = pid + u"::"_s + vid + u"::"_s + QString::number(position);
-                images[to_std(key)] = std::move(*encoded);
-            }
-        }
-    }
-    return images;
-}
-
-std::optional<Json> _encode_image(const QString& path, const QString& image_dir)
-{
-    ImageEncoder encoder(image_dir);
-    return encoder.encode(path);
 }
 
 // ---- Apply -------------------------------------------------------------------------------

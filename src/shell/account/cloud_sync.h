@@ -21,6 +21,7 @@
 // in one go.
 
 #include "compat/json_text.h"
+#include "shell/account/account_client.h"
 #include "shell/account/account_state.h"
 
 #include <QByteArray>
@@ -62,8 +63,15 @@ struct SyncSources
 // GUI thread. `data_dir` empty: app_data_dir().
 SyncSources collect_sync_sources(PromptLibraryStore& store, const QString& data_dir = {});
 // Any thread: the payload, its images read and encoded. Takes the JSON of
-// the sources over (they keep their file bytes).
-Json encode_sync_payload(SyncSources& sources);
+// the sources over (they keep their file bytes). A payload whose one-line
+// text would be larger than `max_bytes` is refused with AccountError
+// (sync_upload_too_large_text) from the sizes of its parts, before any image
+// is read.
+Json encode_sync_payload(SyncSources& sources, qsizetype max_bytes = MAX_SYNC_UPLOAD_BYTES);
+// The same payload as its one-line text (dump_json_bytes of it, byte for
+// byte), written straight into the body one image at a time, so the upload
+// is held once and never as a JSON tree of its images too.
+QByteArray encode_sync_body(SyncSources& sources, qsizetype max_bytes = MAX_SYNC_UPLOAD_BYTES);
 // The whole upload in one go, on the calling thread; without a store one is
 // opened on the default prompts.json.
 Json build_sync_payload(PromptLibraryStore* store = nullptr, const QString& data_dir = {});

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
+#include <QLocale>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -114,10 +115,23 @@ std::optional<QString> _sha256_file(const QString& path, QString* error)
     return QString::fromLatin1(hash.result().toHex());
 }
 
+QString update_download_too_large_text(qint64 stated_size, qint64 limit)
+{
+    if (stated_size > 0)
+        return QStringLiteral("The installer download was stopped: it is larger than the %1 bytes the update feed "
+                              "states.")
+            .arg(QLocale(QLocale::English).toString(stated_size));
+    return QStringLiteral("The installer download was stopped: it is larger than %1 MiB, the most an installer may "
+                          "take when the update feed states no size.")
+        .arg(limit / (1024 * 1024));
+}
+
 // One installer download, from the request until its digest is checked.
 struct AppUpdater::Download
 {
     UpdateInfo info;
+    qint64 limit = 0;  // the most the file may hold
+    qint64 received = 0;
     QString temp_path;
     QString final_path;
     std::unique_ptr<QFile> file;
@@ -280,6 +294,7 @@ void AppUpdater::download_update(const UpdateInfo& info)
     }
     auto download = std::make_unique<Download>();
     download->info = info;
+    download->limit = info.size > 0 ? info.size : unstated_size_limit_;
     try {
         download->final_path = QDir(updates_dir()).filePath(_installer_filename(info));
     } catch (const std::exception& error) {
@@ -302,6 +317,16 @@ void AppUpdater::download_update(const UpdateInfo& info)
         if (download_ && download_->reply == reply)
             download_->failure = error;
     });
+    // A stated length past the limit ends the download before the body comes.
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+        if (!download_ || download_->reply != reply || !download_->failure.isEmpty())
+            return;
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > download_->limit) {
+            download_->failure = update_download_too_large_text(download_->info.size, download_->limit);
+            reply->abort();
+        }
+    });
     connect(reply, &QNetworkReply::readyRead, this, &AppUpdater::_on_download_ready_read);
     connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64 received, qint64 total) {
         if (download_ && download_->reply == reply)
@@ -318,6 +343,14 @@ void AppUpdater::_on_download_ready_read()
     const QByteArray data = reply->readAll();
     if (data.isEmpty())
         return;
+    // Past its size the body is not the installer the feed named: nothing
+    // more is written, and the download ends.
+    if (data.size() > download_->limit - download_->received) {
+        download_->failure = update_download_too_large_text(download_->info.size, download_->limit);
+        reply->abort();
+        return;
+    }
+    download_->received += data.size();
     if (download_->file->write(data) != data.size()) {
         download_->failure = download_->file->errorString();
         reply->abort();

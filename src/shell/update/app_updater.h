@@ -39,6 +39,16 @@ inline constexpr char UPDATES_DIRNAME[] = "updates";
 inline constexpr qint64 MAX_UPDATE_FEED_BYTES = 1024 * 1024;
 inline constexpr char UPDATE_FEED_TOO_LARGE[] = "Update feed is larger than 1 MiB.";
 
+// An installer whose size the feed does not state may take at most this
+// much; one that states its size may take exactly that.
+inline constexpr qint64 MAX_UNSTATED_INSTALLER_BYTES = qint64(512) * 1024 * 1024;
+
+// Why a download that grew past its limit was stopped: "The installer
+// download was stopped: it is larger than the 4,174 bytes the update feed
+// states." or, without a stated size, "... larger than 512 MiB, the most an
+// installer may take when the update feed states no size."
+QString update_download_too_large_text(qint64 stated_size, qint64 limit);
+
 // The SHA-256 digest of a file in lower-case hexadecimal, read in pieces of
 // UPDATE_DIGEST_CHUNK_BYTES; nothing when it cannot be read (`error` gets why).
 std::optional<QString> _sha256_file(const QString& path, QString* error = nullptr);
@@ -78,12 +88,16 @@ public:
     void set_handoff(std::shared_ptr<platform::UpdateHandoff> handoff) { handoff_ = std::move(handoff); }
     void set_transfer_timeout_ms(int ms) { transfer_timeout_ms_ = ms; }
     int transfer_timeout_ms() const { return transfer_timeout_ms_; }
+    // The most a download may take when the feed states no size.
+    void set_unstated_size_limit(qint64 bytes) { unstated_size_limit_ = bytes; }
 
 signals:
     // The feed's entry when it names a newer version than the running one, else nothing.
     void check_finished(const std::optional<zorv::UpdateInfo>& info);
     void check_failed(const QString& error_text);
-    // total is -1 while the size is unknown.
+    // total is -1 while the size is unknown. A download stops and fails
+    // (its file removed) as soon as it passes the size the feed states, or
+    // the limit for one whose size it does not state.
     void download_progress(qint64 received, qint64 total);
     void download_finished(const QString& installer_path, const zorv::UpdateInfo& info);
     void download_failed(const QString& error_text);
@@ -106,6 +120,7 @@ private:
     std::shared_ptr<platform::UpdateHandoff> handoff_;
     QNetworkAccessManager* network_ = nullptr;  // made on the first request
     int transfer_timeout_ms_ = UPDATE_TRANSFER_TIMEOUT_MS;
+    qint64 unstated_size_limit_ = MAX_UNSTATED_INSTALLER_BYTES;
 
     QPointer<QNetworkReply> feed_reply_;
     QString feed_url_;
