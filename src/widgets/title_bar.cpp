@@ -8,9 +8,11 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QSpacerItem>
 #include <QWindow>
 #include <algorithm>
+#include <limits>
 
 namespace zorv {
 namespace {
@@ -97,20 +99,69 @@ void TitleBar::set_update_state(bool available, const QString& label, bool busy)
     const bool shown = available || busy;
     update_button->setVisible(shown);
     update_label_ = shown ? label : QString();
-    if (shown) {
+    update_busy_ = busy;
+    if (shown)
         update_button->setIcon(_load_lucide_icon(18, UPDATE_ICON_COLOR, QStringLiteral("download")));
-        const QFontMetrics metrics(update_button->font());
-        const int wanted = label.isEmpty() ? 30 : metrics.horizontalAdvance(label) + 42;
-        const int width = std::clamp(wanted, 30, 148);
-        // A label wider than the button is shortened with "…" instead of being
-        // cut off mid-letter; a progress label keeps its end, where the number is.
-        update_button->setText(
-            wanted <= width ? label : metrics.elidedText(label, busy ? Qt::ElideLeft : Qt::ElideRight, width - 42));
-        update_button->setFixedSize(width, 30);
-    } else {
-        update_button->setText(QString());
-        update_button->setFixedSize(30, 30);
+    fit_update_button();
+}
+
+// The width the bar leaves the update button: the bar's width less its
+// margins, the gaps and every other item it shows. A bar that is a window of
+// its own grows to what it holds, so it sets no bound.
+int TitleBar::room_for_update_button(bool with_title) const
+{
+    if (isWindow())
+        return std::numeric_limits<int>::max();
+    const QMargins margins = layout()->contentsMargins();
+    int room = width() - margins.left() - margins.right();
+    int items = 0;
+    for (int i = 0; i < layout()->count(); ++i) {
+        QLayoutItem* item = layout()->itemAt(i);
+        QWidget* widget = item->widget();
+        if (widget == title_label) {
+            if (!with_title)
+                continue;
+        } else if (widget && widget->isHidden() && widget != update_button) {
+            continue;
+        }
+        ++items;
+        if (widget != update_button)
+            room -= item->minimumSize().width();
     }
+    return room - std::max(0, items - 1) * layout()->spacing();
+}
+
+void TitleBar::fit_update_button()
+{
+    if (update_button->isHidden()) {
+        update_button->setText(QString());
+        update_button->setToolTip(QString());
+        update_button->setFixedSize(30, 30);
+        title_label->setVisible(true);
+        return;
+    }
+    const QString& label = update_label_;
+    const QFontMetrics metrics(update_button->font());
+    const int wanted = label.isEmpty() ? 30 : metrics.horizontalAdvance(label) + 42;
+    // The title gives way only once the button is down to its icon.
+    int room = room_for_update_button(true);
+    const bool with_title = room >= 30;
+    if (!with_title)
+        room = room_for_update_button(false);
+    title_label->setVisible(with_title);
+    const int width = std::clamp(std::min(wanted, room), 30, 148);
+    // A label wider than the button is shortened with "…" instead of being
+    // cut off mid-letter; a progress label keeps its end, where the number is.
+    // Less room than a few letters shows the icon alone.
+    QString text = label;
+    if (wanted > width) {
+        text = metrics.elidedText(label, update_busy_ ? Qt::ElideLeft : Qt::ElideRight, width - 42);
+        if (width - 42 < metrics.horizontalAdvance(QStringLiteral("M…M")))
+            text.clear();
+    }
+    update_button->setText(text);
+    update_button->setToolTip(text == label ? QString() : label);
+    update_button->setFixedSize(width, 30);
 }
 
 void TitleBar::set_update_available(bool available)
@@ -145,6 +196,12 @@ void TitleBar::mouseReleaseEvent(QMouseEvent* event)
 {
     drag_offset_.reset();
     QFrame::mouseReleaseEvent(event);
+}
+
+void TitleBar::resizeEvent(QResizeEvent* event)
+{
+    QFrame::resizeEvent(event);
+    fit_update_button();
 }
 
 void TitleBar::mouseDoubleClickEvent(QMouseEvent* event)

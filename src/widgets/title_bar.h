@@ -30,6 +30,9 @@ public:
     // Shows the update button while an update is available or downloading,
     // with `label` (its width follows the text, 30..148 px; a longer label is
     // elided at its end, or while busy at its start, keeping the progress).
+    // Inside a window too narrow for all that, the label is shortened further,
+    // down to the icon alone, and then the title gives way; the whole label is
+    // then the button's tooltip.
     void set_update_state(bool available, const QString& label = {}, bool busy = false);
     void set_update_available(bool available);
     // The label last given to set_update_state while the button is shown
@@ -63,10 +66,15 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void fit_update_button();
+    int room_for_update_button(bool with_title) const;
+
     std::optional<QPoint> drag_offset_;
     QString update_label_;
+    bool update_busy_ = false;
 };
 
 }  // namespace zorv

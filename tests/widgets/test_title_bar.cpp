@@ -214,6 +214,79 @@ private slots:
         QCOMPARE(bar.update_button->width(), 30);
     }
 
+    // In a window at its narrowest the update button gives up its label, then
+    // the title gives way, so nothing in the bar overlaps or leaves it; what
+    // the button no longer shows is its tooltip.
+    void update_button_fits_a_narrow_window_data()
+    {
+        QTest::addColumn<int>("window_width");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<bool>("busy");
+        const QList<QPair<const char*, QString>> labels = {
+            {"zh", QString::fromUtf8("更新到新版本")},
+            {"en", QStringLiteral("Update to new version")},
+            {"de", QStringLiteral("Auf neue Version aktualisieren")},
+            {"fr", QString::fromUtf8("Passer à la nouvelle version")},
+            {"ja", QString::fromUtf8("新しいバージョンに更新")},
+            {"progress", QString::fromUtf8("下载中 100%")},
+        };
+        for (const int width : {500, 560, 600, 800}) {
+            for (const auto& [name, label] : labels) {
+                QTest::addRow("%d, %s", width, name) << width << label << (qstrcmp(name, "progress") == 0);
+            }
+        }
+    }
+    void update_button_fits_a_narrow_window()
+    {
+        QFETCH(int, window_width);
+        QFETCH(QString, label);
+        QFETCH(bool, busy);
+        QWidget window;
+        window.setStyleSheet(QString::fromUtf8(WINDOW_STYLESHEET));
+        window.setMinimumWidth(window_width);
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* bar = new TitleBar(&window);
+        bar->title_label->setText("ZORV");
+        bar->set_icon(load_app_icon());
+        layout->addWidget(bar);
+        window.resize(window_width, bar->sizeHint().height());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        bar->set_update_state(!busy, label, busy);
+        QApplication::processEvents();
+        QCOMPARE(bar->width(), window_width);
+
+        QList<QWidget*> shown;
+        for (QWidget* child : bar->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (!child->isVisible())
+                continue;
+            QVERIFY2(bar->rect().contains(child->geometry()), qPrintable(child->objectName()));
+            for (QWidget* other : shown)
+                QVERIFY2(!other->geometry().intersects(child->geometry()),
+                    qPrintable(other->objectName() + " overlaps " + child->objectName()));
+            shown << child;
+        }
+        QVERIFY(bar->update_button->isVisible());
+        const QString text = bar->update_button->text();
+        const QFontMetrics metrics(bar->update_button->font());
+        QVERIFY(metrics.horizontalAdvance(text) + 42 <= bar->update_button->width() || text.isEmpty());
+        if (text == label) {
+            QVERIFY(bar->update_button->toolTip().isEmpty());
+        } else {
+            QCOMPARE(bar->update_button->toolTip(), label);
+            QVERIFY(text.isEmpty() || text.contains(QChar(0x2026)));
+        }
+        // Wide enough for the whole label, the title shows too.
+        if (window_width >= 800)
+            QVERIFY(bar->title_label->isVisible());
+
+        bar->set_update_available(false);
+        QApplication::processEvents();
+        QVERIFY(bar->title_label->isVisible());
+        QVERIFY(bar->update_button->toolTip().isEmpty());
+    }
+
     void dragging_the_bar_keeps_the_window_on_screen()
     {
         QWidget window(nullptr, Qt::FramelessWindowHint);
