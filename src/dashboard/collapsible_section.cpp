@@ -241,6 +241,12 @@ QList<QWidget*> CollapsibleSection::take_widgets()
     return list_->take_widgets();
 }
 
+QList<QWidget*> CollapsibleSection::replace_widgets(const QList<QWidget*>& widgets)
+{
+    filler_ = {};
+    return list_->replace_widgets(widgets);
+}
+
 void CollapsibleSection::set_row_filler(std::function<void()> filler)
 {
     filler_ = std::move(filler);

@@ -79,6 +79,9 @@ public:
     void add_widgets(const QList<QWidget*>& widgets);
     // The rows, out of the section and not deleted (see ReorderableList::take_widgets).
     QList<QWidget*> take_widgets();
+    // Shows exactly these rows; those it showed and no longer does are
+    // returned, not deleted (see ReorderableList::replace_widgets).
+    QList<QWidget*> replace_widgets(const QList<QWidget*>& widgets);
     void clear();
     // The rows made so far.
     int count() const;
