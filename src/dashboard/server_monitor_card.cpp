@@ -8,8 +8,8 @@
 #include "dashboard_jobs.h"
 #include "widgets/app_dialog.h"
 #include "widgets/elided_label.h"
-#include "widgets/layout_order.h"
 #include "widgets/numeric_font.h"
+#include "widgets/row_blocks.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -132,11 +132,9 @@ ServerStatusCardV2::ServerStatusCardV2(ServerMonitorServices services, QWidget* 
     header->addWidget(add_button_);
     outer->addLayout(header);
 
-    rows_host_ = new QWidget(this);
+    // Rows in blocks: a result lays out and paints its row among a few dozen.
+    rows_host_ = new RowBlocks(3, this);
     rows_host_->setObjectName(QStringLiteral("MonitorRows"));
-    rows_layout_ = new QVBoxLayout(rows_host_);
-    rows_layout_->setContentsMargins(0, 0, 0, 0);
-    rows_layout_->setSpacing(3);
     outer->addWidget(rows_host_);
 
     empty_label_ = new QLabel(this);
@@ -348,7 +346,6 @@ void ServerStatusCardV2::run_row_pass()
     }
     // New rows in the order of the targets, a few dozen per turn, so that
     // many targets never hold the window much longer than a frame.
-    rows_host_->setUpdatesEnabled(false);
     int budget = per_pass;
     while (rows_next_ < targets_.size() && budget > 0) {
         const QString& target = targets_[rows_next_++];
@@ -363,7 +360,7 @@ void ServerStatusCardV2::run_row_pass()
     }
     if (layout_stale_)
         lay_out_rows();
-    rows_host_->setUpdatesEnabled(true);
+    rows_host_->reserve_rows(rows_next_ < targets_.size() ? int(targets_.size()) : 0);
     if (rows_pending())
         schedule_row_pass();
 }
@@ -389,13 +386,13 @@ void ServerStatusCardV2::lay_out_rows()
         if (it != rows_.cend())
             shown << it->row;
     }
-    show_and_activate(rows_layout_, arrange_layout_widgets(rows_layout_, shown));
+    rows_host_->set_rows(shown);
 }
 
 void ServerStatusCardV2::discard(QFrame* row)
 {
-    // Out of sight at once; out of the layout with its next pass.
-    row->hide();
+    // Out of the layout and out of sight with the pass that follows,
+    // deleted a few dozen per turn after that.
     graveyard_.append(row);
     layout_stale_ = true;
 }
@@ -403,7 +400,7 @@ void ServerStatusCardV2::discard(QFrame* row)
 void ServerStatusCardV2::_build_row(const QString& target)
 {
     RowWidgets widgets;
-    auto* frame = new QFrame(rows_host_);
+    auto* frame = new QFrame(rows_host_->parent_for_next_row());
     frame->setObjectName(QStringLiteral("MonitorRow"));
     frame->setProperty("target", target);
     auto* layout = new QHBoxLayout(frame);

@@ -14,6 +14,7 @@
 #include "country_lookup.h"
 #include "dashboard_cards.h"
 #include "ping_worker.h"
+#include "widgets/row_blocks.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -31,7 +32,6 @@ class QLabel;
 class QMenu;
 class QPushButton;
 class QTimer;
-class QVBoxLayout;
 
 namespace zorv {
 
@@ -61,7 +61,7 @@ struct ServerMonitorServices
     int interval_ms = SERVER_MONITOR_INTERVAL_MS;
     // New rows made in one pass; more come in the passes that follow, one
     // per turn of the event loop (0: all at once).
-    int rows_per_pass = 20;
+    int rows_per_pass = 8;
 };
 
 // The program's: the system ping and the country look-ups on the
@@ -212,8 +212,7 @@ private:
     QLabel* summary_ = nullptr;
     QPushButton* refresh_button_ = nullptr;
     QPushButton* add_button_ = nullptr;
-    QWidget* rows_host_ = nullptr;
-    QVBoxLayout* rows_layout_ = nullptr;
+    RowBlocks* rows_host_ = nullptr;
     QLabel* empty_label_ = nullptr;
     QTimer* timer_ = nullptr;
 };
