@@ -130,43 +130,30 @@ QList<int> TimelineCanvas::strip_edges(const QList<DotDraw>& draws, const QRect&
     // one thread with most of the work: the widths are chosen so that the
     // costliest strip costs the least, found by halving the bound on a
     // strip's cost.
-    struct Edge
-    {
-        double x;
-        double weight;
-    };
-    QList<Edge> lefts;
-    QList<Edge> rights;
-    lefts.reserve(draws.size());
-    rights.reserve(draws.size());
-    for (const DotDraw& draw : draws) {
-        const double weight = draw.sprite.isNull() ? (draw.radius + 2.0) * (draw.radius + 2.0) / 2.0 : 1.0;
-        lefts.append({draw.left, weight});
-        rights.append({draw.right, weight});
-    }
-    const auto by_x = [](const Edge& a, const Edge& b) { return a.x < b.x; };
-    std::sort(lefts.begin(), lefts.end(), by_x);
-    std::sort(rights.begin(), rights.end(), by_x);
-    // The weight of the first k edges, for every k.
-    const auto sums = [](const QList<Edge>& edges) {
-        QList<double> sum(edges.size() + 1, 0.0);
-        for (qsizetype k = 0; k < edges.size(); ++k)
-            sum[k + 1] = sum[k] + edges[k].weight;
-        return sum;
-    };
-    const QList<double> left_sums = sums(lefts);
-    const QList<double> right_sums = sums(rights);
-    // What the strip of pixels from..to (exclusive) costs: every dot but those
-    // wholly left or wholly right of it.
-    const auto cost = [&](int from, int to) {
-        const auto before
-            = std::lower_bound(rights.cbegin(), rights.cend(), Edge {double(from), 0.0}, by_x) - rights.cbegin();
-        const auto not_after
-            = std::upper_bound(lefts.cbegin(), lefts.cend(), Edge {double(to), 0.0}, by_x) - lefts.cbegin();
-        return left_sums[not_after] - right_sums[before];
-    };
     const int begin = area.left();
     const int end = area.right() + 1;
+    // By pixel column from `begin` (the first and last hold all beyond):
+    // the weight of the dots whose paint begins there, and of those whose
+    // paint ends there, summed from the left.
+    const int columns = end - begin + 1;
+    QList<double> begins(columns + 1, 0.0);
+    QList<double> ends(columns + 1, 0.0);
+    const auto column = [begin, columns](double x) {
+        return std::clamp(static_cast<int>(std::floor(x)) - begin, 0, columns - 1) + 1;
+    };
+    for (const DotDraw& draw : draws) {
+        const double weight = draw.sprite.isNull() ? (draw.radius + 2.0) * (draw.radius + 2.0) / 2.0 : 1.0;
+        begins[column(draw.left)] += weight;
+        ends[column(draw.right)] += weight;
+    }
+    for (int k = 1; k <= columns; ++k) {
+        begins[k] += begins[k - 1];
+        ends[k] += ends[k - 1];
+    }
+    // What the strip of pixels from..to (exclusive) costs: every dot but those
+    // wholly left or wholly right of it (draw_dot_list skips a dot whose
+    // paint ends before `from` or begins after `to`).
+    const auto cost = [&](int from, int to) { return begins[to - begin + 1] - ends[from - begin]; };
     // The edges when no strip may cost more than `bound`; empty when that cannot be.
     const auto edges_within = [&](double bound) {
         QList<int> edges = {begin};
