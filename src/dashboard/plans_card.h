@@ -157,6 +157,9 @@ public:
     bool rows_pending() const { return !row_tasks_.isEmpty() || !graveyard_.isEmpty(); }
 
 private:
+    // How long a rebuild waits for a running drag before it looks again.
+    static constexpr int DRAG_WAIT_MS = 30;
+
     struct Column
     {
         QString category;
