@@ -108,8 +108,8 @@ void RowBlocks::set_rows(const QList<QWidget*>& rows)
                 block->hide();
         } else if (block->isHidden()) {
             to_show << block;  // its rows show with it
-        } else if (!joined.isEmpty()) {
-            show_and_activate(layout, joined);
+        } else {
+            show_and_activate(layout, joined);  // nothing to do for a block that did not change
         }
     }
     // Rows left out go out of sight; those of a hidden block already are.
