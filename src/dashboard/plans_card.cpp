@@ -544,6 +544,10 @@ void CostIncomeCard::rebuild_now()
     ++rebuilds_;
     rebuilding_ = true;
     // Rows still to come belong to the sections of the last rebuild.
+    for (const RowTask& task : std::as_const(row_tasks_)) {
+        if (task.section)
+            task.section->keep_room(0);
+    }
     row_tasks_.clear();
     // The sections and rows on show wait to be shown again (a rebuild
     // that changes little makes few widgets); what is not needed goes at the end.
@@ -625,8 +629,14 @@ void CostIncomeCard::rebuild_now()
 
 void CostIncomeCard::discard(QWidget* widget)
 {
-    // Out of sight at once, deleted a few dozen per turn of the event loop.
+    // Out of sight at once, deleted a few dozen per turn of the event loop;
+    // a section's rows go before it, out of its list first (a row deleted
+    // from a list walks the list), not all with it in one turn.
     widget->hide();
+    if (auto* section = qobject_cast<CollapsibleSection*>(widget)) {
+        for (QWidget* row : section->release_rows())
+            graveyard_.append(row);
+    }
     graveyard_.append(widget);
     schedule_row_pass(0);
 }

@@ -218,6 +218,8 @@ private:
     void place_rows(CollapsibleSection* section, const PlanRows& plans, const QDate& today, bool pending);
     void run_row_pass();
     void schedule_row_pass(int delay_ms);
+    // Keeps room in the section for `rows` rows while more are to come.
+    static void keep_room(CollapsibleSection* section, qsizetype rows, bool more_to_come);
     void fill_cancelled(Column& column, const Members& members);
     void apply_state(CollapsibleSection* section);
     void on_section_toggled(CollapsibleSection* section, bool expanded);
@@ -267,6 +269,8 @@ private:
         qsizetype next = 0;
         QDate today;
         bool pending = false;
+        QList<QWidget*> made;  // the rows made so far, in order
+        QList<QPointer<QWidget>> old;  // the rows shown before, still to give way
     };
     QList<RowTask> row_tasks_;
     // Widgets no longer shown, waiting to be deleted.

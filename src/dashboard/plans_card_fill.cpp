@@ -9,6 +9,7 @@
 #include "widgets/reorder_kit.h"
 
 #include <QLabel>
+#include <QLayout>
 #include <QTimer>
 
 namespace zorv {
@@ -112,12 +113,15 @@ void CostIncomeCard::place_rows(CollapsibleSection* section, const PlanRows& pla
             discard(row);
         return;
     }
-    // Many new rows (the first fill, another language): they come in passes
-    // of a few dozen over all sections, one pass per turn of the event loop,
-    // so that no turn holds the window much longer than a frame.
-    for (QWidget* row : section->take_widgets())
-        discard(row);
-    row_tasks_.append({section, plans, 0, today, pending});
+    // Many new rows (the first fill, every plan changed): they come in
+    // passes of a few dozen over all sections, one pass per turn of the
+    // event loop, so that no turn holds the window much longer than a frame.
+    // The rows shown give way as many at a time as come (taking thousands
+    // out of sight at once would hold the window as long).
+    RowTask task {section, plans, 0, today, pending, {}, {}};
+    for (QWidget* row : shown)
+        task.old.append(row);
+    row_tasks_.append(task);
     // A section opened by the user gets its first rows at once; a rebuild
     // makes the first pass over all its sections when it ends.
     if (!rebuilding_)
@@ -148,14 +152,42 @@ void CostIncomeCard::run_row_pass()
         rows.reserve(to - task.next);
         for (qsizetype i = task.next; i < to; ++i)
             rows << row_for(task.plans.plan(i), task.plans.tag(i), task.today, task.pending, none);
-        task.section->add_widgets(rows);
+        const bool done = to >= task.plans.size();
+        if (task.old.isEmpty()) {
+            task.section->add_widgets(rows);
+        } else {
+            // The new rows take the places of as many old ones.
+            task.made += rows;
+            task.old.remove(0, done ? task.old.size() : std::min(task.old.size(), to - task.next));
+            QList<QWidget*> shown = task.made;
+            for (const QPointer<QWidget>& row : std::as_const(task.old)) {
+                if (row)
+                    shown << row;
+            }
+            for (QWidget* row : task.section->replace_widgets(shown))
+                discard(row);
+        }
         budget -= int(to - task.next);
         task.next = to;
-        if (task.next >= task.plans.size())
+        keep_room(task.section, task.plans.size(), !done);
+        if (done)
             row_tasks_.removeFirst();
     }
     if (!row_tasks_.isEmpty() || !graveyard_.isEmpty())
         schedule_row_pass(0);
+}
+
+void CostIncomeCard::keep_room(CollapsibleSection* section, qsizetype rows, bool more_to_come)
+{
+    // Room for all the rows, as tall as those made, while more are to come
+    // and the section shows its rows.
+    const QList<QWidget*> shown = section->row_list()->widgets();
+    if (!more_to_come || !section->is_expanded() || shown.isEmpty() || rows <= shown.size()) {
+        section->keep_room(0);
+        return;
+    }
+    const int step = shown.first()->sizeHint().height() + section->row_list()->layout()->spacing();
+    section->keep_room(section->sizeHint().height() + int(rows - shown.size()) * step);
 }
 
 void CostIncomeCard::schedule_row_pass(int delay_ms)

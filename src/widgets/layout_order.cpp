@@ -28,7 +28,7 @@ QList<QWidget*> arrange_layout_widgets(QBoxLayout* layout, const QList<QWidget*>
     return widgets.mid(head, count - tail - head);
 }
 
-void show_and_activate(QLayout* layout, const QList<QWidget*>& widgets)
+void show_and_activate(QLayout* layout, const QList<QWidget*>& widgets, bool grow)
 {
     QWidget* host = layout->parentWidget();
     if (host && host->isVisible()) {
@@ -41,6 +41,11 @@ void show_and_activate(QLayout* layout, const QList<QWidget*>& widgets)
                 widget->show();
         }
         layout->setEnabled(enabled);
+    }
+    if (grow && host && !host->isWindow()) {
+        const int wanted = std::min(host->sizeHint().height(), host->maximumHeight());
+        if (host->height() < wanted)
+            host->resize(host->width(), wanted);
     }
     layout->activate();
 }

@@ -25,6 +25,9 @@ QList<QWidget*> arrange_layout_widgets(QBoxLayout* layout, const QList<QWidget*>
 // turn (those not hidden on purpose, when the layout's widget is visible),
 // then activates the layout: one layout pass for all of them. Shown one by
 // one, each would lay out its layout and every layout above it again.
-void show_and_activate(QLayout* layout, const QList<QWidget*>& widgets);
+// With `grow`, a widget as tall as what it holds that now needs more height
+// takes it first, as the layout above it gives it next: laid out in the old
+// height, every widget in it would be squeezed and moved, then moved back.
+void show_and_activate(QLayout* layout, const QList<QWidget*>& widgets, bool grow = false);
 
 }  // namespace zorv

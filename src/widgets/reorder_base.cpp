@@ -98,7 +98,8 @@ int LiveReorderWidget::target_index(int y) const
 
 void LiveReorderWidget::relayout()
 {
-    show_and_activate(layout_, arrange_layout_widgets(layout_, items_, trailing_stretch_ ? 1 : 0));
+    // A list without a trailing stretch is as tall as its widgets: it grows with them.
+    show_and_activate(layout_, arrange_layout_widgets(layout_, items_, trailing_stretch_ ? 1 : 0), !trailing_stretch_);
 }
 
 void LiveReorderWidget::append_item(QWidget* widget)

@@ -338,6 +338,15 @@ QList<QWidget*> ReorderableList::take_widgets()
     return taken;
 }
 
+QList<QWidget*> ReorderableList::release_widgets()
+{
+    stop_animations();
+    dragged_ = nullptr;
+    const QList<QWidget*> released = take_items();
+    relayout();
+    return released;
+}
+
 QStringList ReorderableList::sort_keys() const
 {
     QStringList keys;

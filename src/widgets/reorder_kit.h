@@ -106,6 +106,10 @@ public:
     // Takes every widget out of the list, in order, without deleting it
     // (each keeps the list as its parent until the caller places or deletes it).
     QList<QWidget*> take_widgets();
+    // The same for widgets the caller deletes next: what ties them to the
+    // list (its event filter, their drag requests) is left for the deletion
+    // to undo, which is far cheaper for thousands of rows.
+    QList<QWidget*> release_widgets();
     QList<QWidget*> widgets() const { return items_; }
     QStringList sort_keys() const;
 
