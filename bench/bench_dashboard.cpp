@@ -15,12 +15,15 @@
 // - for comparison, the same kind of plan update straight through the ledger
 //   and a snapshot taken by hand.
 //
-// - the plans card itself with 1,000 plans (600 costs over the 8 cost tags,
-//   50 of them server plans, 300 incomes of which 200 wait to be settled,
-//   100 debts), shown in a window: the list handed over, a reorder in the
-//   200-row group of unsettled incomes, a change of the settlement currency
-//   and a ping result for every server row; each alone and up to the end of
-//   the paint that follows.
+// - the plans card itself for each count of --plans (default 1,000 and
+//   8,000), in the mix of 1,000 plans = 600 costs over the 8 cost tags, 50
+//   of them server plans, 300 incomes of which 200 wait to be settled, 100
+//   debts; shown in a scroll area as the page shows it: its first fill until
+//   every row is made and painted, the list handed over, a reorder in the
+//   group of unsettled incomes, a change of the settlement currency and a
+//   ping result for every server row; each alone and up to the end of the
+//   paint that follows, with the longest turn of the event loop; then how
+//   the settling time and the longest holds grow with the count.
 //
 // - the finance detail dialog's first show with the 1,000 plans and rates
 //   (the history content built from the plans card, nothing read from the
@@ -31,7 +34,7 @@
 //   plan it changes, on the GUI thread and until its snapshots are done
 //   (writes faster than snapshots share one), with the count it left.
 //
-//   bench_dashboard [repetitions] [--card-only]
+//   bench_dashboard [repetitions] [--card-only] [--plans 1000,8000]
 //
 // The cards are the program's; a place whose card is not built yet gets a
 // plans card that only keeps its items, so the page's own share is measured.
@@ -42,6 +45,7 @@
 #include "dashboard/finance_ui_tabs.h"
 #include "dashboard/history_chart.h"
 #include "dashboard/plans_card.h"
+#include "event_turns.h"
 #include "finance/finance_commit.h"
 #include "finance/finance_db.h"
 #include "finance/finance_repository.h"
@@ -53,8 +57,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QScrollArea>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -189,24 +195,31 @@ void print_row(const char* name, double size_mb, const std::vector<double>& samp
         *std::min_element(samples.begin(), samples.end()), *std::max_element(samples.begin(), samples.end()));
 }
 
-// The plans of the card's own rows, in memory.
-QList<SubscriptionItem> card_plans()
+// `count` plans in memory, in the mix of the program's 1,000: three in five
+// costs over the 8 cost tags (one in twenty of all plans a server plan, named
+// by a private IPv4 address), three in ten incomes (two in three of them
+// waiting to be settled), one in ten debts.
+QList<SubscriptionItem> card_plans(int count)
 {
     static const char* const COST_TAGS[] = {"域名", "服务器", "AI", "软件", "生活", "公司", "生意", "其他"};
+    const int costs = count * 6 / 10;
+    const int servers = count / 20;
+    const int incomes = count * 9 / 10;
+    const int settled_from = count * 8 / 10;
     QList<SubscriptionItem> items;
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < count; ++i) {
         SubscriptionItem item;
         item.id = QStringLiteral("plan-%1").arg(i);
-        if (i < 600) {
+        if (i < costs) {
             item.category = QStringLiteral("cost");
-            item.tag = QString::fromUtf8(i < 50 ? "服务器" : COST_TAGS[i % 8]);
-            item.name
-                = i < 50 ? QStringLiteral("10.0.%1.%2").arg(i / 250).arg(i % 250) : QStringLiteral("Cost %1").arg(i);
-        } else if (i < 900) {
+            item.tag = QString::fromUtf8(i < servers ? "服务器" : COST_TAGS[i % 8]);
+            item.name = i < servers ? QStringLiteral("10.0.%1.%2").arg(i / 250).arg(i % 250)
+                                    : QStringLiteral("Cost %1").arg(i);
+        } else if (i < incomes) {
             item.category = QStringLiteral("income");
             item.tag = QStringLiteral("工资");
             item.name = QStringLiteral("Income %1").arg(i);
-            if (i >= 800)
+            if (i >= settled_from)
                 item.settled_at = QStringLiteral("2030-01-01T08:00:00");
         } else {
             item.category = QStringLiteral("debt");
@@ -234,30 +247,82 @@ ExchangeSnapshot card_rates()
     return snapshot;
 }
 
-// The card's GUI-thread work: each case alone, and up to the end of the
-// paint that follows (layout, deletion of the old rows, paint).
-void bench_plans_card(int repetitions)
+// A plans card as the dashboard page holds it: in a scroll area of a
+// 900 x 1000 window with the main window's style sheet, the server group open.
+struct PlansCardHost
 {
-    PlansCardServices services;
-    services.lookup = {};  // no look-ups: the card's own work only
-    // The main window's style sheet, as the card has it in the program.
+    PlansCardHost()
+    {
+        PlansCardServices services;
+        services.lookup = {};  // no look-ups: the card's own work only
+        window.setStyleSheet(QString::fromUtf8(WINDOW_STYLESHEET));
+        window.resize(900, 1000);
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* scroll = new QScrollArea(&window);
+        scroll->setWidgetResizable(true);
+        layout->addWidget(scroll);
+        card = new CostIncomeCard(services);
+        card->set_tag_category_callbacks([] { return _default_tag_categories(); }, {});
+        card->set_translations({}, QStringLiteral("en"));
+        card->set_settlement_currency(QStringLiteral("CNY"));
+        card->set_snapshot(card_rates());
+        card->set_section_states({{QString::fromUtf8("cost:服务器"), true}});
+        scroll->setWidget(card);
+        window.show();
+        QCoreApplication::processEvents();
+    }
     QWidget window;
-    window.setStyleSheet(QString::fromUtf8(WINDOW_STYLESHEET));
-    window.resize(900, 1000);
-    auto* card = new CostIncomeCard(services, &window);
-    card->resize(900, 1000);
-    card->set_tag_category_callbacks([] { return _default_tag_categories(); }, {});
-    card->set_translations({}, QStringLiteral("en"));
-    card->set_settlement_currency(QStringLiteral("CNY"));
-    card->set_snapshot(card_rates());
-    window.show();
-    QCoreApplication::processEvents();
-    const QList<SubscriptionItem> items = card_plans();
+    CostIncomeCard* card = nullptr;
+};
+
+// What the summary after the tables compares.
+struct PlansCardFigures
+{
+    int count = 0;
+    double settled = 0;  // median
+    turns::LongestTurn fill_turn;
+    double edit_call = 0;  // slowest
+    turns::LongestTurn edit_turn;
+};
+
+// The card's GUI-thread work with `count` plans: its first fill until every
+// row is made and painted, then each case alone, and up to the end of the
+// paint that follows (layout, deletion of the old rows, paint).
+PlansCardFigures bench_plans_card(int repetitions, int count)
+{
+    PlansCardFigures figures;
+    figures.count = count;
+    const QList<SubscriptionItem> items = card_plans(count);
     QStringList unsettled;
     for (const SubscriptionItem& item : items) {
         if (item.category == u"income" && item.settled_at.isEmpty())
             unsettled << item.id;
     }
+    // Runs the event loop until every pass of rows is made and painted; the
+    // longest single turn of the loop is what the window waits for at most.
+    auto until_complete = [](CostIncomeCard* card, turns::LongestTurn& longest) {
+        return turns::turn_until([card] { return !card->rows_pending(); }, longest);
+    };
+
+    // The first fill of a card just shown, as when the dashboard opens.
+    std::vector<double> fills;
+    std::vector<double> fill_calls;
+    for (int i = 0; i < repetitions; ++i) {
+        PlansCardHost host;
+        QElapsedTimer timer;
+        timer.start();
+        host.card->set_items(items);
+        fill_calls.push_back(ms_since(timer));
+        figures.fill_turn.add(fill_calls.back(), fill_calls.back());
+        fills.push_back(fill_calls.back() + until_complete(host.card, figures.fill_turn));
+        if (host.card->server_rows(items[0].name).isEmpty())
+            std::fprintf(stderr, "bench_dashboard: the server rows were not made\n");
+    }
+    figures.settled = median(fills);
+
+    PlansCardHost host;
+    CostIncomeCard* card = host.card;
     // Layout, the old rows' deletion, then the paint of what changed.
     auto to_frame = [] {
         QCoreApplication::sendPostedEvents();
@@ -267,97 +332,112 @@ void bench_plans_card(int repetitions)
 
     struct Case
     {
-        const char* name;
+        QString name;
         std::function<void(int run)> step;
     };
+    const int edited_plan = count * 85 / 100;
+    const int server_count = count / 20;
     const QList<Case> cases = {
-        {"set_items, 1,000 plans as shown", [&](int) { card->set_items(items); }},
-        {"set_items, one plan edited",
+        {QStringLiteral("set_items, %1 plans as shown").arg(count), [&](int) { card->set_items(items); }},
+        {QStringLiteral("set_items, one plan edited"),
             [&](int run) {
                 QList<SubscriptionItem> edited = items;
-                edited[850].amount += 1 + run;
+                edited[edited_plan].amount += 1 + run;
                 card->set_items(edited);
             }},
-        {"set_items, every plan changed",
+        {QStringLiteral("set_items, every plan changed"),
             [&](int run) {
                 QList<SubscriptionItem> changed = items;
                 for (SubscriptionItem& item : changed)
                     item.amount += 1 + run;
                 card->set_items(changed);
             }},
-        {"language switch (every row anew)",
+        {QStringLiteral("language switch (every row anew)"),
             [&](int run) { card->set_translations({}, run % 2 ? QStringLiteral("zh") : QStringLiteral("en")); }},
-        {"reorder in the 200-row group",
+        {QStringLiteral("reorder in the %1-row group").arg(unsettled.size()),
             [&](int run) {
                 QStringList order = unsettled;
                 order.swapItemsAt(run % 2, 1 + run % 2);
                 card->_on_items_reordered(QStringLiteral("income"), QStringLiteral("unsettled"), order);
             }},
-        {"settlement currency change",
+        {QStringLiteral("settlement currency change"),
             [&](int run) { card->set_settlement_currency(run % 2 ? QStringLiteral("CNY") : QStringLiteral("USD")); }},
-        {"ping status for all 50 server rows",
+        {QStringLiteral("ping status for all %1 server rows").arg(server_count),
             [&](int run) {
                 ServerPingCache cache;
-                for (int i = 0; i < 50; ++i)
+                for (int i = 0; i < server_count; ++i)
                     cache.insert(items[i].name, ServerPingStatus {(i + run) % 3 != 0, 5 + run + i, {}});
                 card->set_server_ping_cache(cache);
             }},
     };
     card->set_items(items);
-    // The server group open, so every server row exists.
-    card->set_section_states({{QString::fromUtf8("cost:服务器"), true}});
-    to_frame();
-    if (card->server_rows(items[0].name).isEmpty())
-        std::fprintf(stderr, "bench_dashboard: the server rows were not made\n");
+    turns::LongestTurn ignored;
+    until_complete(card, ignored);
 
-    // Runs the event loop until every pass of rows is made and painted; the
-    // longest single turn of the loop is what the window waits for at most.
-    auto until_complete = [&card](double* longest) {
-        *longest = 0;
-        QElapsedTimer total;
-        total.start();
-        do {
-            QElapsedTimer turn;
-            turn.start();
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            *longest = std::max(*longest, ms_since(turn));
-        } while (card->rows_pending());
-        return ms_since(total);
-    };
-
-    std::printf("\nPlans card with 1,000 plans, offscreen, %d runs each (ms)\n\n", repetitions);
-    std::printf("| %-36s | %9s | %9s | %14s | %15s | %13s |\n", "case", "call med.", "call max", "to frame, med.",
-        "all rows, med.", "longest turn");
-    std::printf("|%s|%s|%s|%s|%s|%s|\n", "--------------------------------------", "-----------", "-----------",
-        "----------------", "-----------------", "---------------");
+    std::printf("\nPlans card with %d plans, offscreen, %d runs each (ms)\n\n", count, repetitions);
+    std::printf("| %-36s | %9s | %9s | %14s | %15s | %13s | %9s |\n", "case", "call med.", "call max", "to frame, med.",
+        "all rows, med.", "longest turn", "its cpu");
+    std::printf("|%s|%s|%s|%s|%s|%s|%s|\n", "--------------------------------------", "-----------", "-----------",
+        "----------------", "-----------------", "---------------", "-----------");
+    std::printf("| %-36s | %9.2f | %9.2f | %14s | %15.2f | %13.2f | %9.2f |\n",
+        qPrintable(QStringLiteral("first fill, %1 plans (card settled)").arg(count)), median(fill_calls),
+        *std::max_element(fill_calls.begin(), fill_calls.end()), "", figures.settled, figures.fill_turn.wall,
+        figures.fill_turn.cpu);
     for (const Case& c : cases) {
         std::vector<double> alone;
         std::vector<double> framed;
         std::vector<double> complete;
-        double longest_turn = 0;
+        turns::LongestTurn longest_turn;
         for (int i = 0; i < repetitions; ++i) {
-            double longest = 0;
+            turns::LongestTurn longest;
             QElapsedTimer timer;
             timer.start();
             c.step(2 * i);
             alone.push_back(ms_since(timer));
             to_frame();
             framed.push_back(ms_since(timer));
-            until_complete(&longest);
+            until_complete(card, longest);
             timer.restart();
             c.step(2 * i + 1);
             const double call = ms_since(timer);
-            complete.push_back(call + until_complete(&longest));
-            longest_turn = std::max({longest_turn, longest, call});
+            complete.push_back(call + until_complete(card, longest));
+            longest_turn.add(longest);
+            longest_turn.add(call, call);
         }
-        std::printf("| %-36s | %9.2f | %9.2f | %14.2f | %15.2f | %13.2f |\n", c.name, median(alone),
-            *std::max_element(alone.begin(), alone.end()), median(framed), median(complete), longest_turn);
+        std::printf("| %-36s | %9.2f | %9.2f | %14.2f | %15.2f | %13.2f | %9.2f |\n", qPrintable(c.name), median(alone),
+            *std::max_element(alone.begin(), alone.end()), median(framed), median(complete), longest_turn.wall,
+            longest_turn.cpu);
+        if (&c == &cases[1]) {
+            figures.edit_call = *std::max_element(alone.begin(), alone.end());
+            figures.edit_turn = longest_turn;
+        }
     }
     std::printf("\nTarget: each case under 16 ms (one frame). Rows of closed cost groups are made when first "
                 "opened; rows that show the same plan are kept from one rebuild to the next; many new rows come "
                 "in passes of %d, one per turn of the event loop.\n",
         PlansCardServices {}.rows_per_pass);
+    return figures;
+}
+
+// How the card's costs grow with the plans: the first fill's settling time
+// against the smallest count's, and the longest holds of the window.
+void plans_card_summary(const std::vector<PlansCardFigures>& all)
+{
+    if (all.empty())
+        return;
+    std::printf("\nPlans card by plan count (ms; targets: no turn over 16 ms while rows are built, an edit's hold "
+                "under 16 ms, settled within 10x the time of %d plans)\n\n",
+        all.front().count);
+    std::printf("| %9s | %12s | %9s | %23s | %24s |\n", "plans", "card settled", "x first", "longest turn (cpu)",
+        "edit: window held (cpu)");
+    std::printf("|%s|%s|%s|%s|%s|\n", "-----------", "--------------", "-----------", "-------------------------",
+        "--------------------------");
+    for (const PlansCardFigures& f : all) {
+        const double held = std::max(f.edit_call, f.edit_turn.wall);
+        const double held_cpu = std::max(f.edit_call, f.edit_turn.cpu);
+        std::printf("| %9d | %12.1f | %9.2f | %12.2f (%8.2f) | %13.2f (%8.2f) |\n", f.count, f.settled,
+            f.settled / all.front().settled, f.fill_turn.wall, f.fill_turn.cpu, held, held_cpu);
+    }
 }
 
 }  // namespace
@@ -523,10 +603,17 @@ bool bench_finance(Ledger& ledger, bool big, int repetitions)
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const int repetitions = argc > 1 ? std::max(1, atoi(argv[1])) : 9;
+    turns::BusyMeterApplication app(argc, argv);
+    const int repetitions = turns::repetitions_argument(9);
+    const QList<int> plan_counts = turns::counts_argument("--plans", {1000, 8000});
+    const auto plans_card_tables = [&] {
+        std::vector<PlansCardFigures> figures;
+        for (const int count : plan_counts)
+            figures.push_back(bench_plans_card(repetitions, count));
+        plans_card_summary(figures);
+    };
     if (QCoreApplication::arguments().contains(QStringLiteral("--card-only"))) {
-        bench_plans_card(repetitions);
+        plans_card_tables();
         return 0;
     }
 
@@ -675,6 +762,6 @@ int main(int argc, char** argv)
                 "first fill well under a frame's "
                 "worth per 100 plans; the detail dialog's content under 16 ms, the same on both ledgers.\n");
 
-    bench_plans_card(repetitions);
+    plans_card_tables();
     return 0;
 }

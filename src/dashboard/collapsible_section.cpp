@@ -241,6 +241,26 @@ QList<QWidget*> CollapsibleSection::take_widgets()
     return list_->take_widgets();
 }
 
+QList<QWidget*> CollapsibleSection::release_rows()
+{
+    filler_ = {};
+    return list_->release_widgets();
+}
+
+QList<QWidget*> CollapsibleSection::replace_widgets(const QList<QWidget*>& widgets)
+{
+    filler_ = {};
+    return list_->replace_widgets(widgets);
+}
+
+void CollapsibleSection::keep_room(int height)
+{
+    if (minimumHeight() == height)
+        return;
+    layout()->setAlignment(height > 0 ? Qt::AlignTop : Qt::Alignment());
+    setMinimumHeight(height);
+}
+
 void CollapsibleSection::set_row_filler(std::function<void()> filler)
 {
     filler_ = std::move(filler);

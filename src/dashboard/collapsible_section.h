@@ -79,6 +79,16 @@ public:
     void add_widgets(const QList<QWidget*>& widgets);
     // The rows, out of the section and not deleted (see ReorderableList::take_widgets).
     QList<QWidget*> take_widgets();
+    // The rows, out of the section, to be deleted next (see
+    // ReorderableList::release_widgets).
+    QList<QWidget*> release_rows();
+    // Shows exactly these rows; those it showed and no longer does are
+    // returned, not deleted (see ReorderableList::replace_widgets).
+    QList<QWidget*> replace_widgets(const QList<QWidget*>& widgets);
+    // Keeps the section at least `height` tall, its header and rows at the
+    // top: room for rows still to come, so that the section, and what
+    // holds it, does not grow with every few rows (0: as tall as it is).
+    void keep_room(int height);
     void clear();
     // The rows made so far.
     int count() const;

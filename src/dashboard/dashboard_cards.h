@@ -135,6 +135,16 @@ public:
     virtual void set_settlement_currency(const QString& code) = 0;
     virtual void set_server_country_cache(const QMap<QString, QString>& cache) = 0;
     virtual void set_server_ping_cache(const ServerPingCache& cache) = 0;
+    // One server's new result; `cache` holds every server's, this one's
+    // included. A card that can show one result alone does so; by default
+    // the whole cache is handed in again.
+    virtual void set_server_ping_status(
+        const QString& target, const ServerPingStatus& status, const ServerPingCache& cache)
+    {
+        Q_UNUSED(target)
+        Q_UNUSED(status)
+        set_server_ping_cache(cache);
+    }
     virtual void set_group_orders(const QMap<QString, QStringList>& orders) = 0;
     virtual QMap<QString, QStringList> get_group_orders() const = 0;
     virtual void set_section_states(const QMap<QString, bool>& states) = 0;

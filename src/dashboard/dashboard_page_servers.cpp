@@ -95,9 +95,10 @@ void DashboardPage::_on_server_ping_status_changed(
     const QString key = target.trimmed();
     if (key.isEmpty())
         return;
-    ping_cache_.insert(key, ServerPingStatus {is_alive, latency_ms, detail_text});
+    const ServerPingStatus status {is_alive, latency_ms, detail_text};
+    ping_cache_.insert(key, status);
     if (plans_)
-        plans_->set_server_ping_cache(ping_cache_);
+        plans_->set_server_ping_status(key, status, ping_cache_);
 }
 
 }  // namespace zorv

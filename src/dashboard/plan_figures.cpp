@@ -105,15 +105,14 @@ std::optional<double> convert_bucket(
     return total;
 }
 
-QString group_summary_text(const QList<const SubscriptionItem*>& plans, int year, int month, const QString& settlement,
-    const std::optional<ExchangeSnapshot>& snapshot)
+QString group_summary_text(
+    const QList<DueAmount>& dues, const QString& settlement, const std::optional<ExchangeSnapshot>& snapshot)
 {
     double total = 0.0;
-    for (const SubscriptionItem* plan : plans) {
-        const double due = plan->amount_for_month(year, month);
-        if (due == 0.0)
+    for (const DueAmount& due : dues) {
+        if (due.amount == 0.0)
             continue;
-        const std::optional<double> converted = convert_amount(due, plan->currency, settlement, snapshot);
+        const std::optional<double> converted = convert_amount(due.amount, due.currency, settlement, snapshot);
         if (!converted || !std::isfinite(total + *converted))
             return settlement + QStringLiteral(" —");
         total += *converted;

@@ -43,10 +43,18 @@ using CurrencyBucket = QMap<QString, double>;
 std::optional<double> convert_bucket(
     const CurrencyBucket& bucket, const QString& to, const std::optional<ExchangeSnapshot>& snapshot);
 
-// The sum on a group's header: "1,235 USD"; "USD —" when a due amount does
-// not convert; "0 USD" when nothing is due this month.
-QString group_summary_text(const QList<const SubscriptionItem*>& plans, int year, int month, const QString& settlement,
-    const std::optional<ExchangeSnapshot>& snapshot);
+// What one plan of a group has due this month, in the plan's currency.
+struct DueAmount
+{
+    double amount = 0.0;
+    QString currency;
+};
+
+// The sum on a group's header from what each of its plans has due this
+// month: "1,235 USD"; "USD —" when a due amount does not convert; "0 USD"
+// when nothing is due.
+QString group_summary_text(
+    const QList<DueAmount>& dues, const QString& settlement, const std::optional<ExchangeSnapshot>& snapshot);
 
 // The monthly total line: "CNY 5.0  USD 1,235"; "—" for an empty bucket.
 QString bucket_total_text(const CurrencyBucket& bucket);

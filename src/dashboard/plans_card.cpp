@@ -22,9 +22,6 @@ namespace zorv {
 
 namespace {
 
-// How long a rebuild waits for a running drag before it looks again.
-constexpr int DRAG_WAIT_MS = 30;
-
 const QString SERVER_TAG_TEXT = QString::fromUtf8(SERVER_TAG.data(), qsizetype(SERVER_TAG.size()));
 
 QString card_style_sheet()
@@ -332,8 +329,7 @@ void CostIncomeCard::set_settlement_currency(const QString& code)
         return;
     settlement_ = value;
     // The group headers keep their currency until the next rebuild.
-    _update_totals();
-    _update_header_net();
+    update_sums();
 }
 
 void CostIncomeCard::set_server_country_cache(const QMap<QString, QString>& cache)
@@ -378,6 +374,24 @@ void CostIncomeCard::set_server_ping_cache(const ServerPingCache& cache)
             if (row && (!same || row->status_text().isEmpty()))
                 row->set_server_status(it->is_alive, it->latency_ms, it->detail_text);
         }
+    }
+}
+
+void CostIncomeCard::set_server_ping_status(
+    const QString& target, const ServerPingStatus& status, const ServerPingCache&)
+{
+    // What set_server_ping_cache does for one entry of the cache.
+    const QString key = target.trimmed();
+    if (key.isEmpty())
+        return;
+    ServerPingStatus kept = status;
+    kept.is_alive = kept.is_alive && kept.latency_ms >= 0;
+    const auto before = ping_cache_.constFind(key);
+    const bool same = before != ping_cache_.cend() && *before == kept;
+    ping_cache_.insert(key, kept);
+    for (const QPointer<SubRow>& row : server_rows_.value(key)) {
+        if (row && (!same || row->status_text().isEmpty()))
+            row->set_server_status(kept.is_alive, kept.latency_ms, kept.detail_text);
     }
 }
 
@@ -477,7 +491,7 @@ TagCategories CostIncomeCard::tag_lists() const
 int CostIncomeCard::index_of(const QString& plan_id) const
 {
     for (int i = 0; i < items_.size(); ++i) {
-        if (items_[i].id == plan_id)
+        if (items_.at(i).id == plan_id)
             return i;
     }
     return -1;
@@ -530,14 +544,21 @@ void CostIncomeCard::rebuild_now()
     ++rebuilds_;
     rebuilding_ = true;
     // Rows still to come belong to the sections of the last rebuild.
+    for (const RowTask& task : std::as_const(row_tasks_)) {
+        if (task.section)
+            task.section->keep_room(0);
+    }
     row_tasks_.clear();
     // The sections and rows on show wait to be shown again (a rebuild
     // that changes little makes few widgets); what is not needed goes at the end.
     server_rows_.clear();
     const bool same_language = built_lang_ == lang_;
     built_lang_ = lang_;
+    // The sections stay in their lists meanwhile: a list emptied for a
+    // moment would have the layouts above it shrink every row to nothing and
+    // grow it back.
     for (Column& c : columns_) {
-        for (QWidget* widget : c.groups->take_widgets()) {
+        for (QWidget* widget : c.groups->widgets()) {
             auto* section = static_cast<CollapsibleSection*>(widget);
             if (!same_language) {
                 discard(section);
@@ -549,25 +570,37 @@ void CostIncomeCard::rebuild_now()
     }
     // The groups: cost and debt by tag, income settled or not, the cancelled by kind.
     const TagCategories lists = tag_lists();
+    // Thousands of plans share a few tags: each tag is read once.
+    std::array<QHash<QString, QString>, 2> tags_read;
+    auto group_tag = [&lists, &tags_read](const SubscriptionItem& item, bool cost) {
+        QHash<QString, QString>& read = tags_read[cost ? 0 : 1];
+        auto found = read.constFind(item.tag);
+        if (found == read.cend())
+            found = read.insert(item.tag, normalize_subscription_tag_with(item, lists));
+        return *found;
+    };
     QHash<QString, Members> cost_groups;
     QHash<QString, Members> debt_groups;
-    QHash<int, QString> group_tags;
+    QStringList group_tags(items_.size());
     Members unsettled;
     Members settled;
     std::array<Members, 3> cancelled;
-    // Today decides which incomes are settled.
+    // Today decides which incomes are settled; what each plan has due this
+    // month is read once for the group headers and the totals.
     const QDate day = today();
+    QList<double> dues(items_.size(), 0.0);
     for (int i = 0; i < items_.size(); ++i) {
-        const SubscriptionItem& item = items_[i];
+        const SubscriptionItem& item = items_.at(i);
         const bool cost = item.category == u"cost";
         const bool debt = item.category == u"debt";
         if (item.is_cancelled()) {
             cancelled[cost ? 0 : debt ? 2 : 1] << i;
             continue;
         }
+        dues[i] = item.amount_for_month(day.year(), day.month());
         if (cost || debt) {
-            const QString tag = normalize_subscription_tag_with(item, lists);
-            group_tags.insert(i, tag);
+            const QString tag = group_tag(item, cost);
+            group_tags[i] = tag;
             (cost ? cost_groups : debt_groups)[tag] << i;
         } else if (item.is_income_settled(day)) {
             settled << i;
@@ -576,8 +609,8 @@ void CostIncomeCard::rebuild_now()
         }
     }
     // The sections of each column.
-    build_tag_sections(columns_[0], lists.cost, cost_groups, group_tags, day);
-    build_tag_sections(columns_[2], lists.debt, debt_groups, group_tags, day);
+    build_tag_sections(columns_[0], lists.cost, cost_groups, group_tags, dues, day);
+    build_tag_sections(columns_[2], lists.debt, debt_groups, group_tags, dues, day);
     build_income_sections(unsettled, settled, day);
     // The cancelled plans at the foot of each column; sections not reused go.
     for (int c = 0; c < 3; ++c)
@@ -591,14 +624,19 @@ void CostIncomeCard::rebuild_now()
         run_row_pass();
     // Server countries still unknown, the totals and the header.
     _lookup_missing_server_countries();
-    _update_totals();
-    _update_header_net();
+    update_sums(month_buckets(dues));
 }
 
 void CostIncomeCard::discard(QWidget* widget)
 {
-    // Out of sight at once, deleted a few dozen per turn of the event loop.
+    // Out of sight at once, deleted a few dozen per turn of the event loop;
+    // a section's rows go before it, out of its list first (a row deleted
+    // from a list walks the list), not all with it in one turn.
     widget->hide();
+    if (auto* section = qobject_cast<CollapsibleSection*>(widget)) {
+        for (QWidget* row : section->release_rows())
+            graveyard_.append(row);
+    }
     graveyard_.append(widget);
     schedule_row_pass(0);
 }
@@ -622,7 +660,7 @@ CollapsibleSection* CostIncomeCard::section_for(const QString& state_key, const 
 }
 
 void CostIncomeCard::build_tag_sections(Column& column, const QStringList& tags, const QHash<QString, Members>& groups,
-    const QHash<int, QString>& group_tags, const QDate& today)
+    const QStringList& group_tags, const QList<double>& dues, const QDate& today)
 {
     QStringList order;
     for (const QString& tag : group_orders_.value(column.category)) {
@@ -633,8 +671,6 @@ void CostIncomeCard::build_tag_sections(Column& column, const QStringList& tags,
         if (!order.contains(tag))
             order << tag;
     }
-    const int year = today.year();
-    const int month = today.month();
     const QString category = column.category;
     QList<QWidget*> made;
     for (const QString& tag : std::as_const(order)) {
@@ -642,14 +678,15 @@ void CostIncomeCard::build_tag_sections(Column& column, const QStringList& tags,
         if (members == groups.cend() || members->isEmpty())
             continue;
         // The tag's section, reused when it was on show.
-        QList<const SubscriptionItem*> plans;
+        QList<DueAmount> due;
+        due.reserve(members->size());
         for (int i : *members)
-            plans << &items_[i];
+            due.append({dues.at(i), items_.at(i).currency});
         const QString title = _label_for_tag(tag, lang_) + QStringLiteral(" (%1)").arg(members->size());
         bool had_rows = false;
         const bool existed = spare_sections_.contains(category + u':' + tag);
         CollapsibleSection* section = section_for(category + u':' + tag, title, tag,
-            group_summary_text(plans, year, month, settlement_, snapshot_), column.groups, &had_rows);
+            group_summary_text(due, settlement_, snapshot_), column.groups, &had_rows);
         // A new section is wired once.
         if (!existed) {
             connect(section, &CollapsibleSection::items_reordered, this,
@@ -664,7 +701,8 @@ void CostIncomeCard::build_tag_sections(Column& column, const QStringList& tags,
         fill_rows(section, *members, group_tags, today, false, had_rows);
         made << section;
     }
-    column.groups->add_sortable_widgets(made);
+    // The sections it no longer shows are discarded with the rebuild.
+    column.groups->replace_widgets(made);
 }
 
 void CostIncomeCard::build_income_sections(const Members& unsettled, const Members& settled, const QDate& today)
@@ -691,147 +729,14 @@ void CostIncomeCard::build_income_sections(const Members& unsettled, const Membe
         fill_rows(section, *members, {}, today, open, had_rows);
         made << section;
     }
-    column.groups->add_sortable_widgets(made);
-}
-
-SubRow* CostIncomeCard::row_for(const SubscriptionItem& plan, const QString& tag, const QDate& today, bool pending,
-    QMultiHash<QString, SubRow*>& spare)
-{
-    SubRow* row = nullptr;
-    for (auto it = spare.find(plan.id); it != spare.end() && it.key() == plan.id; ++it) {
-        if ((*it)->shows(plan, tag, lang_, today, pending)) {
-            row = *it;
-            spare.erase(it);
-            break;
-        }
-    }
-    const QString target = plan.name.trimmed();
-    if (!row) {
-        row = new SubRow(plan, tag, lang_, today, country_cache_.value(target), pending);
-        connect(row, &SubRow::menu_requested, this,
-            [this](const QString& id, const QPoint& pos) { later([this, id, pos] { _open_row_menu(id, pos); }); });
-    } else if (row->is_server() && row->country_code() != country_cache_.value(target)) {
-        row->set_server_country(country_cache_.value(target));
-    }
-    if (row->is_server() && !target.isEmpty()) {
-        server_rows_[target].append(row);
-        const auto status = ping_cache_.constFind(target);
-        if (status != ping_cache_.cend())
-            row->set_server_status(status->is_alive, status->latency_ms, status->detail_text);
-    }
-    return row;
-}
-
-void CostIncomeCard::fill_rows(CollapsibleSection* section, const Members& members,
-    const QHash<int, QString>& group_tags, const QDate& today, bool pending, bool now)
-{
-    // Copies: the rows of a closed section are made when it first opens.
-    PlanRows plans;
-    plans.reserve(members.size());
-    for (int i : members)
-        plans.append({items_[i], group_tags.value(i)});
-    auto fill = [this, section, plans, today, pending] { place_rows(section, plans, today, pending); };
-    // A section that showed rows before shows them again at once (mostly the
-    // same widgets); a closed one that never opened waits.
-    if (now)
-        fill();
-    else
-        section->set_row_filler(fill);
-    apply_state(section);
-}
-
-void CostIncomeCard::place_rows(CollapsibleSection* section, const PlanRows& plans, const QDate& today, bool pending)
-{
-    // The rows it shows already serve again where they show the same.
-    const QList<QWidget*> shown = section->row_list()->widgets();
-    QMultiHash<QString, SubRow*> spare;
-    for (QWidget* widget : shown) {
-        auto* row = static_cast<SubRow*>(widget);
-        spare.insert(row->item_id(), row);
-    }
-    int fresh = 0;
-    for (const auto& [plan, tag] : plans) {
-        bool kept = false;
-        for (auto it = spare.constFind(plan.id); it != spare.cend() && it.key() == plan.id && !kept; ++it)
-            kept = (*it)->shows(plan, tag, lang_, today, pending);
-        fresh += kept ? 0 : 1;
-    }
-    const int budget = services_.rows_per_pass;
-    if (budget <= 0 || fresh <= budget) {
-        QList<QWidget*> rows;
-        rows.reserve(plans.size());
-        for (const auto& [plan, tag] : plans)
-            rows << row_for(plan, tag, today, pending, spare);
-        if (rows == shown)
-            return;
-        section->take_widgets();
-        for (SubRow* row : std::as_const(spare))
-            discard(row);
-        section->add_widgets(rows);
-        return;
-    }
-    // Many new rows (the first fill, another language): they come in passes
-    // of a few dozen over all sections, one pass per turn of the event loop,
-    // so that no turn holds the window much longer than a frame.
-    for (QWidget* row : section->take_widgets())
-        discard(row);
-    row_tasks_.append({section, plans, 0, today, pending});
-    // A section opened by the user gets its first rows at once; a rebuild
-    // makes the first pass over all its sections when it ends.
-    if (!rebuilding_)
-        run_row_pass();
-}
-
-void CostIncomeCard::run_row_pass()
-{
-    if (drag_running()) {
-        schedule_row_pass(DRAG_WAIT_MS);
-        return;
-    }
-    const int per_pass = services_.rows_per_pass > 0 ? services_.rows_per_pass : int(graveyard_.size());
-    for (int i = 0; i < 2 * per_pass && !graveyard_.isEmpty(); ++i) {
-        if (QWidget* widget = graveyard_.takeFirst())
-            widget->deleteLater();
-    }
-    int budget = std::max(1, services_.rows_per_pass);
-    while (budget > 0 && !row_tasks_.isEmpty()) {
-        RowTask& task = row_tasks_.first();
-        if (!task.section) {
-            row_tasks_.removeFirst();
-            continue;
-        }
-        const qsizetype to = std::min(task.plans.size(), task.next + budget);
-        QMultiHash<QString, SubRow*> none;
-        QList<QWidget*> rows;
-        rows.reserve(to - task.next);
-        for (qsizetype i = task.next; i < to; ++i)
-            rows << row_for(task.plans[i].first, task.plans[i].second, task.today, task.pending, none);
-        task.section->add_widgets(rows);
-        budget -= int(to - task.next);
-        task.next = to;
-        if (task.next >= task.plans.size())
-            row_tasks_.removeFirst();
-    }
-    if (!row_tasks_.isEmpty() || !graveyard_.isEmpty())
-        schedule_row_pass(0);
-}
-
-void CostIncomeCard::schedule_row_pass(int delay_ms)
-{
-    if (pass_scheduled_)
-        return;
-    pass_scheduled_ = true;
-    QTimer::singleShot(delay_ms, this, [this] {
-        pass_scheduled_ = false;
-        run_row_pass();
-    });
+    column.groups->replace_widgets(made);
 }
 
 void CostIncomeCard::fill_cancelled(Column& column, const Members& members)
 {
     QList<QWidget*> rows;
     for (int i : members) {
-        auto* row = new CancelledSubRow(items_[i], lang_);
+        auto* row = new CancelledSubRow(items_.at(i), lang_);
         connect(row, &CancelledSubRow::resubscribe_requested, this,
             [this](const QString& id) { later([this, id] { _resume_item(id); }); });
         connect(row, &CancelledSubRow::delete_requested, this,
@@ -857,46 +762,6 @@ void CostIncomeCard::on_section_toggled(CollapsibleSection* section, bool expand
 {
     section_states_.insert(section->state_key(), expanded);
     emit section_states_changed();
-}
-
-// ---- Sums ----------------------------------------------------------------------------
-
-std::array<CurrencyBucket, 3> CostIncomeCard::month_buckets() const
-{
-    const QDate day = today();
-    std::array<CurrencyBucket, 3> buckets;
-    for (const SubscriptionItem& item : items_) {
-        if (item.is_cancelled() || !item.is_active_in_month(day.year(), day.month()))
-            continue;
-        const double due = item.amount_for_month(day.year(), day.month());
-        if (due == 0.0)
-            continue;
-        const std::size_t c = item.category == u"cost" ? 0 : item.category == u"debt" ? 2 : 1;
-        buckets[c][item.currency] += due;
-    }
-    return buckets;
-}
-
-void CostIncomeCard::_update_totals()
-{
-    const std::array<CurrencyBucket, 3> buckets = month_buckets();
-    const std::array<QString, 3> prefixes
-        = {text("本月总计", "Total"), text("税后实收", "Net income"), text("本月应还", "Due this month")};
-    const std::array<const char*, 3> colors = {COST_COLOR, INCOME_COLOR, DEBT_COLOR};
-    for (std::size_t c = 0; c < 3; ++c) {
-        columns_[c].total->setText(bucket_total_text(buckets[c]));
-        columns_[c].daily->setText(
-            daily_line_html(buckets[c], settlement_, snapshot_, prefixes[c], QLatin1String(colors[c]), lang_ == u"zh"));
-    }
-}
-
-void CostIncomeCard::_update_header_net()
-{
-    // Net income is what this month brings in: each income's share of this
-    // month, so a yearly bonus or an earlier one-time income does not count
-    // in full every month.
-    const std::array<CurrencyBucket, 3> buckets = month_buckets();
-    summary_->setText(header_summary_html(buckets[0], buckets[1], settlement_, snapshot_, lang_ == u"zh"));
 }
 
 }  // namespace zorv

@@ -95,6 +95,9 @@ public:
     void set_settlement_currency(const QString& code) override;
     void set_server_country_cache(const QMap<QString, QString>& cache) override;
     void set_server_ping_cache(const ServerPingCache& cache) override;
+    // Only the rows of that server change.
+    void set_server_ping_status(
+        const QString& target, const ServerPingStatus& status, const ServerPingCache& cache) override;
     void set_group_orders(const QMap<QString, QStringList>& orders) override;
     QMap<QString, QStringList> get_group_orders() const override { return group_orders_; }
     void set_section_states(const QMap<QString, bool>& states) override;
@@ -157,6 +160,9 @@ public:
     bool rows_pending() const { return !row_tasks_.isEmpty() || !graveyard_.isEmpty(); }
 
 private:
+    // How long a rebuild waits for a running drag before it looks again.
+    static constexpr int DRAG_WAIT_MS = 30;
+
     struct Column
     {
         QString category;
@@ -170,8 +176,18 @@ private:
     };
     // The plans of one section, as indexes into the plan list.
     using Members = QList<int>;
-    // The plans of one section's rows, with the tag each is grouped under.
-    using PlanRows = QList<std::pair<SubscriptionItem, QString>>;
+    // The plans of one section's rows: the plan list they come from (shared,
+    // not copied), their indexes in it, and the tag each plan is grouped
+    // under by index (empty for incomes).
+    struct PlanRows
+    {
+        QList<SubscriptionItem> items;
+        Members members;
+        QStringList tags;
+        qsizetype size() const { return members.size(); }
+        const SubscriptionItem& plan(qsizetype k) const { return items.at(members.at(k)); }
+        QString tag(qsizetype k) const { return tags.value(members.at(k)); }
+    };
 
     void build();
     Column build_column(const QString& category, QWidget* parent);
@@ -192,20 +208,32 @@ private:
     // A row for the plan: the one shown before when it shows the same, else a new one.
     SubRow* row_for(const SubscriptionItem& plan, const QString& tag, const QDate& today, bool pending,
         QMultiHash<QString, SubRow*>& spare);
+    // A server row shown again or `made` now: its country, its place among
+    // the server rows and its last ping result.
+    void track_server_row(SubRow* row, bool made);
+    // `group_tags`: the tag each cost and debt plan is grouped under, by plan
+    // index; `dues`: what each plan has due this month.
     void build_tag_sections(Column& column, const QStringList& tags, const QHash<QString, Members>& groups,
-        const QHash<int, QString>& group_tags, const QDate& today);
+        const QStringList& group_tags, const QList<double>& dues, const QDate& today);
     void build_income_sections(const Members& unsettled, const Members& settled, const QDate& today);
-    void fill_rows(CollapsibleSection* section, const Members& members, const QHash<int, QString>& group_tags,
+    void fill_rows(CollapsibleSection* section, const Members& members, const QStringList& group_tags,
         const QDate& today, bool pending, bool now);
     void place_rows(CollapsibleSection* section, const PlanRows& plans, const QDate& today, bool pending);
     void run_row_pass();
     void schedule_row_pass(int delay_ms);
+    // Keeps room in the section for `rows` rows while more are to come.
+    static void keep_room(CollapsibleSection* section, qsizetype rows, bool more_to_come);
     void fill_cancelled(Column& column, const Members& members);
     void apply_state(CollapsibleSection* section);
     void on_section_toggled(CollapsibleSection* section, bool expanded);
     std::array<CurrencyBucket, 3> month_buckets() const;
-    void _update_totals();
-    void _update_header_net();
+    // The same from what each plan has due this month, by plan index.
+    std::array<CurrencyBucket, 3> month_buckets(const QList<double>& dues) const;
+    // The totals and the header from one reading of this month's buckets.
+    void update_sums();
+    void update_sums(const std::array<CurrencyBucket, 3>& buckets);
+    void _update_totals(const std::array<CurrencyBucket, 3>& buckets);
+    void _update_header_net(const std::array<CurrencyBucket, 3>& buckets);
     void _apply_visibility();
     void _lookup_missing_server_countries();
     void _on_server_geo_result(const QString& target, const QString& code);
@@ -228,6 +256,9 @@ private:
     Translator translator_;
     std::function<void()> on_changed_;
     QMap<QString, QString> country_cache_;
+    // What a server plan's name and note tell of its country (often
+    // nothing), by name and note: asked again at every rebuild.
+    QHash<QString, QString> inferred_countries_;
     ServerPingCache ping_cache_;
     QHash<QString, QList<QPointer<SubRow>>> server_rows_;
     QMap<QString, bool> section_states_;
@@ -244,6 +275,8 @@ private:
         qsizetype next = 0;
         QDate today;
         bool pending = false;
+        QList<QWidget*> made;  // the rows made so far, in order
+        QList<QPointer<QWidget>> old;  // the rows shown before, still to give way
     };
     QList<RowTask> row_tasks_;
     // Widgets no longer shown, waiting to be deleted.

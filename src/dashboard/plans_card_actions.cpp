@@ -131,7 +131,7 @@ void CostIncomeCard::_copy_target(const QString& plan_id)
     if (index < 0)
         return;
     if (QClipboard* clipboard = QGuiApplication::clipboard())
-        clipboard->setText(items_[index].name.trimmed());
+        clipboard->setText(items_.at(index).name.trimmed());
 }
 
 void CostIncomeCard::_set_settled(const QString& plan_id, bool settled)
@@ -172,7 +172,7 @@ void CostIncomeCard::_delete_item(const QString& plan_id)
     const int index = index_of(plan_id);
     if (index < 0)
         return;
-    const QString name = items_[index].name;
+    const QString name = items_.at(index).name;
     const QString message = lang_ == u"zh" ? QStringLiteral("确定删除记录「%1」吗？").arg(name)
                                            : QStringLiteral("Delete record \"%1\"?").arg(name);
     if (!services_.confirm(
@@ -193,7 +193,7 @@ QMenu* CostIncomeCard::_row_menu(const QString& plan_id)
     const int index = index_of(plan_id);
     if (index < 0)
         return nullptr;
-    const SubscriptionItem& item = items_[index];
+    const SubscriptionItem& item = items_.at(index);
     auto* menu = new QMenu(this);
     add_action(*menu, text("修改", "Edit"), plan_action::EDIT);
     if (is_server_plan(item, tag_lists()))
@@ -255,12 +255,21 @@ void CostIncomeCard::_on_items_reordered(const QString& category, const QString&
     const QDate day = today();
     const bool income = category == u"income";
     QList<int> positions;
+    // Thousands of plans share a few tags: each tag is read once.
+    QHash<QString, bool> in_group;
     for (int i = 0; i < items_.size(); ++i) {
-        const SubscriptionItem& item = items_[i];
+        const SubscriptionItem& item = items_.at(i);
         if (item.is_cancelled() || item.category != category)
             continue;
-        const bool member = income ? (item.is_income_settled(day) ? key == u"settled" : key == u"unsettled")
-                                   : normalize_subscription_tag_with(item, lists) == key;
+        bool member = false;
+        if (income) {
+            member = item.is_income_settled(day) ? key == u"settled" : key == u"unsettled";
+        } else {
+            auto found = in_group.constFind(item.tag);
+            if (found == in_group.cend())
+                found = in_group.insert(item.tag, normalize_subscription_tag_with(item, lists) == key);
+            member = *found;
+        }
         if (member)
             positions << i;
     }
@@ -270,7 +279,7 @@ void CostIncomeCard::_on_items_reordered(const QString& category, const QString&
     // The new sequence: the ids in the order given, then the members they did not name.
     QHash<QString, int> position_of;
     for (int i : std::as_const(positions))
-        position_of.insert(items_[i].id, i);
+        position_of.insert(items_.at(i).id, i);
     QList<int> sequence;
     QSet<int> named;
     for (const QString& id : plan_ids) {
@@ -290,7 +299,7 @@ void CostIncomeCard::_on_items_reordered(const QString& category, const QString&
     QList<SubscriptionItem> moved;
     moved.reserve(sequence.size());
     for (int i : std::as_const(sequence))
-        moved << items_[i];
+        moved << items_.at(i);
     for (int k = 0; k < positions.size(); ++k)
         items_[positions[k]] = moved[k];
     _rebuild();
@@ -315,16 +324,28 @@ void CostIncomeCard::_lookup_missing_server_countries()
 {
     const TagCategories lists = tag_lists();
     QSet<QString> handled;
+    // Names and notes changed long ago are forgotten now and then.
+    if (inferred_countries_.size() > 2 * items_.size() + 64)
+        inferred_countries_.clear();
+    // Thousands of plans share a few tags: each tag is read once.
+    QHash<QString, bool> server_tags;
     for (const SubscriptionItem& item : std::as_const(items_)) {
         if (item.category != u"cost")
             continue;
         const QString target = item.name.trimmed();
         if (target.isEmpty() || handled.contains(target) || country_cache_.contains(target))
             continue;
-        if (!is_server_plan(item, lists))
+        auto server = server_tags.constFind(item.tag);
+        if (server == server_tags.cend())
+            server = server_tags.insert(item.tag, is_server_plan(item, lists));
+        if (!*server)
             continue;
         // No network: what the name or the note tells.
-        const QString code = _infer_target_country_code(target, item.notes);
+        const QString hint_key = target + u'\n' + item.notes;
+        auto inferred = inferred_countries_.constFind(hint_key);
+        if (inferred == inferred_countries_.cend())
+            inferred = inferred_countries_.insert(hint_key, _infer_target_country_code(target, item.notes));
+        const QString code = *inferred;
         if (!code.isEmpty()) {
             give_country(target, code);
             emit country_code_resolved(target, code);

@@ -9,6 +9,7 @@
 #include "widgets/app_dialog.h"
 #include "widgets/elided_label.h"
 #include "widgets/numeric_font.h"
+#include "widgets/row_blocks.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -131,11 +132,9 @@ ServerStatusCardV2::ServerStatusCardV2(ServerMonitorServices services, QWidget* 
     header->addWidget(add_button_);
     outer->addLayout(header);
 
-    rows_host_ = new QWidget(this);
+    // Rows in blocks: a result lays out and paints its row among a few dozen.
+    rows_host_ = new RowBlocks(3, this);
     rows_host_->setObjectName(QStringLiteral("MonitorRows"));
-    rows_layout_ = new QVBoxLayout(rows_host_);
-    rows_layout_->setContentsMargins(0, 0, 0, 0);
-    rows_layout_->setSpacing(3);
     outer->addWidget(rows_host_);
 
     empty_label_ = new QLabel(this);
@@ -292,7 +291,7 @@ void ServerStatusCardV2::set_targets(const QList<MonitorTarget>& targets)
             it = ping_cache_.erase(it);
     }
 
-    _rebuild_rows();
+    _sync_rows();
     _update_empty_state();
     _update_summary();
     if (!targets_.isEmpty())
@@ -313,25 +312,95 @@ QStringList ServerStatusCardV2::get_manual_targets() const
 
 void ServerStatusCardV2::_rebuild_rows()
 {
-    for (const RowWidgets& widgets : std::as_const(rows_)) {
-        widgets.row->hide();
-        widgets.row->deleteLater();
-    }
+    for (const RowWidgets& widgets : std::as_const(rows_))
+        discard(widgets.row);
     rows_.clear();
-    rows_host_->setUpdatesEnabled(false);
-    for (const QString& target : std::as_const(targets_)) {
-        _build_row(target);
-        _refresh_detail(target);
+    _sync_rows();
+}
+
+void ServerStatusCardV2::_sync_rows()
+{
+    target_set_ = QSet<QString>(targets_.cbegin(), targets_.cend());
+    recount();
+    // A row serves on while its target stays and keeps its kind (only a
+    // manual target has a remove button): it shows what a new one would.
+    for (auto it = rows_.begin(); it != rows_.end();) {
+        if (target_set_.contains(it.key()) && (it->remove == nullptr) == auto_targets_.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        discard(it->row);
+        it = rows_.erase(it);
+    }
+    rows_next_ = 0;
+    run_row_pass();
+}
+
+void ServerStatusCardV2::run_row_pass()
+{
+    // Rows no longer shown are deleted a few dozen per turn.
+    const int per_pass = services_.rows_per_pass > 0 ? services_.rows_per_pass : int(targets_.size());
+    for (int i = 0; i < 2 * std::max(per_pass, 1) && !graveyard_.isEmpty(); ++i) {
+        if (QFrame* row = graveyard_.takeFirst())
+            row->deleteLater();
+    }
+    // New rows in the order of the targets, a few dozen per turn, so that
+    // many targets never hold the window much longer than a frame.
+    int budget = per_pass;
+    while (rows_next_ < targets_.size() && budget > 0) {
+        const QString& target = targets_[rows_next_++];
+        if (!rows_.contains(target)) {
+            _build_row(target);
+            _refresh_detail(target);
+            --budget;
+            layout_stale_ = true;
+        }
         if (!country_cache_.contains(target) && is_safe_monitor_target(target))
             _request_country(target);
     }
-    rows_host_->setUpdatesEnabled(true);
+    if (layout_stale_)
+        lay_out_rows();
+    rows_host_->reserve_rows(rows_next_ < targets_.size() ? int(targets_.size()) : 0);
+    if (rows_pending())
+        schedule_row_pass();
+}
+
+void ServerStatusCardV2::schedule_row_pass()
+{
+    if (pass_scheduled_)
+        return;
+    pass_scheduled_ = true;
+    QTimer::singleShot(0, this, [this] {
+        pass_scheduled_ = false;
+        run_row_pass();
+    });
+}
+
+void ServerStatusCardV2::lay_out_rows()
+{
+    layout_stale_ = false;
+    QList<QWidget*> shown;
+    shown.reserve(rows_.size());
+    for (const QString& target : std::as_const(targets_)) {
+        const auto it = rows_.constFind(target);
+        if (it != rows_.cend())
+            shown << it->row;
+    }
+    rows_host_->set_rows(shown);
+}
+
+void ServerStatusCardV2::discard(QFrame* row)
+{
+    // Out of the layout and out of sight with the pass that follows,
+    // deleted a few dozen per turn after that.
+    graveyard_.append(row);
+    layout_stale_ = true;
 }
 
 void ServerStatusCardV2::_build_row(const QString& target)
 {
     RowWidgets widgets;
-    auto* frame = new QFrame(rows_host_);
+    auto* frame = new QFrame(rows_host_->parent_for_next_row());
     frame->setObjectName(QStringLiteral("MonitorRow"));
     frame->setProperty("target", target);
     auto* layout = new QHBoxLayout(frame);
@@ -340,8 +409,11 @@ void ServerStatusCardV2::_build_row(const QString& target)
 
     widgets.row = frame;
     widgets.dot = new StatusDot(frame);
-    // A row rebuilt while its target has a result keeps showing it.
-    widgets.dot->set_color(QColor(detail_colors_.value(target, QString::fromLatin1(MONITOR_DOT_IDLE))));
+    // A row rebuilt while its target has a result keeps showing it; one
+    // made while the sweep waits for its target shows the wait.
+    widgets.dot->set_color(
+        QColor(awaiting_.contains(target) ? QString::fromLatin1(MONITOR_DOT_PENDING)
+                                          : detail_colors_.value(target, QString::fromLatin1(MONITOR_DOT_IDLE))));
     widgets.flag = new QLabel(frame);
     widgets.flag->setFixedSize(20, 14);
     widgets.flag->setAlignment(Qt::AlignCenter);
@@ -379,7 +451,7 @@ void ServerStatusCardV2::_build_row(const QString& target)
         menu->exec(at);
         menu->deleteLater();
     });
-    rows_layout_->addWidget(frame);
+    // The next lay_out_rows() puts it in its place.
     rows_.insert(target, widgets);
     _refresh_label(target);
     _apply_flag(target);
@@ -458,6 +530,7 @@ void ServerStatusCardV2::_start_ping_sweep()
     ++generation_;
     live_generation_->store(generation_);
     pending_results_ = int(targets.size());
+    awaiting_ = QSet<QString>(targets.cbegin(), targets.cend());
     for (const QString& target : targets) {
         if (const RowWidgets* widgets = row(target))
             widgets->dot->set_color(QColor(QString::fromLatin1(MONITOR_DOT_PENDING)));
@@ -490,13 +563,20 @@ void ServerStatusCardV2::_on_ping_result(
     if (generation != generation_)
         return;
     const bool alive = is_alive && latency_ms >= 0;
-    if (RowWidgets* widgets = rows_.contains(target) ? &rows_[target] : nullptr) {
+    awaiting_.remove(target);
+    // Only this target's row and the counts change; its row may be still to come.
+    if (target_set_.contains(target)) {
         const QString color = QString::fromLatin1(alive ? MONITOR_DOT_ONLINE : MONITOR_DOT_OFFLINE);
-        widgets->dot->set_color(QColor(color));
+        const auto before = ping_cache_.constFind(target);
+        if (before != ping_cache_.cend())
+            --(before->is_alive && before->latency_ms >= 0 ? online_ : offline_);
+        ++(alive ? online_ : offline_);
         const ServerPingStatus status {is_alive, latency_ms, detail_text};
         ping_cache_.insert(target, status);
         detail_status_.insert(target, ping_text(status));
         detail_colors_.insert(target, color);
+        if (const RowWidgets* widgets = row(target))
+            widgets->dot->set_color(QColor(color));
         _refresh_detail(target);
         emit ping_status_changed(target, alive, latency_ms, detail_text);
     }
@@ -525,23 +605,29 @@ void ServerStatusCardV2::_update_summary()
         summary_->setText(text("未添加目标", "No targets"));
         return;
     }
-    int online = 0;
-    int offline = 0;
-    for (const QString& target : std::as_const(targets_)) {
-        const auto it = ping_cache_.constFind(target);
-        if (it == ping_cache_.cend())
-            continue;
-        if (it->is_alive && it->latency_ms >= 0)
-            ++online;
-        else
-            ++offline;
-    }
+    const int online = online_;
+    const int offline = offline_;
     const qsizetype n = targets_.size();
     if (!last_refresh_stamp_.isEmpty()) {
         const QString refreshed = text("更新于 %1", "Updated %1").arg(last_refresh_stamp_);
         summary_->setText(text("在线 %1/%2 · %3", "Online %1/%2 · %3").arg(online).arg(n).arg(refreshed));
     } else {
         summary_->setText(text("在线 %1/%2，离线 %3", "Online %1/%2, offline %3").arg(online).arg(n).arg(offline));
+    }
+}
+
+void ServerStatusCardV2::recount()
+{
+    online_ = 0;
+    offline_ = 0;
+    for (const QString& target : std::as_const(targets_)) {
+        const auto it = ping_cache_.constFind(target);
+        if (it == ping_cache_.cend())
+            continue;
+        if (it->is_alive && it->latency_ms >= 0)
+            ++online_;
+        else
+            ++offline_;
     }
 }
 
@@ -581,7 +667,7 @@ QString ServerStatusCardV2::_ask_for_target(const QString& title, const QString&
 
 void ServerStatusCardV2::_show_edited_targets()
 {
-    _rebuild_rows();
+    _sync_rows();
     _update_empty_state();
     _start_ping_sweep();
     emit targets_changed(get_manual_targets());
@@ -621,7 +707,7 @@ void ServerStatusCardV2::_remove_target(const QString& target)
     if (!targets_.contains(target) || auto_targets_.contains(target))
         return;
     targets_.removeAll(target);
-    _rebuild_rows();
+    _sync_rows();
     _update_empty_state();
     _update_summary();
     emit targets_changed(get_manual_targets());

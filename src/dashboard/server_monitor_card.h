@@ -14,10 +14,12 @@
 #include "country_lookup.h"
 #include "dashboard_cards.h"
 #include "ping_worker.h"
+#include "widgets/row_blocks.h"
 
 #include <QDateTime>
 #include <QHash>
 #include <QMap>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -30,7 +32,6 @@ class QLabel;
 class QMenu;
 class QPushButton;
 class QTimer;
-class QVBoxLayout;
 
 namespace zorv {
 
@@ -58,6 +59,9 @@ struct ServerMonitorServices
     std::function<void(QWidget* parent, const QString& title, const QString& message, const QString& accept_text)>
         message;
     int interval_ms = SERVER_MONITOR_INTERVAL_MS;
+    // New rows made in one pass; more come in the passes that follow, one
+    // per turn of the event loop (0: all at once).
+    int rows_per_pass = 8;
 };
 
 // The program's: the system ping and the country look-ups on the
@@ -115,7 +119,8 @@ public:
     void _remove_target(const QString& target);
     // The row menu as a right click shows it (the caller owns it).
     QMenu* _row_menu(const QString& target);
-    // Every row made anew (and a look-up started for each target without a country).
+    // Every row made anew (and a look-up started for each target without a
+    // country); the first pass of rows at once, the others in later turns.
     void _rebuild_rows();
 
     // ---- State, for the page's tests and the benchmark
@@ -123,6 +128,8 @@ public:
     bool is_auto_target(const QString& target) const { return auto_targets_.contains(target); }
     int generation() const { return generation_; }
     int pending_results() const { return pending_results_; }
+    // Whether rows are still to be made, or old ones deleted, in later turns.
+    bool rows_pending() const { return rows_next_ < targets_.size() || !graveyard_.isEmpty(); }
     QString last_refresh_stamp() const { return last_refresh_stamp_; }
     QMap<QString, QString> country_cache() const { return country_cache_; }
     QString language() const { return lang_; }
@@ -154,6 +161,16 @@ private:
     // The targets that can be pinged, in display order.
     QStringList _pingable_targets() const;
 
+    // The rows of the targets as they are now: those still shown with the
+    // same kind are kept, the others go, the missing ones are made in passes.
+    void _sync_rows();
+    void run_row_pass();
+    void schedule_row_pass();
+    // The layout in the order of the targets, with the rows made so far.
+    void lay_out_rows();
+    void discard(QFrame* row);
+    // The online and offline counts of the summary, counted anew.
+    void recount();
     void _build_row(const QString& target);
     void _refresh_detail(const QString& target);
     void _refresh_label(const QString& target);
@@ -165,6 +182,7 @@ private:
 
     ServerMonitorServices services_;
     QStringList targets_;
+    QSet<QString> target_set_;  // the same as a set
     QSet<QString> auto_targets_;
     bool targets_handed_ = false;  // set_targets has run once
     QHash<QString, RowWidgets> rows_;
@@ -172,6 +190,17 @@ private:
     int generation_ = 0;
     std::shared_ptr<std::atomic_int> live_generation_ = std::make_shared<std::atomic_int>(0);
     int pending_results_ = 0;
+    // The targets whose result in this sweep is still to come.
+    QSet<QString> awaiting_;
+    // Of the targets, those with a result: online and offline.
+    int online_ = 0;
+    int offline_ = 0;
+    // The targets before this index have their rows.
+    qsizetype rows_next_ = 0;
+    // Rows no longer shown, waiting to be deleted a few per turn.
+    QList<QPointer<QFrame>> graveyard_;
+    bool pass_scheduled_ = false;
+    bool layout_stale_ = false;
     QString last_refresh_stamp_;
     QMap<QString, QString> country_cache_;
     QHash<QString, ServerPingStatus> ping_cache_;
@@ -183,8 +212,7 @@ private:
     QLabel* summary_ = nullptr;
     QPushButton* refresh_button_ = nullptr;
     QPushButton* add_button_ = nullptr;
-    QWidget* rows_host_ = nullptr;
-    QVBoxLayout* rows_layout_ = nullptr;
+    RowBlocks* rows_host_ = nullptr;
     QLabel* empty_label_ = nullptr;
     QTimer* timer_ = nullptr;
 };

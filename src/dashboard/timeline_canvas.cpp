@@ -14,8 +14,6 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QSemaphore>
-#include <QThreadPool>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -29,7 +27,6 @@ constexpr int MONTHS_AROUND = 24;
 constexpr double AXIS_MARGIN = 28.0;
 constexpr double DOT_RISE = 20.0;  // from the baseline to the first dot
 constexpr double DOT_STACK = 16.0;
-constexpr double GLOW_THRESHOLD = 0.05;
 constexpr qsizetype DETAIL_LIMIT = 56;
 // Labels reach this far from their day's x (a month name 22 px to each
 // side, a dot up to 15 px; the year labels are placed on their own).
@@ -295,6 +292,10 @@ void TimelineCanvas::paintEvent(QPaintEvent* event)
     // Only the exposed strip is drawn; what lies beyond it would be clipped anyway.
     const double x_from = exposed.left() - PAINT_REACH;
     const double x_to = exposed.right() + PAINT_REACH;
+    // The dots are drawn meanwhile (on other threads when there are many)
+    // and laid over the rest last.
+    hit_dots_ = place_dots(g);
+    const DotPaint dots = start_dots(painter, hit_dots_, exposed);
 
     fill_in_bands(painter, exposed, QColor(0x17, 0x17, 0x17));
 
@@ -327,8 +328,7 @@ void TimelineCanvas::paintEvent(QPaintEvent* event)
     paint_days(painter, g, x_from, x_to);
     paint_today(painter, g);
     paint_hover(painter, g);
-    hit_dots_ = place_dots(g);
-    paint_dots(painter, hit_dots_, exposed);
+    finish_dots(painter, *dots);
 }
 
 void TimelineCanvas::paint_months(QPainter& painter, const Geometry& g, double x_from, double x_to) const
@@ -489,181 +489,6 @@ void TimelineCanvas::paint_hover(QPainter& painter, const Geometry& g) const
         painter.setPen(festival_color(festival));
         painter.drawText(QRectF(inner_left, top + 10 + h1 + 2 * h2, inner_width, h2), Qt::AlignCenter, lines[3]);
     }
-}
-
-void TimelineCanvas::draw_dot(
-    QPainter& painter, const QColor& color, bool heart, const QPointF& centre, double radius, double proximity)
-{
-    if (proximity > GLOW_THRESHOLD) {
-        QColor glow = color;
-        glow.setAlphaF(static_cast<float>(0.25 * proximity));
-        painter.setPen(QPen(glow, 3));
-    } else {
-        painter.setPen(QPen(color.lighter(140), 1));
-    }
-    painter.setBrush(color);
-    if (heart)
-        painter.drawPath(_make_heart_path(centre.x(), centre.y(), radius));
-    else
-        painter.drawEllipse(centre, radius, radius);
-}
-
-const QImage& TimelineCanvas::resting_dot_sprite(
-    const QColor& color, bool heart, int phase_x, int phase_y, double ratio) const
-{
-    if (sprite_ratio_ != ratio || dot_sprites_.size() > SPRITE_CACHE_LIMIT) {
-        dot_sprites_.clear();
-        sprite_ratio_ = ratio;
-    }
-    const quint64 key
-        = (quint64(color.rgba()) << 16) | (quint64(heart) << 10) | (quint64(phase_x) << 5) | quint64(phase_y);
-    auto found = dot_sprites_.find(key);
-    if (found != dot_sprites_.end())
-        return *found;
-
-    const int centre = sprite_centre(ratio);
-    QImage image(2 * centre, 2 * centre, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    {
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.translate(centre + phase_x / double(SPRITE_PHASES), centre + phase_y / double(SPRITE_PHASES));
-        painter.scale(ratio, ratio);
-        draw_dot(painter, color, heart, QPointF(0, 0), DOT_R_MIN, 0.0);
-    }
-    image.setDevicePixelRatio(ratio);
-    return *dot_sprites_.insert(key, image);
-}
-
-int TimelineCanvas::sprite_centre(double ratio)
-{
-    // Half the sprite: room for the largest resting dot (a heart with its outline) at any phase.
-    return static_cast<int>(std::ceil(8.0 * ratio)) + 1;
-}
-
-QList<TimelineCanvas::DotDraw> TimelineCanvas::dot_draws(
-    const QList<Dot>& dots, const QList<qsizetype>& order, double ratio) const
-{
-    // Resting dots (all but those near the pointer) look alike per colour
-    // and shape, so each is drawn once into a sprite for every sixteenth of
-    // a pixel it may be offset by and then copied: thousands of dots cost
-    // no more than a few antialiased ones. Placing by sixteenths moves a dot
-    // by at most 1/32 px.
-    const int centre = sprite_centre(ratio);
-    QList<DotDraw> draws;
-    draws.reserve(order.size());
-    for (const qsizetype i : order) {
-        const Dot& dot = dots[i];
-        const Placed& placed = placed_[i];
-        DotDraw draw {dot.centre, dot.radius, dot.proximity, placed.color, placed.heart, {}, {}};
-        if (dot.proximity <= 0.0) {
-            const double device_x = dot.centre.x() * ratio;
-            const double device_y = dot.centre.y() * ratio;
-            double pixel_x = std::floor(device_x);
-            double pixel_y = std::floor(device_y);
-            int phase_x = static_cast<int>(std::lround((device_x - pixel_x) * SPRITE_PHASES));
-            int phase_y = static_cast<int>(std::lround((device_y - pixel_y) * SPRITE_PHASES));
-            if (phase_x == SPRITE_PHASES) {
-                phase_x = 0;
-                pixel_x += 1;
-            }
-            if (phase_y == SPRITE_PHASES) {
-                phase_y = 0;
-                pixel_y += 1;
-            }
-            draw.sprite = resting_dot_sprite(placed.color, placed.heart, phase_x, phase_y, ratio);
-            draw.sprite_at = QPointF((pixel_x - centre) / ratio, (pixel_y - centre) / ratio);
-        }
-        draws.append(draw);
-    }
-    return draws;
-}
-
-void TimelineCanvas::draw_dot_list(
-    QPainter& painter, const QList<DotDraw>& draws, const QPointF& origin, double x_from, double x_to)
-{
-    for (const DotDraw& draw : draws) {
-        if (draw.centre.x() < x_from - DOT_REACH || draw.centre.x() > x_to + DOT_REACH)
-            continue;
-        if (!draw.sprite.isNull())
-            painter.drawImage(draw.sprite_at - origin, draw.sprite);
-        else
-            draw_dot(painter, draw.color, draw.heart, draw.centre - origin, draw.radius, draw.proximity);
-    }
-    painter.setBrush(Qt::NoBrush);
-}
-
-void TimelineCanvas::paint_dots(QPainter& painter, const QList<Dot>& dots, const QRect& exposed) const
-{
-    // The dot nearest the pointer is drawn last, on top.
-    QList<qsizetype> order;
-    order.reserve(dots.size());
-    qsizetype magnified = 0;
-    for (qsizetype i = 0; i < dots.size(); ++i) {
-        const double x = dots[i].centre.x();
-        if (x < exposed.left() - DOT_REACH || x > exposed.right() + DOT_REACH)
-            continue;
-        order.append(i);
-        if (dots[i].proximity > 0.0)
-            ++magnified;
-    }
-    std::stable_sort(order.begin(), order.end(),
-        [&dots](qsizetype a, qsizetype b) { return dots[a].proximity < dots[b].proximity; });
-
-    if (!painter.worldTransform().isIdentity()) {
-        // Drawn into a transformed painter (never by the widget itself): no sprites.
-        for (const qsizetype i : order)
-            draw_dot(painter, placed_[i].color, placed_[i].heart, dots[i].centre, dots[i].radius, dots[i].proximity);
-        painter.setBrush(Qt::NoBrush);
-        return;
-    }
-    const double ratio = painter.device()->devicePixelRatioF();
-    const QList<DotDraw> draws = dot_draws(dots, order, ratio);
-    const QRect area = QRect(exposed.left(), 0, exposed.width(), DOT_LAYER_HEIGHT).intersected(exposed);
-    if (magnified <= INLINE_MAGNIFIED_DOTS || std::floor(ratio) != ratio || area.isEmpty()) {
-        draw_dot_list(painter, draws, QPointF(0, 0), exposed.left(), exposed.right() + 1);
-        return;
-    }
-
-    // Zoomed out, hundreds of dots lie near the pointer, each antialiased
-    // with its own size. Qt's raster engine splits every such shape over its
-    // global thread pool and waits, unless the painting already runs on one
-    // of its threads. So the dots are drawn on those threads, each into a
-    // clear layer of one strip, and the layers are laid over the canvas: the
-    // same picture as drawing straight on it, in a fraction of the time.
-    QThreadPool* pool = QThreadPool::globalInstance();
-    const int strips = std::clamp(std::min(pool->maxThreadCount(), area.width() / 96), 1, 4);
-    QList<QImage> layers;
-    QList<QRect> strip_rects;
-    for (int i = 0; i < strips; ++i) {
-        const int left = area.left() + area.width() * i / strips;
-        const int right = area.left() + area.width() * (i + 1) / strips;
-        strip_rects.append(QRect(left, area.top(), right - left, area.height()));
-        QImage layer(strip_rects.last().size() * ratio, QImage::Format_ARGB32_Premultiplied);
-        layer.setDevicePixelRatio(ratio);
-        layer.fill(Qt::transparent);
-        layers.append(layer);
-    }
-    const auto draw_strip = [&draws, &layers, &strip_rects](int i) {
-        QPainter layer_painter(&layers[i]);
-        layer_painter.setRenderHint(QPainter::Antialiasing);
-        const QRect& strip = strip_rects[i];
-        draw_dot_list(layer_painter, draws, QPointF(strip.topLeft()), strip.left(), strip.right() + 1);
-    };
-    QSemaphore done;
-    int started = 0;
-    for (int i = 0; i < strips; ++i) {
-        if (pool->tryStart([&draw_strip, &done, i] {
-                draw_strip(i);
-                done.release();
-            }))
-            ++started;
-        else
-            draw_strip(i);  // every pool thread busy: here, at Qt's pace
-    }
-    done.acquire(started);
-    for (int i = 0; i < strips; ++i)
-        painter.drawImage(QPointF(strip_rects[i].topLeft()), layers[i]);
 }
 
 void TimelineCanvas::update_tooltip_popup()

@@ -24,6 +24,7 @@
 #include <QRectF>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QScrollArea;
@@ -152,7 +153,17 @@ private:
     void update_year_band();
     void paint_today(QPainter& painter, const Geometry& g) const;
     void paint_hover(QPainter& painter, const Geometry& g) const;
-    void paint_dots(QPainter& painter, const QList<Dot>& dots, const QRect& exposed) const;
+    struct DotLayers;
+    struct DotLayersDeleter
+    {
+        void operator()(DotLayers* layers) const;
+    };
+    using DotPaint = std::unique_ptr<DotLayers, DotLayersDeleter>;
+    // Gets the dots that reach into the exposed strip ready to draw, and on
+    // other threads starts drawing them when there are many; then lays them
+    // over what was painted meanwhile.
+    DotPaint start_dots(const QPainter& painter, const QList<Dot>& dots, const QRect& exposed) const;
+    static void finish_dots(QPainter& painter, DotLayers& paint);
     // One dot ready to draw: a resting one as a sprite copy, others as shapes.
     struct DotDraw
     {
@@ -163,8 +174,14 @@ private:
         bool heart;
         QImage sprite;
         QPointF sprite_at;
+        // Where on the canvas the dot's paint begins and ends, its smoothed edge included.
+        double left = 0.0;
+        double right = 0.0;
     };
     QList<DotDraw> dot_draws(const QList<Dot>& dots, const QList<qsizetype>& order, double ratio) const;
+    // Where the strips of a threaded dot paint begin and end: each about as
+    // costly to draw as the others.
+    static QList<int> strip_edges(const QList<DotDraw>& draws, const QRect& area, int strips);
     // Draws the dots that reach into x_from..x_to, with `origin` as the painter's (0, 0).
     static void draw_dot_list(
         QPainter& painter, const QList<DotDraw>& draws, const QPointF& origin, double x_from, double x_to);
@@ -189,6 +206,7 @@ private:
     static constexpr qsizetype SPRITE_CACHE_LIMIT = 4096;
     static constexpr qsizetype INLINE_MAGNIFIED_DOTS = 24;
     static constexpr double DOT_REACH = 16.0;  // a dot's largest half-width, glow included
+    static constexpr double GLOW_THRESHOLD = 0.05;  // nearer than this, a dot glows
     static constexpr int DOT_LAYER_HEIGHT = 96;  // rows the dots can reach (the lowest stands at y 80)
     mutable QHash<quint64, QImage> dot_sprites_;
     mutable double sprite_ratio_ = 0.0;

@@ -1,5 +1,6 @@
 #include "reorder_base.h"
 
+#include "layout_order.h"
 #include "reorder_kit.h"
 
 #include <QDrag>
@@ -11,6 +12,7 @@
 #include <QPropertyAnimation>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 namespace zorv {
 
@@ -39,6 +41,7 @@ void call_bool_method_if_present(QObject* object, const char* name, bool value)
 LiveReorderWidget::LiveReorderWidget(
     QWidget* parent, int spacing, const QMargins& margins, bool trailing_stretch, QPoint hot_spot)
     : QWidget(parent)
+    , trailing_stretch_(trailing_stretch)
     , hot_spot_(hot_spot)
 {
     setAcceptDrops(true);
@@ -95,12 +98,26 @@ int LiveReorderWidget::target_index(int y) const
 
 void LiveReorderWidget::relayout()
 {
-    for (int i = 0; i < items_.size(); ++i) {
-        layout_->removeWidget(items_[i]);
-        layout_->insertWidget(i, items_[i]);
-    }
-    layout_->invalidate();
-    layout_->activate();
+    // A list without a trailing stretch is as tall as its widgets: it grows with them.
+    show_and_activate(layout_, arrange_layout_widgets(layout_, items_, trailing_stretch_ ? 1 : 0), !trailing_stretch_);
+}
+
+void LiveReorderWidget::append_item(QWidget* widget)
+{
+    items_.append(widget);
+    held_.insert(widget);
+}
+
+void LiveReorderWidget::remove_item(QWidget* widget)
+{
+    items_.removeAll(widget);
+    held_.remove(widget);
+}
+
+QList<QWidget*> LiveReorderWidget::take_items()
+{
+    held_.clear();
+    return std::exchange(items_, {});
 }
 
 void LiveReorderWidget::stop_animations()
@@ -118,7 +135,7 @@ void LiveReorderWidget::stop_animations()
 bool LiveReorderWidget::move_dragging_to_y(int y, bool emit_order)
 {
     QWidget* dragged = dragged_;
-    if (!dragged || !items_.contains(dragged))
+    if (!dragged || !holds(dragged))
         return false;
     const int current = int(items_.indexOf(dragged));
     int target = target_index(y);

@@ -9,6 +9,7 @@
 #include <QMargins>
 #include <QPoint>
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 #include <functional>
 #include <stdexcept>
@@ -54,8 +55,15 @@ protected:
     int target_index(int y) const;
     // Moves the dragged widget to height y; true when the order changed.
     bool move_dragging_to_y(int y, bool emit_order);
-    // Inserts every widget at its index and activates the layout at once.
+    // Brings the layout into the order of the items (moving only what
+    // changed, see arrange_layout_widgets) and activates it at once.
     void relayout();
+    // Whether the widget is one of the items (a hash look-up).
+    bool holds(const QWidget* widget) const { return held_.contains(widget); }
+    // The items change only through these, which keep holds() true to them.
+    void append_item(QWidget* widget);
+    void remove_item(QWidget* widget);
+    QList<QWidget*> take_items();
     // Stops the running move animations, leaving their widgets at their ends.
     void stop_animations();
     // Connects the widget's drag_requested signal (if any) to a drag of it.
@@ -87,6 +95,8 @@ private slots:
 private:
     void animate_from(const QHash<QWidget*, QPoint>& old_positions);
 
+    QSet<const QWidget*> held_;
+    bool trailing_stretch_ = false;
     QPoint hot_spot_;
     DragRunner runner_;
     QList<QPointer<QPropertyAnimation>> animations_;

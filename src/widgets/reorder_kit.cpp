@@ -173,7 +173,7 @@ void CardContainer::add_card(QWidget* card)
     connect_drag_request(card);
     if (card->parentWidget() != this)
         card->setParent(this);
-    items_.append(card);
+    append_item(card);
     relayout();
 }
 
@@ -205,8 +205,7 @@ void CardContainer::dragMoveEvent(QDragMoveEvent* event)
 
 void CardContainer::dropEvent(QDropEvent* event)
 {
-    if (dragged_ && items_.contains(dragged_.data())
-        && event->mimeData()->hasFormat(QString::fromLatin1(DASHBOARD_CARD_MIME))) {
+    if (dragged_ && holds(dragged_.data()) && event->mimeData()->hasFormat(QString::fromLatin1(DASHBOARD_CARD_MIME))) {
         move_dragging_to_y(event->position().toPoint().y(), true);
         emit_order_if_changed();
         event->acceptProposedAction();
@@ -217,7 +216,7 @@ void CardContainer::dropEvent(QDropEvent* event)
 
 void CardContainer::start_drag(QWidget* card)
 {
-    if (!items_.contains(card) || dragged_)
+    if (!holds(card) || dragged_)
         return;
     auto* mime = new QMimeData;
     mime->setData(QString::fromLatin1(DASHBOARD_CARD_MIME), widget_text_property(card, "widget_id").toUtf8());
@@ -255,33 +254,70 @@ void ReorderableList::add_sortable_widget(QWidget* widget)
     add_sortable_widgets({widget});
 }
 
-void ReorderableList::add_sortable_widgets(const QList<QWidget*>& widgets)
+void ReorderableList::check_sortable(const QList<QWidget*>& widgets)
 {
     for (QWidget* widget : widgets) {
         if (!has_property(widget, "sort_key"))
             throw TypeError("sortable widget requires sort_key");
     }
+}
+
+void ReorderableList::attach(QWidget* widget)
+{
+    connect_drag_request(widget);
+    widget->setAcceptDrops(true);
+    widget->installEventFilter(this);
+    if (widget->parentWidget() != this)
+        widget->setParent(this);
+}
+
+void ReorderableList::detach(QWidget* widget)
+{
+    widget->removeEventFilter(this);
+    widget->setAcceptDrops(false);
+    disconnect(widget, nullptr, this, nullptr);
+}
+
+void ReorderableList::add_sortable_widgets(const QList<QWidget*>& widgets)
+{
+    check_sortable(widgets);
     for (QWidget* widget : widgets) {
-        connect_drag_request(widget);
-        widget->setAcceptDrops(true);
-        widget->installEventFilter(this);
-        if (widget->parentWidget() != this)
-            widget->setParent(this);
-        items_.append(widget);
+        attach(widget);
+        append_item(widget);
     }
     relayout();
+}
+
+QList<QWidget*> ReorderableList::replace_widgets(const QList<QWidget*>& widgets)
+{
+    check_sortable(widgets);
+    stop_animations();
+    const QList<QWidget*> before = take_items();
+    QSet<const QWidget*> leaving(before.cbegin(), before.cend());
+    for (QWidget* widget : widgets) {
+        if (!leaving.remove(widget))
+            attach(widget);
+        append_item(widget);
+    }
+    QList<QWidget*> gone;
+    for (QWidget* widget : before) {
+        if (leaving.contains(widget)) {
+            detach(widget);
+            gone << widget;
+        }
+    }
+    if (dragged_ && leaving.contains(dragged_.data()))
+        dragged_ = nullptr;  // its drag ends without an order
+    relayout();
+    return gone;
 }
 
 void ReorderableList::clear_widgets()
 {
     stop_animations();
     dragged_ = nullptr;  // a drag that is still running ends without an order
-    for (QWidget* w : std::as_const(items_)) {
-        w->removeEventFilter(this);
-        w->setAcceptDrops(false);
-        disconnect(w, nullptr, this, nullptr);
-    }
-    items_.clear();
+    for (QWidget* w : take_items())
+        detach(w);
     while (QLayoutItem* item = layout_->takeAt(0)) {
         if (QWidget* w = item->widget()) {
             w->hide();
@@ -295,15 +331,20 @@ QList<QWidget*> ReorderableList::take_widgets()
 {
     stop_animations();
     dragged_ = nullptr;
-    const QList<QWidget*> taken = items_;
-    for (QWidget* w : taken) {
-        w->removeEventFilter(this);
-        w->setAcceptDrops(false);
-        disconnect(w, nullptr, this, nullptr);
-        layout_->removeWidget(w);
-    }
-    items_.clear();
+    const QList<QWidget*> taken = take_items();
+    for (QWidget* w : taken)
+        detach(w);
+    relayout();
     return taken;
+}
+
+QList<QWidget*> ReorderableList::release_widgets()
+{
+    stop_animations();
+    dragged_ = nullptr;
+    const QList<QWidget*> released = take_items();
+    relayout();
+    return released;
 }
 
 QStringList ReorderableList::sort_keys() const
@@ -370,34 +411,31 @@ void ReorderableList::dropEvent(QDropEvent* event)
 
 bool ReorderableList::eventFilter(QObject* watched, QEvent* event)
 {
+    // Every event of every row passes here: the type is asked first, and the
+    // row is found by a hash.
+    const QEvent::Type type = event->type();
+    if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop)
+        return LiveReorderWidget::eventFilter(watched, event);
     auto* widget = qobject_cast<QWidget*>(watched);
-    if (!widget || !items_.contains(widget))
+    if (!widget || !holds(widget))
         return LiveReorderWidget::eventFilter(watched, event);
-    switch (event->type()) {
-    case QEvent::DragEnter:
-    case QEvent::DragMove:
-    case QEvent::Drop: {
-        auto* drop = static_cast<QDropEvent*>(event);
-        if (!_accepts_mime(drop->mimeData()))
-            return false;
-        const int y = widget->mapTo(this, drop->position().toPoint()).y();
-        if (event->type() == QEvent::DragMove)
-            move_dragging_to_y(y, false);
-        else if (event->type() == QEvent::Drop) {
-            move_dragging_to_y(y, true);
-            emit_order_if_changed();
-        }
-        drop->acceptProposedAction();
-        return true;
+    auto* drop = static_cast<QDropEvent*>(event);
+    if (!_accepts_mime(drop->mimeData()))
+        return false;
+    const int y = widget->mapTo(this, drop->position().toPoint()).y();
+    if (type == QEvent::DragMove)
+        move_dragging_to_y(y, false);
+    else if (type == QEvent::Drop) {
+        move_dragging_to_y(y, true);
+        emit_order_if_changed();
     }
-    default:
-        return LiveReorderWidget::eventFilter(watched, event);
-    }
+    drop->acceptProposedAction();
+    return true;
 }
 
 void ReorderableList::start_drag(QWidget* widget)
 {
-    if (!items_.contains(widget) || dragged_)
+    if (!holds(widget) || dragged_)
         return;
     Json payload = Json::object();
     payload["list"] = to_std(list_key_);

@@ -97,10 +97,19 @@ public:
     void add_sortable_widget(QWidget* widget);
     // The same for many at once, with one layout pass for all of them.
     void add_sortable_widgets(const QList<QWidget*>& widgets);
+    // Shows exactly `widgets`, in this order, with one layout pass: those
+    // already shown stay (only the ones whose place changed move), new ones
+    // join, and those left out are taken out as take_widgets() does and
+    // returned. Throws as add_sortable_widgets, before changing anything.
+    QList<QWidget*> replace_widgets(const QList<QWidget*>& widgets);
     void clear_widgets();
     // Takes every widget out of the list, in order, without deleting it
     // (each keeps the list as its parent until the caller places or deletes it).
     QList<QWidget*> take_widgets();
+    // The same for widgets the caller deletes next: what ties them to the
+    // list (its event filter, their drag requests) is left for the deletion
+    // to undo, which is far cheaper for thousands of rows.
+    QList<QWidget*> release_widgets();
     QList<QWidget*> widgets() const { return items_; }
     QStringList sort_keys() const;
 
@@ -128,6 +137,10 @@ protected:
     bool order_differs_from_start() const override;
 
 private:
+    static void check_sortable(const QList<QWidget*>& widgets);
+    void attach(QWidget* widget);
+    void detach(QWidget* widget);
+
     QString mime_type_;
     QString list_key_;
     QStringList start_keys_;

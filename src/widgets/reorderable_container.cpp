@@ -37,7 +37,7 @@ void ReorderableVBoxContainer::add_row_widgets(const QList<QWidget*>& rows)
             row->setParent(this);
         // Appended rows go before the trailing stretch; the rows above keep their places.
         layout_->insertWidget(int(items_.size()), row);
-        items_.append(row);
+        append_item(row);
     }
     if (rows.isEmpty())
         return;
@@ -50,7 +50,7 @@ void ReorderableVBoxContainer::remove_row_widget(QWidget* row)
 {
     if (!row)
         return;
-    items_.removeAll(row);
+    remove_item(row);
     row->removeEventFilter(this);
     row->setAcceptDrops(false);
     disconnect(row, nullptr, this, nullptr);
@@ -63,7 +63,7 @@ void ReorderableVBoxContainer::remove_row_widget(QWidget* row)
 
 void ReorderableVBoxContainer::start_drag(QWidget* row)
 {
-    if (!row || !items_.contains(row) || dragged_)
+    if (!row || !holds(row) || dragged_)
         return;
     auto* mime = new QMimeData;
     mime->setData(mime_type_, payload_ ? payload_(row) : QByteArray());
@@ -93,7 +93,7 @@ void ReorderableVBoxContainer::announce_order()
 
 void ReorderableVBoxContainer::_update_drop_target(int y)
 {
-    if (!dragged_ || !items_.contains(dragged_.data()) || items_.isEmpty()) {
+    if (!dragged_ || !holds(dragged_.data()) || items_.isEmpty()) {
         _clear_drop_target();
         return;
     }
@@ -138,7 +138,7 @@ void ReorderableVBoxContainer::dragMoveEvent(QDragMoveEvent* event)
 
 void ReorderableVBoxContainer::dropEvent(QDropEvent* event)
 {
-    if (dragged_ && items_.contains(dragged_.data()) && event->mimeData()->hasFormat(mime_type_)) {
+    if (dragged_ && holds(dragged_.data()) && event->mimeData()->hasFormat(mime_type_)) {
         move_dragging_to_y(event->position().toPoint().y(), true);
         emit_order_if_changed();
         event->acceptProposedAction();
@@ -155,11 +155,11 @@ void ReorderableVBoxContainer::dragLeaveEvent(QDragLeaveEvent* event)
 
 bool ReorderableVBoxContainer::eventFilter(QObject* watched, QEvent* event)
 {
-    auto* row = qobject_cast<QWidget*>(watched);
-    if (!row || !items_.contains(row))
-        return LiveReorderWidget::eventFilter(watched, event);
     const QEvent::Type type = event->type();
     if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop)
+        return LiveReorderWidget::eventFilter(watched, event);
+    auto* row = qobject_cast<QWidget*>(watched);
+    if (!row || !holds(row))
         return LiveReorderWidget::eventFilter(watched, event);
     auto* drop = static_cast<QDropEvent*>(event);
     if (!drop->mimeData()->hasFormat(mime_type_))

@@ -151,6 +151,7 @@ private slots:
     // ---- Servers
     void server_countries_inferred_then_looked_up();
     void ping_and_country_reach_the_live_rows();
+    void one_server_result_reaches_its_rows_alone();
     // ---- Through the page
     void row_actions_reach_the_ledger_through_the_page();
     void groups_sum_in_the_settlement_currency_from_the_first_fill_data();
@@ -946,6 +947,31 @@ void PlansCardTest::ping_and_country_reach_the_live_rows()
     card->set_server_country_cache({});
     QCOMPARE(second->country_code(), QString());
     QVERIFY(second->flag().isNull());
+}
+
+// The page hands in each result as it comes: only that server's rows change,
+// and rows made later show it, as after handing in the whole cache.
+void PlansCardTest::one_server_result_reaches_its_rows_alone()
+{
+    Card card;
+    card->set_section_states({{u("cost:服务器"), true}});
+    card->set_items({plan(QStringLiteral("a"), QStringLiteral("vps-1"), "cost", 1, "USD", u("服务器")),
+        plan(QStringLiteral("b"), QStringLiteral("vps-2"), "cost", 1, "USD", u("服务器"))});
+    SubRow* first = card->server_rows(QStringLiteral("vps-1")).first();
+    SubRow* second = card->server_rows(QStringLiteral("vps-2")).first();
+    const ServerPingCache all = {{QStringLiteral("vps-2"), {true, 30, {}}}};
+    card->set_server_ping_status(QStringLiteral(" vps-2 "), {true, 30, {}}, all);
+    QCOMPARE(second->status_line(), QStringLiteral("30 ms"));
+    QCOMPARE(first->status_line(), QStringLiteral("Server node"));
+    card->set_server_ping_status(QStringLiteral("vps-2"), {true, -1, {}}, all);
+    QCOMPARE(second->status_line(), QStringLiteral("Offline"));
+    QCOMPARE(second->dot_color(), QColor(QLatin1String(SERVER_OFFLINE_COLOR)));
+    card->set_server_ping_status(QString(), {true, 5, {}}, all);
+    // A new row of that server shows its latest result.
+    card->set_items({plan(QStringLiteral("a"), QStringLiteral("vps-1"), "cost", 1, "USD", u("服务器")),
+        plan(QStringLiteral("c"), QStringLiteral("vps-2"), "cost", 2, "USD", u("服务器"))});
+    QCOMPARE(card->server_rows(QStringLiteral("vps-2")).first()->status_line(), QStringLiteral("Offline"));
+    QCOMPARE(card->server_rows(QStringLiteral("vps-1")).first()->status_line(), QStringLiteral("Server node"));
 }
 
 // ---- Through the page ----------------------------------------------------------------

@@ -166,6 +166,58 @@ private slots:
         QVERIFY(c.card.row(u("10.0.0.2"))->remove != nullptr);
     }
 
+    // Many targets get their rows eight per turn, in the targets' order; a
+    // result that comes before its row shows once the row is made, and the
+    // summary counts each target once, as its latest result says.
+    void many_targets_get_their_rows_over_several_turns()
+    {
+        Card c(u("en"));
+        c.card.resize(420, 900);
+        c.card.show();
+        QList<MonitorTarget> targets;
+        QStringList names;
+        for (int i = 1; i <= 30; ++i) {
+            names << QStringLiteral("10.0.0.%1").arg(i);
+            targets.append({names.last(), false});
+        }
+        c.card.set_targets(targets);
+        QVERIFY(c.card.rows_pending());
+        QVERIFY(c.card.row(names.first()));
+        QVERIFY(!c.card.row(names.last()));
+        QCOMPARE(c.outside.pinged_targets(), names);
+        c.outside.answer(names.last(), true, 12);
+        c.outside.answer(names[1], false, -1);
+        QCOMPARE(c.summary(), u("Online 1/30, offline 1"));
+        QTRY_VERIFY(!c.card.rows_pending());
+        QCOMPARE(c.detail(names.last()), u("Online · 12 ms"));
+        QCOMPARE(c.dot(names.last()), ONLINE);
+        QCOMPARE(c.dot(names[28]), PENDING);  // its ping still runs
+        QCOMPARE(c.dot(names[1]), OFFLINE);
+        int y = -1;
+        for (const QString& name : std::as_const(names)) {
+            const int at = c.card.row(name)->row->mapTo(c.card.rows_area(), QPoint(0, 0)).y();
+            QVERIFY2(at > y, qPrintable(name));
+            y = at;
+        }
+        // A newer result of the same round replaces the older one in the counts.
+        c.outside.answer(names.last(), false, -1);
+        QCOMPARE(c.summary(), u("Online 0/30, offline 2"));
+
+        // One target more: the others keep their rows, the new one stands in its place.
+        const QFrame* kept = c.card.row(names[5])->row;
+        targets.insert(6, {u("10.0.1.1"), false});
+        c.card.set_targets(targets);
+        QCOMPARE(c.card.row(names[5])->row, kept);
+        QTRY_VERIFY(!c.card.rows_pending());
+        const int new_at = c.card.row(u("10.0.1.1"))->row->mapTo(c.card.rows_area(), QPoint(0, 0)).y();
+        QVERIFY(new_at > kept->mapTo(c.card.rows_area(), QPoint(0, 0)).y());
+        QVERIFY(new_at < c.card.row(names[6])->row->mapTo(c.card.rows_area(), QPoint(0, 0)).y());
+        // One less: its row goes, the others stay.
+        c.card.row(u("10.0.1.1"))->remove->click();
+        QVERIFY(!c.card.row(u("10.0.1.1")));
+        QCOMPARE(c.card.row(names[5])->row, kept);
+    }
+
     void a_server_plan_that_names_no_host_data()
     {
         QTest::addColumn<QString>("lang");

@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
+#include <QHash>
 #include <QLayout>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -372,6 +373,87 @@ private slots:
         for (const auto& g : guards)
             QVERIFY(!g);
         QCOMPARE(list.widgets(), QList<QWidget*> {fresh});
+    }
+
+    // Letters name the widgets; a letter not shown before is a new widget.
+    void replaced_widgets_keep_their_place_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("appended") << "abc"
+                                  << "abcde";
+        QTest::newRow("one replaced in the middle") << "abcde"
+                                                    << "abxde";
+        QTest::newRow("first to the end") << "abcde"
+                                          << "bcdea";
+        QTest::newRow("last to the front") << "abcde"
+                                           << "eabcd";
+        QTest::newRow("some left out") << "abcde"
+                                       << "ace";
+        QTest::newRow("reversed") << "abcde"
+                                  << "edcba";
+        QTest::newRow("all new") << "abc"
+                                 << "xyz";
+        QTest::newRow("emptied") << "abc"
+                                 << "";
+        QTest::newRow("filled") << ""
+                                << "ab";
+    }
+
+    void replaced_widgets_keep_their_place()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        ReorderableList list(DASHBOARD_ITEM_MIME, "g", 3);
+        QHash<QChar, Card*> cards;
+        QList<QWidget*> shown;
+        for (const QChar letter : before) {
+            cards.insert(letter, new Card("sort_key", letter));
+            shown << cards.value(letter);
+        }
+        list.add_sortable_widgets(shown);
+        list.resize(300, 400);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+
+        QList<QWidget*> wanted;
+        for (const QChar letter : after) {
+            if (!cards.contains(letter))
+                cards.insert(letter, new Card("sort_key", letter));
+            wanted << cards.value(letter);
+        }
+        const QList<QWidget*> gone = list.replace_widgets(wanted);
+        QList<QWidget*> left_out;
+        for (QWidget* widget : std::as_const(shown)) {
+            if (!wanted.contains(widget))
+                left_out << widget;
+        }
+        QCOMPARE(gone, left_out);
+        QCOMPARE(list.widgets(), wanted);
+        QCOMPARE(list.sort_keys().join(QString()), after);
+        // Laid out in that order at once, each shown, one below the other.
+        QCOMPARE(list.layout()->count(), wanted.size());
+        for (qsizetype i = 0; i < wanted.size(); ++i) {
+            QCOMPARE(list.layout()->itemAt(int(i))->widget(), wanted[i]);
+            QCOMPARE(wanted[i]->geometry(), list.layout()->itemAt(int(i))->geometry());
+            if (i > 0)
+                QVERIFY(wanted[i]->y() >= wanted[i - 1]->y() + 43);
+            QVERIFY(wanted[i]->isVisible());
+        }
+        // Every widget shown drags once, whether it stayed or joined; one
+        // that went drags no more.
+        int drags = 0;
+        list.set_drag_runner([&](QDrag&) {
+            ++drags;
+            return Qt::IgnoreAction;
+        });
+        for (QWidget* widget : std::as_const(wanted))
+            emit static_cast<Card*>(widget)->drag_requested();
+        QCOMPARE(drags, wanted.size());
+        for (QWidget* widget : std::as_const(gone))
+            emit static_cast<Card*>(widget)->drag_requested();
+        QCOMPARE(drags, wanted.size());
+        qDeleteAll(gone);
     }
 
     void taken_widgets_can_be_placed_again()
