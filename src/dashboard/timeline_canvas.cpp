@@ -31,6 +31,10 @@ constexpr qsizetype DETAIL_LIMIT = 56;
 // Labels reach this far from their day's x (a month name 22 px to each
 // side, a dot up to 15 px; the year labels are placed on their own).
 constexpr double PAINT_REACH = 48.0;
+constexpr double MONTH_LABEL_TOP = 19.0;
+constexpr double MONTH_LABEL_HEIGHT = 16.0;
+constexpr double TODAY_LABEL_TOP = 27.0;  // below the baseline
+constexpr double TODAY_LABEL_HEIGHT = 13.0;
 
 const QString& meta_separator()
 {
@@ -142,7 +146,7 @@ TimelineCanvas::TimelineCanvas(QScrollArea* scroll_area, QWidget* parent)
     apply_zoom(ZOOM_DEFAULT);
     if (scroll_area_)
         connect(
-            scroll_area_->horizontalScrollBar(), &QScrollBar::valueChanged, this, &TimelineCanvas::update_year_band);
+            scroll_area_->horizontalScrollBar(), &QScrollBar::valueChanged, this, &TimelineCanvas::update_edge_labels);
 }
 
 void TimelineCanvas::set_events(const QList<ScheduleEvent>& events)
@@ -335,6 +339,8 @@ void TimelineCanvas::paint_months(QPainter& painter, const Geometry& g, double x
 {
     const int this_year = g.today.year();
     const bool names = pixels_per_month(zoom_) >= 46.0;
+    const QRect view = view_rect();
+    const QFontMetricsF month_metrics(month_font_);
     for (QDate month = g.start; month <= g.end; month = month.addMonths(1)) {
         const double x = x_for(g, month);
         if (x < x_from || x > x_to)
@@ -352,9 +358,14 @@ void TimelineCanvas::paint_months(QPainter& painter, const Geometry& g, double x
         painter.drawLine(QPointF(x, BASELINE - h), QPointF(x, BASELINE + h));
 
         if (names) {
+            // A name the view's edge would cut is left out until it shows whole.
+            const QString name = _timeline_month_name(month.month(), lang_);
+            const double half = month_metrics.horizontalAdvance(name) / 2.0;
+            if (x - half < view.left() || x + half > view.right() + 1.0)
+                continue;
             painter.setFont(month_font_);
             painter.setPen(label);
-            painter.drawText(QRectF(x - 22, 19, 44, 16), Qt::AlignCenter, _timeline_month_name(month.month(), lang_));
+            painter.drawText(QRectF(x - 22, MONTH_LABEL_TOP, 44, MONTH_LABEL_HEIGHT), Qt::AlignCenter, name);
         }
     }
 }
@@ -392,12 +403,14 @@ void TimelineCanvas::paint_years(QPainter& painter, const Geometry& g) const
     }
 }
 
-void TimelineCanvas::update_year_band()
+void TimelineCanvas::update_edge_labels()
 {
-    // The labels keep to the visible span: scrolling moves them against the
-    // canvas, so their band is painted anew wherever it shows.
+    // These labels keep to the visible span: scrolling moves them against the
+    // canvas, so their bands are painted anew wherever they show.
     const QRect view = view_rect();
-    update(QRect(view.left(), 0, view.width(), int(std::ceil(YEAR_LABEL_TOP + YEAR_LABEL_HEIGHT)) + 1));
+    QRegion bands(QRect(view.left(), 0, view.width(), int(std::ceil(MONTH_LABEL_TOP + MONTH_LABEL_HEIGHT)) + 1));
+    bands += QRect(view.left(), int(BASELINE + TODAY_LABEL_TOP), view.width(), int(TODAY_LABEL_HEIGHT) + 1);
+    update(bands);
 }
 
 void TimelineCanvas::paint_days(QPainter& painter, const Geometry& g, double x_from, double x_to) const
@@ -442,7 +455,12 @@ void TimelineCanvas::paint_today(QPainter& painter, const Geometry& g) const
     // As wide as the word needs ("Aujourd'hui"), centred under the marker.
     const QString word = _timeline_text(lang_, QStringLiteral("today"));
     const double width = std::max(44.0, std::ceil(QFontMetricsF(today_font_).horizontalAdvance(word)) + 4.0);
-    painter.drawText(QRectF(t - width / 2, BASELINE + 27, width, 13), Qt::AlignCenter, word);
+    double left = t - width / 2;
+    // While the marker shows, its word stays whole inside the view.
+    const QRect view = view_rect();
+    if (t >= view.left() && t <= view.right() + 1.0 && view.width() >= width)
+        left = std::clamp(left, double(view.left()), view.right() + 1.0 - width);
+    painter.drawText(QRectF(left, BASELINE + TODAY_LABEL_TOP, width, TODAY_LABEL_HEIGHT), Qt::AlignCenter, word);
 }
 
 void TimelineCanvas::paint_hover(QPainter& painter, const Geometry& g) const
@@ -467,7 +485,13 @@ void TimelineCanvas::paint_hover(QPainter& painter, const Geometry& g) const
         text_width = std::max(text_width, (i == 0 ? first_metrics : line_metrics).horizontalAdvance(lines[i]));
     const double label_width = text_width + 20;
     const double label_height = h1 + (2 + e) * h2 + 16 + 2 * e;
-    const double left = std::max(6.0, std::min(hx - label_width / 2, width_for_zoom(zoom_) - label_width - 6));
+    double left = std::max(6.0, std::min(hx - label_width / 2, width_for_zoom(zoom_) - label_width - 6));
+    // Where the view has room for it, the label stays whole inside the view.
+    const QRect view = view_rect();
+    const double least = view.left() + 6.0;
+    const double most = view.right() + 1.0 - label_width - 6;
+    if (most >= least)
+        left = std::clamp(left, least, most);
     const double top = height() - label_height - 6;
 
     painter.setPen(Qt::NoPen);

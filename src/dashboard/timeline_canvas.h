@@ -150,7 +150,9 @@ private:
     void paint_years(QPainter& painter, const Geometry& g) const;
     // The part of the canvas the scroll area shows (all of it without one).
     QRect view_rect() const;
-    void update_year_band();
+    // Repaints what keeps to the view's edges as it scrolls: the year and
+    // month labels and the today label.
+    void update_edge_labels();
     void paint_today(QPainter& painter, const Geometry& g) const;
     void paint_hover(QPainter& painter, const Geometry& g) const;
     struct DotLayers;

@@ -1,6 +1,8 @@
 #include "dashboard/timeline_canvas.h"
+#include "dashboard/timeline_texts.h"
 #include "dashboard/timeline_tooltip_popup.h"
 #include "timeline_test_helpers.h"
+#include "widget_fit.h"
 #include "widgets/numeric_font.h"
 
 #include <QCursor>
@@ -526,9 +528,9 @@ private slots:
             QCOMPARE(labels.first().year, 2026);
     }
 
-    // Scrolling paints the year band again: a label that keeps to the view's
-    // edge is not left behind, moved with the pixels Qt scrolls, where the
-    // view used to begin.
+    // Scrolling paints the band of year and month names again: a label that
+    // keeps to the view's edge is not left behind, moved with the pixels Qt
+    // scrolls, where the view used to begin.
     void scrolling_repaints_the_year_band()
     {
         Timeline t(28);
@@ -539,7 +541,7 @@ private slots:
             QTest::qWait(50);
             QCOMPARE(t.canvas->year_labels().size(), 1);
             // What the window shows (its backing store) is what a fresh paint gives.
-            const QRect band(0, 0, VIEWPORT_WIDTH, 18);
+            const QRect band(0, 0, VIEWPORT_WIDTH, 36);  // the year and month names
             const QImage shown = t.area->screen()
                                      ->grabWindow(t.area->winId())
                                      .toImage()
@@ -548,6 +550,66 @@ private slots:
             const QImage fresh = t.area->viewport()->grab(band).toImage().convertToFormat(QImage::Format_RGB32);
             QVERIFY2(shown == fresh, qPrintable(QStringLiteral("after a step of %1 px").arg(step)));
         }
+    }
+
+    // Every text the canvas paints shows whole in the view: a month name the
+    // edge would cut is left out, and the today word and the hover label keep
+    // inside it, in a language with long words too.
+    void texts_stay_whole_in_the_view_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<int>("zoom");
+        QTest::addColumn<QString>("place");  // what stands near an edge
+        QTest::addColumn<int>("hover");      // the pointer's distance from the left edge, or -1 for none
+        for (const char* lang : {"fr", "ja"}) {
+            for (const int zoom : {2, 9, 28}) {
+                for (const char* place : {"month at left", "month at right", "today at left", "today at right"})
+                    QTest::addRow("%s, zoom %d, %s", lang, zoom, place) << QString::fromLatin1(lang) << zoom
+                                                                     << QString::fromLatin1(place) << -1;
+            }
+            QTest::addRow("%s, hover at the left edge", lang) << QString::fromLatin1(lang) << 9
+                                                              << QStringLiteral("month at left") << 3;
+            QTest::addRow("%s, hover at the right edge", lang)
+                << QString::fromLatin1(lang) << 9 << QStringLiteral("month at right") << VIEWPORT_WIDTH - 3;
+        }
+    }
+    void texts_stay_whole_in_the_view()
+    {
+        QFETCH(QString, lang);
+        QFETCH(int, zoom);
+        QFETCH(QString, place);
+        QFETCH(int, hover);
+        Timeline t(zoom);
+        t.canvas->set_translations(lang);
+        const int month = static_cast<int>(t.canvas->_x_for_date(iso("2025-09-01")));
+        const int today = static_cast<int>(t.canvas->_x_for_date(NOW.date()));
+        if (place == "month at left")
+            t.bar()->setValue(month - 4);
+        else if (place == "month at right")
+            t.bar()->setValue(month - VIEWPORT_WIDTH + 4);
+        else if (place == "today at left")
+            t.bar()->setValue(today - 3);
+        else
+            t.bar()->setValue(today - VIEWPORT_WIDTH + 3);
+        const int left = t.bar()->value();
+        if (hover >= 0)
+            move_to(t.canvas, QPointF(left + hover, 90));
+        const QString word = _timeline_text(lang, QStringLiteral("today"));
+        bool today_shown = false;
+        for (const PaintedText& painted : painted_texts(t.canvas)) {
+            if (painted.box.right() < left || painted.box.left() > left + VIEWPORT_WIDTH)
+                continue;  // wholly outside the view: it does not show at all
+            today_shown = today_shown || painted.text == word;
+            QVERIFY2(painted.box.left() >= left - 1.5 && painted.box.right() <= left + VIEWPORT_WIDTH + 1.5,
+                qPrintable(QStringLiteral("\"%1\" at %2..%3 in a view of %4..%5")
+                               .arg(painted.text)
+                               .arg(painted.box.left())
+                               .arg(painted.box.right())
+                               .arg(left)
+                               .arg(left + VIEWPORT_WIDTH)));
+        }
+        if (place.startsWith(u"today"))
+            QVERIFY(today_shown);  // the marker shows, so does its word
     }
 
     void place_year_labels_data()
